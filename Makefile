@@ -1,0 +1,53 @@
+# Front door over CMake. `make run` starts the inspector, `make test` runs
+# the whole suite in a normal and a sanitizer build plus short fuzz runs.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 5
+LONG_FUZZ_SECONDS ?= 300
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench install uninstall clean
+
+all: build
+
+deps:
+	@scripts/deps
+
+build/default/CMakeCache.txt:
+	cmake --preset default
+
+build: deps build/default/CMakeCache.txt
+	cmake --build build/default -j $(JOBS)
+
+run: deps build/default/CMakeCache.txt
+	cmake --build build/default -j $(JOBS) --target tellwick_app
+	./build/default/tellwick
+
+test: deps test-default test-sanitize fuzz-short
+
+test-default: build/default/CMakeCache.txt
+	cmake --build build/default -j $(JOBS)
+	cd build/default && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize:
+	cmake --preset sanitize
+	cmake --build build/sanitize -j $(JOBS)
+	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+fuzz-short:
+	cmake --preset fuzz
+	cmake --build build/fuzz -j $(JOBS)
+	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build build/fuzz -j $(JOBS)
+	scripts/fuzz build/fuzz $(LONG_FUZZ_SECONDS)
+
+bench: deps
+	cmake --preset bench
+	cmake --build build/bench -j $(JOBS)
+	for b in build/bench/bench/*_bench; do $$b; done
+
+clean:
+	rm -rf build
