@@ -44,10 +44,11 @@ int str_ends_with_nocase(const char *text, const char *suffix);
 /* 1 when text matches pattern, else 0; case-sensitive. "?" is any one
    byte; "*" is one or more bytes, and a "*" that ends the pattern also
    none; a pattern of exactly "*" matches every text. No escapes, no
-   classes. Linear in the text per pattern byte: never exponential. */
+   classes. Time grows with text length times pattern length at worst,
+   never exponentially. */
 int wildcard_match(const char *pattern, const char *text);
 
-/* wildcard_match ignoring case; 0 when the work copy cannot be had. */
+/* wildcard_match ignoring case. */
 int wildcard_match_nocase(const char *pattern, const char *text);
 
 #ifdef __cplusplus

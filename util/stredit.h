@@ -20,7 +20,8 @@ size_t str_count_char(const char *text, char byte);
 char *str_find_last_of(const char *text, const char *set);
 
 /* The first byte of text equal to byte that has no backslash right before
-   it and is not inside a double-quoted stretch; null when there is none. */
+   it and is not inside a double-quoted stretch; null when there is none
+   (the terminator is never found). */
 char *str_find_unquoted(const char *text, char byte);
 
 /* Removes bytes of set from the end of text, in place. */
