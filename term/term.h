@@ -13,14 +13,42 @@ extern "C" {
 #endif
 
 /* ---- session ---- */
+/* 1 while the process is stopped or not in the foreground of its terminal;
+   output then writes nothing but the clear, and a refresh does nothing. */
 extern volatile sig_atomic_t term_suspended;
+
+/* First start-up stage, after the program's banner: gives standard output a
+   buffer that holds a whole refresh, then pm_attach and term_describe (whose
+   warnings go to standard error in the terminal's normal modes). */
 void term_init(void);
+
+/* Second stage: unbuffered standard input, the signal handlers (SIGHUP
+   ignored), raw modes on descriptor 0 (the found ones kept), the window size
+   (warning and 24 x 80 when unknown; capped, see session_internal.h),
+   term_mono = mono, and the screen planes through video_resize. */
 void term_start(int mono);
+
+/* Shut-down: unless suspended, puts the saved modes back and writes the
+   clear (once, also counting any earlier way out); puts the signal
+   dispositions back and frees the screen planes in every case. */
 void term_end(void);
+
+/* Passes the count of bytes written to the terminal to trace(). */
 void term_report(void);
+
+/* Called at the start of every refresh: when suspended and back in the
+   foreground, leaves the suspended state, re-applies the raw modes and sets
+   *force to 1; otherwise changes nothing. */
 void term_check_resume(int *force);
+
+/* Cursor show (1) and hide (0) requests; the session writes nothing for
+   them and returns 0. */
 int term_cursor_visible(int visible);
+
 typedef void (*term_signal_handler)(int);
+/* Installs handler for sig with one-shot semantics (SA_RESETHAND and
+   SA_NODEFER, empty mask). Returns the previous handler, SIG_ERR when the
+   installation fails. The session's own handlers stay installed instead. */
 term_signal_handler term_catch_signal(int sig, term_signal_handler handler);
 
 /* ---- output ---- */
@@ -35,33 +63,71 @@ void term_write_run(const char *text, int len, int row, int col, const char *att
 void term_place_cursor(int row, int col);
 
 /* ---- keyboard ---- */
+
+/* One row of a key sequence table: the code and up to 8 input bytes, the
+   bytes behind a shorter sequence zero (no terminator at 8 bytes). */
 typedef struct KeySequence {
   KeyCode code;
   unsigned char seq[8];
 } KeySequence;
 
+/* ESC with one character (the Alt keys). key_decode searches this table,
+   then key_termcap_table, then key_builtin_table; the first row whose bytes
+   equal the input wins. */
 extern const KeySequence key_alt_table[52];
+/* Key strings of the terminal description, filled once by term_describe;
+   a row the description lacks stays all zero and never matches. */
 extern KeySequence key_termcap_table[22];
+/* Common ANSI, xterm, linux-console and Sun sequences. */
 extern const KeySequence key_builtin_table[84];
+/* Nonzero: key_read draws "Key = <packed value in hex>" on row 79 (left out
+   on screens with fewer than 80 rows, cut to the width). Default 1. */
 extern int key_echo;
+/* Nonzero: key_decode consults key_termcap_table. Default 1. */
 extern int key_use_termcap;
+/* Set when an ESC ended a sequence; the next key_read starts with it. */
 extern int key_pending_esc;
 
+/* One byte 0-255 from descriptor 0, or 0 when none came within wait ms
+   (wait 0 takes a byte that is already there; wait < 0 has no limit).
+   Deferred signal work runs while it waits, and the wait resumes. Never
+   returns on end of input, a read error, a failed wait, or a wait without
+   limit on a descriptor 0 that is not a terminal: it calls term_end and
+   exits with status 0. */
 int term_read_byte(int wait);
+/* Reads and decodes one key, the first byte within wait ms (< 0: no limit),
+   an ESC sequence with 600 ms for its second byte and 60 ms for each later
+   one, 8 bytes at most. Line feed gives 13, backquote 27, two ESCs 27; Ctrl-Z
+   suspends the program. 0 for no key, NUL, Ctrl-Z or an unknown sequence. */
 KeyCode key_read(int wait);
+/* key_read without a time limit: the key inspector's call. */
 KeyCode getkey(void);
+/* key_read with a zero wait: a key that is already waiting, else 0. */
 KeyCode key_poll(void);
+/* The code of a packed sequence: 127 is Delete (339), other values up to
+   255 are themselves, longer ones come from the tables; 0 if none holds it. */
 KeyCode key_decode(uint64_t packed);
+/* Packs the first (at most 8) bytes of the NUL-terminated s, byte k in bits
+   8k to 8k+7; bytes are taken as unsigned. */
 uint64_t key_pack(const char *s);
 
 /* ---- terminal description ---- */
+
+/* A termcap key capability and the code whose sequence it gives. */
 typedef struct TermKeyCap {
   char cap[3];
   KeyCode code;
 } TermKeyCap;
 
+/* The 22 key capabilities read at start-up: F1-F12, arrows, Home, End,
+   PgDn, PgUp, Insert, Delete. */
 extern const TermKeyCap term_key_caps[22];
+/* 1 when the terminal has neither automatic ("am") nor semi-automatic
+   ("YE") margins, so the bottom-right cell may be written. Default 0. */
 extern int term_no_auto_margin;
+/* Reads the termcap entry named by TERM: fills key_termcap_table and sets
+   term_no_auto_margin. Warns on standard error and leaves both untouched
+   when TERM is unset or has no entry. Called once, before term_start. */
 void term_describe(void);
 
 #ifdef __cplusplus
