@@ -52,14 +52,34 @@ typedef void (*term_signal_handler)(int);
 term_signal_handler term_catch_signal(int sig, term_signal_handler handler);
 
 /* ---- output ---- */
+/* Every byte to the terminal goes through these, into the output stream
+   (standard output); only term_place_cursor flushes it. */
+
+/* Nonzero: attributes rendered in monochrome (bold, reverse or plain);
+   0 (the default): in colour. Set by term_start. */
 extern int term_mono;
+/* Total bytes passed to the output stream so far, write errors or not
+   (wraps around rather than overflowing). */
 extern int term_bytes_written;
+/* ANSI colour number for each PC colour number 0-7. */
 extern const int term_colour_map[8];
+
+/* Writes the NUL-terminated string and counts it; never held back. */
 void term_puts(const char *s);
+/* ESC [ row+1 ; col+1 H (0-based arguments, any int); nothing while
+   suspended. */
 void term_goto(int row, int col);
+/* Resets attributes and erases the screen; written also while suspended. */
 void term_clear(void);
+/* The rendering of the low byte of attribute (PC layout, blink not shown);
+   nothing while suspended. */
 void term_set_attr(int attribute);
+/* Attribute *attr, position (row, col), then len bytes of text in one write;
+   on a terminal with automatic margins the bottom-right cell is left out.
+   Nothing while suspended; len <= 0 writes no text. */
 void term_write_run(const char *text, int len, int row, int col, const char *attr);
+/* term_goto, then flushes the output stream (the flush also while
+   suspended). */
 void term_place_cursor(int row, int col);
 
 /* ---- keyboard ---- */

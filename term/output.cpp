@@ -1,0 +1,117 @@
+// ANSI output: the only writer of bytes to the terminal.
+#include <cstdint>
+#include <cstring>
+
+#include "term/term.h"
+#include "term/term_internal.h"
+#include "video/video.h"
+
+int term_mono = 0;
+int term_bytes_written = 0;
+const int term_colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+namespace {
+
+FILE *output_stream = nullptr;
+
+// Wide enough for "\e[0;1;47;37m" and for "\e[" + two 64-bit numbers + ";H".
+constexpr std::size_t kSeqSize = 48;
+
+// The counter is a plain int; it wraps instead of overflowing after 2 GiB.
+void count(std::size_t n) {
+  term_bytes_written = static_cast<int>(static_cast<unsigned>(term_bytes_written) +
+                                        static_cast<unsigned>(n));
+}
+
+void emit(const char *bytes, std::size_t n) {
+  if (n == 0) return;
+  (void)fwrite(bytes, 1, n, term_output());
+  count(n);
+}
+
+// Decimal digits of v at p; returns the end. Formats by hand because a
+// refresh sends two of these per run and snprintf costs more than the run.
+char *put_number(char *p, int64_t v) {
+  uint64_t u = static_cast<uint64_t>(v);
+  if (v < 0) {
+    *p++ = '-';
+    u = 0 - u;
+  }
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+}  // namespace
+
+FILE *term_output(void) { return output_stream ? output_stream : stdout; }
+
+void term_set_output(FILE *stream) { output_stream = stream; }
+
+void term_puts(const char *s) { emit(s, std::strlen(s)); }
+
+void term_goto(int row, int col) {
+  if (term_suspended) return;
+  char seq[kSeqSize];
+  char *p = seq;
+  *p++ = '\x1b';
+  *p++ = '[';
+  p = put_number(p, int64_t{row} + 1);
+  *p++ = ';';
+  p = put_number(p, int64_t{col} + 1);
+  *p++ = 'H';
+  emit(seq, static_cast<std::size_t>(p - seq));
+}
+
+void term_clear(void) { term_puts("\x1b[0m\x1b[2J"); }
+
+void term_set_attr(int attribute) {
+  if (term_suspended) return;
+  // Callers often hold the attribute in a (signed) char; only the byte counts.
+  const int a = attribute & 0xFF;
+  if (term_mono) {
+    if (a == 0x0F)
+      term_puts("\x1b[m\x1b[1m");
+    else if (a == 0x70)
+      term_puts("\x1b[m\x1b[7m");
+    else
+      term_puts("\x1b[m");
+    return;
+  }
+  char seq[kSeqSize];
+  char *p = seq;
+  std::memcpy(p, "\x1b[0;", 4);
+  p += 4;
+  *p++ = static_cast<char>('0' + ((a >> 3) & 1));
+  *p++ = ';';
+  p = put_number(p, 40 + term_colour_map[(a >> 4) & 7]);
+  *p++ = ';';
+  p = put_number(p, 30 + term_colour_map[a & 7]);
+  *p++ = 'm';
+  emit(seq, static_cast<std::size_t>(p - seq));
+}
+
+void term_write_run(const char *text, int len, int row, int col, const char *attr) {
+  term_set_attr(static_cast<unsigned char>(*attr));
+  term_goto(row, col);
+  if (term_suspended) return;
+  int64_t n = len;
+  // Writing the bottom-right cell of a terminal with automatic margins makes
+  // it wrap or scroll, so that cell is never sent there.
+  if (!term_no_auto_margin && row == video_rows() - 1 && int64_t{col} + n >= video_cols())
+    n = int64_t{video_cols()} - col - 1;
+  if (n <= 0) return;
+  // The whole run leaves in one write: a cut-off tail would stay stale on the
+  // terminal while the refresh records it as shown.
+  emit(text, static_cast<std::size_t>(n));
+}
+
+void term_place_cursor(int row, int col) {
+  term_goto(row, col);
+  (void)fflush(term_output());
+}
