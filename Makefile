@@ -49,5 +49,15 @@ bench: deps
 	cmake --build build/bench -j $(JOBS)
 	for b in build/bench/bench/*_bench; do $$b; done
 
+# Installs what build/default holds under $(DESTDIR)$(PREFIX) and keeps the
+# list of installed files for uninstall (the test suite's own installs
+# rewrite install_manifest.txt, never this copy).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"
+	cp build/default/install_manifest.txt build/default/installed-files.txt
+
+uninstall:
+	cmake -DMANIFEST=build/default/installed-files.txt -DROOT="$(DESTDIR)$(PREFIX)" -P cmake/uninstall.cmake
+
 clean:
 	rm -rf build
