@@ -1,0 +1,530 @@
+#include "term/term.h"
+#include "term/term_internal.h"
+#include "keys/keys.h"
+#include "video/video.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+long ms_since(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The reader ends the program on purpose in some cases; anywhere else an
+// exit in the middle of a test would look like a clean run to the test
+// driver, so it is turned into a failure.
+bool exit_allowed = true;
+[[maybe_unused]] const int exit_guard = std::atexit([] {
+  if (!exit_allowed) _exit(3);
+});
+
+void set_termcap_row(KeyCode code, const std::string &bytes) {
+  for (KeySequence &row : key_termcap_table) {
+    if (row.code != code) continue;
+    std::memset(row.seq, 0, sizeof row.seq);
+    std::memcpy(row.seq, bytes.data(), std::min(bytes.size(), sizeof row.seq));
+  }
+}
+
+void clear_termcap_table() {
+  for (KeySequence &row : key_termcap_table) std::memset(row.seq, 0, sizeof row.seq);
+}
+
+// Descriptor 0 is a pseudo-terminal (raw, so bytes pass at once and
+// unchanged) or a pipe; the screen is 80 x 80 so that the echo row exists,
+// and all terminal output goes to a memory stream.
+class Input : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exit_allowed = false;
+    saved_stdin_ = dup(0);
+    ASSERT_GE(saved_stdin_, 0);
+    out_ = open_memstream(&out_text_, &out_size_);
+    ASSERT_NE(out_, nullptr);
+    term_set_output(out_);
+    key_pending_esc = 0;
+    key_echo = 1;
+    key_use_termcap = 1;
+    clear_termcap_table();
+  }
+
+  void TearDown() override {
+    for (std::thread &t : writers_) t.join();
+    video_free();
+    term_set_output(nullptr);
+    std::fclose(out_);
+    std::free(out_text_);
+    dup2(saved_stdin_, 0);
+    close(saved_stdin_);
+    if (writer_ >= 0) close(writer_);
+    clear_termcap_table();
+    exit_allowed = true;
+  }
+
+  void use_pty(int rows = 80, int cols = 80) {
+    int slave = -1;
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ASSERT_EQ(openpty(&writer_, &slave, nullptr, nullptr, &ws), 0);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    cfmakeraw(&modes);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+    ASSERT_EQ(dup2(slave, 0), 0);
+    close(slave);
+  }
+
+  void use_pipe() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(dup2(fds[0], 0), 0);
+    close(fds[0]);
+    writer_ = fds[1];
+  }
+
+  void hang_up() {
+    close(writer_);
+    writer_ = -1;
+  }
+
+  void send(const std::string &bytes) const {
+    ASSERT_EQ(write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  void send_later(std::chrono::milliseconds delay, std::string bytes) {
+    const int fd = writer_;
+    writers_.emplace_back([fd, delay, bytes] {
+      std::this_thread::sleep_for(delay);
+      (void)!write(fd, bytes.data(), bytes.size());
+    });
+  }
+
+  // The echo's 22 cells on row 79; marked beforehand so that a missing echo
+  // shows.
+  static void mark_echo_row() { video_put_str("......................", 22, 79, 0); }
+  static std::string echo_row() {
+    SavedRegion *region = video_save(79, 0, 79, 21);
+    const int width = region->c2 - region->c1 + 1;
+    std::string text(reinterpret_cast<const char *>(region + 1), static_cast<std::size_t>(width));
+    std::free(region);
+    return text;
+  }
+  std::string output() {
+    std::fflush(out_);
+    return std::string(out_text_, out_size_);
+  }
+
+  // For the cases that must end the program.
+  static void expect_clean_exit(void (*read)()) {
+    EXPECT_EXIT(
+        {
+          exit_allowed = true;
+          read();
+        },
+        testing::ExitedWithCode(0), "");
+  }
+
+  int writer_ = -1;
+
+ private:
+  int saved_stdin_ = -1;
+  FILE *out_ = nullptr;
+  char *out_text_ = nullptr;
+  std::size_t out_size_ = 0;
+  std::vector<std::thread> writers_;
+};
+
+class Keyboard : public Input {
+ protected:
+  void SetUp() override {
+    Input::SetUp();
+    use_pty();
+    video_resize(80, 80);
+  }
+};
+
+constexpr const char *kNoEcho = "......................";
+
+std::string echo_of(uint64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "Key = %16llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+struct KeyCase {
+  std::string bytes;
+  KeyCode code;
+  bool echoed;
+  uint64_t packed;  // the value the echo shows
+};
+
+TEST_F(Keyboard, DecodesBytesThatArriveAtOnce) {
+  const KeyCase cases[] = {
+      {"a", 'a', true, 0x61},
+      {"\x7f", KEY_DELETE, true, 0x7f},
+      {"\b", KEY_BACKSPACE, true, 0x08},
+      {"\r", KEY_ENTER, true, 0x0d},
+      {"\n", KEY_ENTER, false, 0},
+      {"`", KEY_ESC, false, 0},
+      {std::string(1, '\0'), 0, false, 0},
+      {"\xe9", 0xe9, true, 0xe9},
+      {"\033\033", KEY_ESC, false, 0},
+      {"\033[A", KEY_UP, true, 0x415b1b},
+      {"\033a", KEY_ALT_A, true, 0x611b},
+      {"\033A", 0, true, 0x411b},
+      {"\033 ", KEY_ALT_SPACE, true, 0x201b},
+      {"\033\x7f", KEY_ALT_BACKSPACE, true, 0x7f1b},
+      {"\033[Z", KEY_SHIFT_F2, true, 0x5a5b1b},
+      {"\033[[A", KEY_F1, true, 0x415b5b1b},
+      {"\033[224z", KEY_F1, true, 0x7a3432325b1b},
+      {"\033[3~", KEY_DELETE, true, 0x7e335b1b},
+      {"\033OA", 0, true, 0x414f1b},
+      // The second ESC at position 3 belongs to the sequence.
+      {"\033[\033[A", 0, true, 0x415b1b5b1b},
+  };
+  for (const KeyCase &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    mark_echo_row();
+    send(c.bytes);
+    EXPECT_EQ(key_read(1000), c.code);
+    EXPECT_EQ(echo_row(), c.echoed ? echo_of(c.packed) : kNoEcho);
+    EXPECT_EQ(key_pending_esc, 0);
+    EXPECT_EQ(term_read_byte(0), 0) << "bytes left over";
+  }
+}
+
+TEST_F(Keyboard, EchoReachesTheTerminalBeforeTheKeyIsReturned) {
+  send("\033[A");
+  EXPECT_EQ(getkey(), KEY_UP);
+  EXPECT_NE(output().find(echo_of(0x415b1b)), std::string::npos);
+}
+
+TEST_F(Keyboard, LoneEscWaitsSixHundredMilliseconds) {
+  mark_echo_row();
+  send("\033");
+  const auto start = Clock::now();
+  EXPECT_EQ(key_read(1000), KEY_ESC);
+  const long took = ms_since(start);
+  EXPECT_GE(took, 600);
+  EXPECT_LT(took, 1500);
+  EXPECT_EQ(echo_row(), "Key = " + std::string(14, ' ') + "1b");
+}
+
+TEST_F(Keyboard, SecondByteMayComeLateButWithinSixHundredMilliseconds) {
+  send("\033");
+  send_later(300ms, "[A");
+  EXPECT_EQ(key_read(1000), KEY_UP);
+}
+
+TEST_F(Keyboard, SecondByteAfterSixHundredMillisecondsIsANewKey) {
+  send("\033");
+  send_later(800ms, "a");
+  EXPECT_EQ(key_read(1000), KEY_ESC);
+  EXPECT_EQ(key_read(1000), 'a');
+}
+
+TEST_F(Keyboard, LaterBytesMustFollowWithinSixtyMilliseconds) {
+  send("\033[");
+  send_later(250ms, "A");
+  const auto start = Clock::now();
+  EXPECT_EQ(key_read(1000), KEY_ALT_LBRACKET);
+  EXPECT_LT(ms_since(start), 200);
+  EXPECT_EQ(key_read(1000), 'A');
+}
+
+TEST_F(Keyboard, EscBracketThenSilenceIsAltBracket) {
+  mark_echo_row();
+  send("\033[");
+  EXPECT_EQ(key_read(1000), KEY_ALT_LBRACKET);
+  EXPECT_EQ(echo_row(), echo_of(0x5b1b));
+}
+
+TEST_F(Keyboard, LateEscEndsTheSequenceAndStartsTheNextKey) {
+  send("\033[1\033[A");
+  mark_echo_row();
+  EXPECT_EQ(key_read(1000), 0);
+  EXPECT_EQ(echo_row(), echo_of(0x315b1b));
+  EXPECT_EQ(key_pending_esc, 1);
+  mark_echo_row();
+  EXPECT_EQ(key_poll(), KEY_UP);
+  EXPECT_EQ(echo_row(), echo_of(0x415b1b));
+  EXPECT_EQ(key_pending_esc, 0);
+}
+
+TEST_F(Keyboard, AtMostEightBytesMakeOneKey) {
+  send("\033[123456q");
+  mark_echo_row();
+  EXPECT_EQ(key_read(1000), 0);
+  EXPECT_EQ(echo_row(), echo_of(0x3635343332315b1b));
+  EXPECT_EQ(key_poll(), 'q');
+}
+
+TEST_F(Keyboard, EightByteTermcapStringMatchesWithoutATerminator) {
+  set_termcap_row(KEY_F1, "\033[99;99~");
+  send("\033[99;99~x");
+  EXPECT_EQ(key_read(1000), KEY_F1);
+  EXPECT_EQ(key_poll(), 'x');
+}
+
+TEST_F(Keyboard, TermcapBytesAboveOneTwentySevenMatchInput) {
+  set_termcap_row(KEY_HOME, "\033\xff\x80");
+  send("\033\xff\x80");
+  EXPECT_EQ(key_read(1000), KEY_HOME);
+}
+
+TEST_F(Keyboard, PollTakesAWaitingKeyAndOtherwiseReturnsAtOnce) {
+  const auto start = Clock::now();
+  EXPECT_EQ(key_poll(), 0);
+  EXPECT_LT(ms_since(start), 50);
+  send("z");
+  EXPECT_EQ(key_poll(), 'z');
+}
+
+TEST_F(Keyboard, WaitsForTheFirstByteAsLongAsAsked) {
+  auto start = Clock::now();
+  EXPECT_EQ(key_read(200), 0);
+  EXPECT_GE(ms_since(start), 200);
+
+  send_later(300ms, "k");
+  start = Clock::now();
+  EXPECT_EQ(getkey(), 'k');
+  EXPECT_GE(ms_since(start), 290);
+}
+
+// Waits of a second and more are one limit, not an invalid time value.
+TEST_F(Keyboard, WaitsLongerThanASecond) {
+  send_later(1100ms, "m");
+  EXPECT_EQ(key_read(1500), 'm');
+}
+
+TEST_F(Keyboard, EchoCanBeSwitchedOff) {
+  key_echo = 0;
+  mark_echo_row();
+  send("\033[A");
+  EXPECT_EQ(key_read(1000), KEY_UP);
+  EXPECT_EQ(echo_row(), kNoEcho);
+}
+
+int stops = 0;
+void count_stop(int) { ++stops; }
+
+TEST_F(Keyboard, CtrlZRaisesTheStopSignalAndGivesNoKey) {
+  struct sigaction sa {}, old{};
+  sa.sa_handler = count_stop;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGTSTP, &sa, &old), 0);
+  stops = 0;
+  mark_echo_row();
+  send("\x1a" "b");
+  EXPECT_EQ(key_read(1000), 0);
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(echo_row(), kNoEcho);
+  EXPECT_EQ(key_read(1000), 'b');
+  sigaction(SIGTSTP, &old, nullptr);
+}
+
+void ignore_alarm(int) {}
+
+// A signal during the wait (here one without SA_RESTART, so poll fails with
+// EINTR) neither ends the program nor cuts the wait short.
+TEST_F(Keyboard, InterruptedWaitResumesForTheTimeLeft) {
+  struct sigaction sa {}, old{};
+  sa.sa_handler = ignore_alarm;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+  itimerval timer{};
+  timer.it_value.tv_usec = 100000;
+
+  ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
+  auto start = Clock::now();
+  EXPECT_EQ(term_read_byte(300), 0);
+  EXPECT_GE(ms_since(start), 300);
+
+  ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
+  send_later(250ms, "q");
+  start = Clock::now();
+  EXPECT_EQ(term_read_byte(-1), 'q');
+  EXPECT_GE(ms_since(start), 240);
+  sigaction(SIGALRM, &old, nullptr);
+}
+
+// With a session running, a window-size change during the wait comes in
+// through the self-pipe: the screen takes the new size while the program
+// still waits, and the key arrives afterwards as usual.
+TEST_F(Keyboard, ResizeDuringTheWaitRedrawsAndTheWaitGoesOn) {
+  key_echo = 0;  // the echo's refresh would be a safe point of its own
+  term_start(1);
+  ASSERT_GE(term_signal_fd(), 0);
+  ASSERT_EQ(video_rows(), 80);
+  winsize ws{};
+  ws.ws_row = 90;
+  ws.ws_col = 100;
+  ASSERT_EQ(ioctl(writer_, TIOCSWINSZ, &ws), 0);
+  const int fd = writer_;
+  std::thread resizer([fd] {
+    std::this_thread::sleep_for(100ms);
+    kill(getpid(), SIGWINCH);
+    std::this_thread::sleep_for(200ms);
+    (void)!write(fd, "r", 1);
+  });
+  EXPECT_EQ(getkey(), 'r');
+  resizer.join();
+  EXPECT_EQ(video_rows(), 90);
+  EXPECT_EQ(video_cols(), 100);
+  term_end();
+}
+
+TEST_F(Input, EchoIsLeftOutOrCutOnSmallScreens) {
+  use_pty();
+  video_resize(79, 80);
+  send("\033[A");
+  EXPECT_EQ(key_read(1000), KEY_UP);
+  EXPECT_EQ(output().find("Key"), std::string::npos);
+
+  video_resize(80, 10);
+  send("\033[A");
+  EXPECT_EQ(key_read(1000), KEY_UP);
+  EXPECT_EQ(echo_row(), "Key =     ");
+
+  video_free();
+  send("\033a");
+  EXPECT_EQ(key_read(1000), KEY_ALT_A);
+}
+
+TEST_F(Input, BlockingWaitWithoutATerminalEndsTheProgram) {
+  use_pipe();
+  send("a");
+  expect_clean_exit([] { (void)getkey(); });
+}
+
+TEST_F(Input, PipeInputIsReadUntilItsEndWhichEndsTheProgram) {
+  use_pipe();
+  send("xy");
+  hang_up();
+  EXPECT_EQ(key_read(1000), 'x');
+  EXPECT_EQ(key_read(1000), 'y');
+  expect_clean_exit([] { (void)key_read(1000); });
+}
+
+TEST_F(Input, EndOfInputInsideASequenceEndsTheProgram) {
+  use_pipe();
+  send("\033[");
+  hang_up();
+  expect_clean_exit([] { (void)key_read(1000); });
+}
+
+TEST_F(Input, HungUpTerminalEndsTheProgram) {
+  use_pty();
+  hang_up();
+  expect_clean_exit([] { (void)getkey(); });
+}
+
+TEST(KeyPack, PacksUpToEightBytesLowestFirst) {
+  EXPECT_EQ(key_pack(""), 0u);
+  EXPECT_EQ(key_pack("A"), 65u);
+  EXPECT_EQ(key_pack("\033[A"), 27u + 91u * 256u + 65u * 65536u);
+  EXPECT_EQ(key_pack("\xff\x80"), 0x80ffu);
+  EXPECT_EQ(key_pack("12345678"), 0x3837363534333231u);
+  EXPECT_EQ(key_pack("123456789"), 0x3837363534333231u);
+}
+
+TEST(KeyDecode, SingleBytesAndTableOrder) {
+  clear_termcap_table();
+  key_use_termcap = 1;
+  EXPECT_EQ(key_decode(127), KEY_DELETE);
+  EXPECT_EQ(key_decode(0), 0);
+  EXPECT_EQ(key_decode(13), 13);
+  EXPECT_EQ(key_decode(255), 255);
+  EXPECT_EQ(key_decode(256), 0);
+  EXPECT_EQ(key_decode(key_pack("\033\033")), KEY_ESC);
+  EXPECT_EQ(key_decode(key_pack("\033[Z")), KEY_SHIFT_F2);
+  EXPECT_EQ(key_decode(key_pack("\033OA")), 0);  // no row, and the empty termcap rows never match
+
+  // A termcap row wins over a built-in row with the same bytes, but not
+  // over an Alt row; switched off, the termcap table is not consulted.
+  set_termcap_row(KEY_F1, "\033[A");
+  set_termcap_row(KEY_UP, "\033OA");
+  set_termcap_row(KEY_F2, "\033a");
+  EXPECT_EQ(key_decode(key_pack("\033[A")), KEY_F1);
+  EXPECT_EQ(key_decode(key_pack("\033OA")), KEY_UP);
+  EXPECT_EQ(key_decode(key_pack("\033a")), KEY_ALT_A);
+  key_use_termcap = 0;
+  EXPECT_EQ(key_decode(key_pack("\033[A")), KEY_UP);
+  EXPECT_EQ(key_decode(key_pack("\033OA")), 0);
+  key_use_termcap = 1;
+  clear_termcap_table();
+}
+
+std::string seq_of(const KeySequence &row) {
+  return std::string(reinterpret_cast<const char *>(row.seq), strnlen(reinterpret_cast<const char *>(row.seq), 8));
+}
+
+// The Alt table agrees with the configuration names: ESC with a small
+// letter or digit is "alt-" with that character.
+TEST(KeyTables, AltRowsMatchTheAltNames) {
+  EXPECT_EQ(seq_of(key_alt_table[0]), "\033\033");
+  int letters_and_digits = 0;
+  for (const KeySequence &row : key_alt_table) {
+    const std::string seq = seq_of(row);
+    ASSERT_EQ(seq.size(), 2u);
+    EXPECT_EQ(seq[0], '\033');
+    const char c = seq[1];
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      EXPECT_EQ(row.code, key_code((std::string("alt-") + c).c_str())) << c;
+      ++letters_and_digits;
+    }
+  }
+  EXPECT_EQ(letters_and_digits, 36);
+}
+
+TEST(KeyTables, BuiltinRowsNameKnownKeys) {
+  for (const KeySequence &row : key_builtin_table) {
+    EXPECT_NE(key_display_name(row.code), nullptr) << seq_of(row);
+    EXPECT_FALSE(seq_of(row).empty());
+  }
+  EXPECT_EQ(seq_of(key_builtin_table[52]), "\033[Z");
+  EXPECT_EQ(key_builtin_table[52].code, KEY_SHIFT_F2);
+  EXPECT_EQ(seq_of(key_builtin_table[67]), "\033[Z");
+  EXPECT_EQ(key_builtin_table[67].code, KEY_SHIFT_TAB);
+  EXPECT_EQ(seq_of(key_builtin_table[83]), "\033[235z");
+}
+
+TEST(KeyTables, TermcapRowsHaveTheCodesOfTheKeyCapabilities) {
+  const KeyCode expected[22] = {KEY_INSERT, KEY_DELETE, KEY_HOME, KEY_END, KEY_UP, KEY_DOWN,
+                                KEY_LEFT,   KEY_RIGHT,  KEY_PGUP, KEY_PGDN, KEY_F1, KEY_F2,
+                                KEY_F3,     KEY_F4,     KEY_F5,   KEY_F6,   KEY_F7, KEY_F8,
+                                KEY_F9,     KEY_F10,    KEY_F11,  KEY_F12};
+  std::vector<KeyCode> caps;
+  for (int i = 0; i < 22; ++i) {
+    EXPECT_EQ(key_termcap_table[i].code, expected[i]) << i;
+    caps.push_back(term_key_caps[i].code);
+  }
+  std::sort(caps.begin(), caps.end());
+  std::vector<KeyCode> rows(std::begin(expected), std::end(expected));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(caps, rows);
+}
+
+}  // namespace
