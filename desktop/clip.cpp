@@ -1,0 +1,113 @@
+// Clipboard exchange with the clipboard server through its named semaphores
+// and the shared data block. The step order is the protocol: the server
+// relies on it.
+#include "desktop/desktop.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "desktop/os2/os2.h"
+
+namespace {
+
+constexpr PCSZ kSync = "\\SEM32\\QUILLET\\CLIPSYN";
+constexpr PCSZ kGet = "\\SEM32\\QUILLET\\CLIPGET";
+constexpr PCSZ kPut = "\\SEM32\\QUILLET\\CLIPPUT";
+constexpr PCSZ kEnd = "\\SEM32\\QUILLET\\CLIPEND";
+constexpr PCSZ kData = "\\SHAREMEM\\QUILLET\\CLIPDATA";
+constexpr std::size_t kTextOffset = 4;
+
+// The first line of the text at offset 4, read no further than the block's
+// end whatever the block holds; null when the heap is out.
+char *first_line(const char *block, ULONG size) {
+  std::size_t n = 0;
+  if (size > kTextOffset) {
+    const char *text = block + kTextOffset;
+    std::size_t limit = size - kTextOffset;
+    while (n < limit && text[n] != '\0' && text[n] != '\r' && text[n] != '\n') ++n;
+  }
+  char *copy = static_cast<char *>(std::malloc(n + 1));
+  if (copy == nullptr) return nullptr;
+  if (n > 0) std::memcpy(copy, block + kTextOffset, n);
+  copy[n] = '\0';
+  return copy;
+}
+
+void store(char *block, const char *text, std::size_t length) {
+  ULONG n = static_cast<ULONG>(length);
+  for (std::size_t i = 0; i < kTextOffset; ++i) block[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+  std::memcpy(block + kTextOffset, text, length + 1);
+}
+
+}  // namespace
+
+extern "C" char *clip_get(void) {
+  HMTX sync = 0;
+  HEV get = 0;
+  HEV end = 0;
+  APIRET rc_sync = DosOpenMutexSem(kSync, &sync);
+  APIRET rc_get = rc_sync == NO_ERROR ? DosOpenEventSem(kGet, &get) : rc_sync;
+  APIRET rc_end = rc_get == NO_ERROR ? DosOpenEventSem(kEnd, &end) : rc_get;
+  if (rc_end != NO_ERROR) {
+    if (get != 0) (void)DosCloseEventSem(get);
+    if (sync != 0) (void)DosCloseMutexSem(sync);
+    return nullptr;
+  }
+  // A previous owner that died is reported but leaves the mutex to us.
+  (void)DosRequestMutexSem(sync, SEM_INDEFINITE_WAIT);
+  ULONG posts = 0;
+  (void)DosResetEventSem(end, &posts);
+  (void)DosPostEventSem(get);
+  (void)DosWaitEventSem(end, SEM_INDEFINITE_WAIT);
+  char *result = nullptr;
+  PVOID block = nullptr;
+  if (DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE) == NO_ERROR) {
+    ULONG size = 0;
+    ULONG flags = 0;
+    if (DosQueryMem(block, &size, &flags) == NO_ERROR) result = first_line(static_cast<const char *>(block), size);
+    (void)DosFreeMem(block);
+  }
+  (void)DosPostEventSem(get);
+  (void)DosReleaseMutexSem(sync);
+  (void)DosCloseEventSem(get);
+  (void)DosCloseEventSem(end);
+  (void)DosCloseMutexSem(sync);
+  return result;
+}
+
+extern "C" int clip_put(const char *text) {
+  if (text == nullptr) text = "";
+  HMTX sync = 0;
+  HEV put = 0;
+  HEV end = 0;
+  APIRET rc = DosOpenMutexSem(kSync, &sync);
+  if (rc == NO_ERROR) {
+    rc = DosOpenEventSem(kPut, &put);
+    if (rc == NO_ERROR) {
+      rc = DosOpenEventSem(kEnd, &end);
+      if (rc != NO_ERROR) (void)DosCloseEventSem(put);
+    }
+    if (rc != NO_ERROR) (void)DosCloseMutexSem(sync);
+  }
+  if (rc != NO_ERROR) return static_cast<int>(rc);
+  (void)DosRequestMutexSem(sync, SEM_INDEFINITE_WAIT);
+  ULONG posts = 0;
+  (void)DosResetEventSem(end, &posts);
+  std::size_t length = std::strlen(text);
+  PVOID block = nullptr;
+  // A text too long for the 32-bit length field gets no block, like any
+  // block that cannot be made: the exchange runs without data.
+  bool created = length <= UINT32_MAX - 5 &&
+                 DosAllocSharedMem(&block, kData, static_cast<ULONG>(length + 5),
+                                   PAG_COMMIT | PAG_READ | PAG_WRITE) == NO_ERROR;
+  if (created) store(static_cast<char *>(block), text, length);
+  (void)DosPostEventSem(put);
+  (void)DosWaitEventSem(end, SEM_INDEFINITE_WAIT);
+  (void)DosPostEventSem(put);
+  (void)DosReleaseMutexSem(sync);
+  (void)DosCloseEventSem(put);
+  (void)DosCloseEventSem(end);
+  APIRET closed = DosCloseMutexSem(sync);
+  if (created) return static_cast<int>(DosFreeMem(block));
+  return static_cast<int>(closed);
+}

@@ -1,0 +1,44 @@
+/* Extensions of the OS/2-shaped layer for the clipboard server and the
+   tests; programs built on the library do not need them. */
+#ifndef TELLWICK_DESKTOP_OS2_OS2_INTERNAL_H
+#define TELLWICK_DESKTOP_OS2_OS2_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "desktop/os2/os2.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Puts this process's named objects into a separate set (a word of letters,
+   digits and underscores, at most 32; null or "" for the usual set), so that
+   servers and tests can run side by side. Inherited across fork. Returns 0,
+   or -1 for an invalid word. */
+int os2_set_scope(const char *scope);
+
+/* The POSIX shared-memory name that stands for an OS/2 object name ("\SEM32\"
+   or "\SHAREMEM\" and components) in this process's user and scope: always
+   "/tellwick-UID[-SCOPE].COMPONENT.COMPONENT...", components upper-cased.
+   Returns 0, or -1 for an invalid name or a too small buffer. */
+int os2_posix_name(const char *name, char *out, size_t size);
+
+/* Removes a named object of the caller's user whatever its state (the
+   server's clean-up of objects a crash left behind). 0 when it is gone or
+   was missing; ERROR_ACCESS_DENIED when another user holds the name;
+   ERROR_INVALID_NAME for an invalid name. */
+APIRET os2_remove_object(PCSZ name);
+
+/* Posts of an event semaphore are numbered from 1 since its creation:
+   os2_event_posts gives the number of the latest, os2_event_poster the
+   process that made post `post` (the last 64 are kept; older ones give
+   ERROR_INVALID_PARAMETER). */
+APIRET os2_event_posts(HEV event, uint64_t *posts);
+APIRET os2_event_poster(HEV event, uint64_t post, PID *pid);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

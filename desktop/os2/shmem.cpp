@@ -1,0 +1,190 @@
+// Named shared memory blocks. Each block records the processes that have
+// access to it; the last DosFreeMem removes the name, and a block whose
+// holders have all ended counts as gone, the way OS/2 frees the memory of a
+// process that ends.
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "desktop/os2/objects.h"
+#include "desktop/os2/os2.h"
+
+namespace {
+
+using os2::Guard;
+using os2::Kind;
+using os2::ProcessId;
+
+constexpr std::size_t kHolders = 32;
+
+struct MemoryHead {
+  os2::Head head;
+  pthread_mutex_t lock;
+  uint32_t gone;  // set with the name's removal; late openers back off
+  uint32_t pad;
+  ProcessId holders[kHolders];
+};
+
+// The caller's bytes start here, suitably aligned for any use.
+constexpr std::size_t kData = (sizeof(MemoryHead) + 63) / 64 * 64;
+
+struct Access {
+  void *map;
+  std::size_t size;  // whole mapping, head included
+  std::string posix;
+};
+
+std::mutex table_lock;
+std::map<void *, Access> accesses;  // by the base handed out
+
+bool has_holder(MemoryHead *m) {
+  bool any = false;
+  for (ProcessId &h : m->holders) {
+    if (h.pid == 0) continue;
+    if (os2::alive(h))
+      any = true;
+    else
+      h = ProcessId{0, 0, 0};
+  }
+  return any;
+}
+
+bool add_holder(MemoryHead *m) {
+  for (ProcessId &h : m->holders) {
+    if (h.pid == 0) {
+      h = os2::self();
+      return true;
+    }
+  }
+  return false;
+}
+
+void remove_holder(MemoryHead *m) {
+  ProcessId me = os2::self();
+  for (ProcessId &h : m->holders) {
+    if (h.pid == me.pid && h.start == me.start) {
+      h = ProcessId{0, 0, 0};
+      return;
+    }
+  }
+}
+
+// Marks a block that nobody holds any more as gone and removes its name;
+// the caller holds the block's lock.
+void retire(MemoryHead *m, const std::string &posix) {
+  m->gone = 1;
+  os2::unlink_if_same(posix, &m->head);
+}
+
+void *remember(void *map, std::size_t size, const std::string &posix) {
+  void *base = static_cast<char *>(map) + kData;
+  std::lock_guard<std::mutex> g(table_lock);
+  accesses[base] = Access{map, size, posix};
+  return base;
+}
+
+// Opens the block under `posix` and joins its holders; null when there is
+// none (missing, another user's, or left by processes that all ended).
+void *join(const std::string &posix, std::size_t *size) {
+  void *map = os2::open(posix, Kind::memory, kData, size);
+  if (map == nullptr) return nullptr;
+  auto *m = static_cast<MemoryHead *>(map);
+  bool joined = false;
+  {
+    Guard g(&m->lock);
+    if (g.ok() && !m->gone) {
+      if (!has_holder(m))
+        retire(m, posix);
+      else
+        joined = add_holder(m);
+    }
+  }
+  if (!joined) {
+    munmap(map, *size);
+    return nullptr;
+  }
+  return map;
+}
+
+}  // namespace
+
+extern "C" APIRET DosAllocSharedMem(PVOID *base, PCSZ name, ULONG size, ULONG flags) {
+  if (base == nullptr) return ERROR_INVALID_PARAMETER;
+  *base = nullptr;
+  constexpr ULONG kNeeded = PAG_COMMIT | PAG_READ | PAG_WRITE;
+  if (size == 0 || (flags & kNeeded) != kNeeded) return ERROR_INVALID_PARAMETER;
+  auto posix = os2::posix_name(name, os2::kMemPrefix);
+  if (!posix) return ERROR_INVALID_NAME;
+  std::size_t total = kData + size;
+  void *map = os2::create(*posix, total);
+  if (map == nullptr && errno == EEXIST) {
+    // A block whose holders all ended is taken down, then the name is free.
+    std::size_t old_size = 0;
+    void *old = join(*posix, &old_size);
+    if (old != nullptr) {
+      auto *m = static_cast<MemoryHead *>(old);
+      {
+        Guard g(&m->lock);
+        remove_holder(m);
+        if (!has_holder(m)) retire(m, *posix);
+      }
+      munmap(old, old_size);
+    }
+    map = os2::create(*posix, total);
+  }
+  if (map == nullptr) return errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_NOT_ENOUGH_MEMORY;
+  auto *m = static_cast<MemoryHead *>(map);
+  os2::init_lock(&m->lock, false);
+  m->gone = 0;
+  add_holder(m);
+  os2::publish(&m->head, Kind::memory);
+  *base = remember(map, total, *posix);
+  return NO_ERROR;
+}
+
+extern "C" APIRET DosGetNamedSharedMem(PVOID *base, PCSZ name, ULONG flags) {
+  if (base == nullptr) return ERROR_INVALID_PARAMETER;
+  *base = nullptr;
+  if ((flags & (PAG_READ | PAG_WRITE)) == 0) return ERROR_INVALID_PARAMETER;
+  auto posix = os2::posix_name(name, os2::kMemPrefix);
+  if (!posix) return ERROR_INVALID_NAME;
+  std::size_t size = 0;
+  void *map = join(*posix, &size);
+  if (map == nullptr) return ERROR_FILE_NOT_FOUND;
+  *base = remember(map, size, *posix);
+  return NO_ERROR;
+}
+
+extern "C" APIRET DosQueryMem(PVOID base, ULONG *size, ULONG *flags) {
+  std::lock_guard<std::mutex> g(table_lock);
+  auto it = accesses.find(base);
+  if (it == accesses.end()) return ERROR_INVALID_ADDRESS;
+  std::size_t bytes = it->second.size - kData;
+  if (size != nullptr) *size = bytes > UINT32_MAX ? UINT32_MAX : static_cast<ULONG>(bytes);
+  if (flags != nullptr) *flags = PAG_COMMIT | PAG_READ | PAG_WRITE;
+  return NO_ERROR;
+}
+
+extern "C" APIRET DosFreeMem(PVOID base) {
+  Access a;
+  {
+    std::lock_guard<std::mutex> g(table_lock);
+    auto it = accesses.find(base);
+    if (it == accesses.end()) return ERROR_INVALID_ADDRESS;
+    a = it->second;
+    accesses.erase(it);
+  }
+  auto *m = static_cast<MemoryHead *>(a.map);
+  {
+    Guard g(&m->lock);
+    if (g.ok()) {
+      remove_holder(m);
+      if (!m->gone && !has_holder(m)) retire(m, a.posix);
+    }
+  }
+  munmap(a.map, a.size);
+  return NO_ERROR;
+}
