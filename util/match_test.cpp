@@ -1,41 +1,13 @@
 #include "util/match.h"
+#include "util/match_reference_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <random>
 #include <string>
 
 namespace {
-
-// The matcher exactly as the rules read: a "*" tries one skipped byte, then
-// two, and so on. Exponential, so only for short inputs.
-int reference_walk(const char *p, const char *t) {
-  for (;;) {
-    if (*p == '\0') return *t == '\0';
-    if (*t == '\0') return std::strcmp(p, "*") == 0;
-    if (*p == '*') {
-      for (size_t skip = 1; skip <= std::strlen(t); ++skip)
-        if (reference_walk(p + 1, t + skip)) return 1;
-      return 0;
-    }
-    if (*p != '?' && *p != *t) return 0;
-    ++p;
-    ++t;
-  }
-}
-
-int reference_match(const char *pattern, const char *text) {
-  if (std::strcmp(pattern, "*") == 0) return 1;
-  return reference_walk(pattern, text);
-}
-
-std::string lowered(std::string s) {
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 TEST(LowerMap, FoldsOnlyAsciiCapitals) {
   for (int b = 0; b < 256; ++b) {
@@ -141,10 +113,10 @@ TEST(WildcardMatch, AgreesWithReferenceOnGeneratedInputs) {
     std::string text(rng() % 11, ' ');
     for (char &c : text) c = text_bytes[rng() % 4];
     ASSERT_EQ(wildcard_match(pattern.c_str(), text.c_str()),
-              reference_match(pattern.c_str(), text.c_str()))
+              match_reference::wildcard(pattern.c_str(), text.c_str()))
         << "[" << pattern << "] / [" << text << "]";
     ASSERT_EQ(wildcard_match_nocase(pattern.c_str(), text.c_str()),
-              reference_match(lowered(pattern).c_str(), lowered(text).c_str()))
+              match_reference::wildcard_nocase(pattern, text))
         << "[" << pattern << "] / [" << text << "]";
   }
 }

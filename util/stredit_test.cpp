@@ -1,4 +1,5 @@
 #include "util/stredit.h"
+#include "util/stredit_reference_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -7,20 +8,6 @@
 #include <string>
 
 namespace {
-
-// Replacement as the rules read: after each replacement search again from
-// the beginning (restart) or from right after the inserted text.
-size_t reference_replace(std::string &text, const std::string &from, const std::string &to,
-                         bool restart) {
-  size_t count = 0;
-  size_t pos = text.find(from);
-  while (pos != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    ++count;
-    pos = text.find(from, restart ? 0 : pos + to.size());
-  }
-  return count;
-}
 
 TEST(StrSearch, CountFindLastAndUnquoted) {
   EXPECT_EQ(str_count_char("a,b,,c", ','), 3u);
@@ -134,7 +121,7 @@ TEST(StrReplace, AgreesWithReferenceOnGeneratedInputs) {
     bool restart = rng() % 2;
     if (from.empty() || (restart && to == from)) continue;
     std::string expected = text;
-    size_t expected_count = reference_replace(expected, from, to, restart);
+    size_t expected_count = stredit_reference::replace(expected, from, to, restart);
     size_t count = str_replace(text.data(), from.c_str(), to.c_str(), restart);
     text.resize(std::strlen(text.c_str()));
     ASSERT_EQ(text, expected) << from << "->" << to << " restart " << restart;
