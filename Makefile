@@ -57,7 +57,7 @@ install: build
 	cp build/default/install_manifest.txt build/default/installed-files.txt
 
 uninstall:
-	cmake -DMANIFEST=build/default/installed-files.txt -DROOT="$(DESTDIR)$(PREFIX)" -P cmake/uninstall.cmake
+	cmake -DMANIFEST=build/default/installed-files.txt -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
 
 clean:
 	rm -rf build

@@ -1,29 +1,36 @@
-# cmake -DMANIFEST=<file> -DROOT=<dir> -P cmake/uninstall.cmake
+# cmake -DMANIFEST=<file> -DPREFIX=<dir> [-DDESTDIR=<dir>] -P cmake/uninstall.cmake
 # Removes every file that the install recorded in MANIFEST (an
-# install_manifest.txt), then the folders of the package's own that this
-# leaves empty (include/tellwick/..., lib/cmake/Tellwick, ...). ROOT is
-# $(DESTDIR)$(PREFIX): a manifest naming any file outside it is refused, so
-# a stale record cannot remove files from somewhere else.
-if(NOT MANIFEST OR NOT ROOT)
-  message(FATAL_ERROR "usage: cmake -DMANIFEST=<file> -DROOT=<dir> -P uninstall.cmake")
+# install_manifest.txt, which lists the files under the prefix without
+# DESTDIR), then the folders of the package's own that this leaves empty
+# (include/tellwick/..., lib/cmake/Tellwick, ...). A manifest naming any file
+# outside PREFIX is refused, so a stale record cannot remove files from
+# somewhere else.
+if(NOT MANIFEST OR NOT PREFIX)
+  message(FATAL_ERROR "usage: cmake -DMANIFEST=<file> -DPREFIX=<dir> [-DDESTDIR=<dir>] -P uninstall.cmake")
 endif()
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} not found (make install writes it)")
 endif()
-get_filename_component(root "${ROOT}" ABSOLUTE)
-string(REGEX REPLACE "/+$" "" root "${root}")
+get_filename_component(prefix "${PREFIX}" ABSOLUTE)
+string(REGEX REPLACE "/+$" "" prefix "${prefix}")
+set(destdir "")
+if(DESTDIR)
+  get_filename_component(destdir "${DESTDIR}" ABSOLUTE)
+  string(REGEX REPLACE "/+$" "" destdir "${destdir}")
+endif()
 file(STRINGS "${MANIFEST}" files)
 
 foreach(file IN LISTS files)
-  string(FIND "${file}" "${root}/" at)
+  string(FIND "${file}" "${prefix}/" at)
   if(NOT at EQUAL 0 OR file MATCHES "/\\.\\./")
-    message(FATAL_ERROR "${MANIFEST} records ${file}, which is not under ${root}: "
-      "uninstall with the PREFIX and DESTDIR that the install used")
+    message(FATAL_ERROR "${MANIFEST} records ${file}, which is not under ${prefix}: "
+      "uninstall with the PREFIX that the install used")
   endif()
 endforeach()
 
 set(folders "")
-foreach(file IN LISTS files)
+foreach(recorded IN LISTS files)
+  set(file "${destdir}${recorded}")
   if(IS_SYMLINK "${file}" OR EXISTS "${file}")
     file(REMOVE "${file}")
     message(STATUS "Removed: ${file}")
@@ -38,8 +45,8 @@ endforeach()
 list(REMOVE_DUPLICATES folders)
 list(SORT folders ORDER DESCENDING)
 foreach(folder IN LISTS folders)
-  while(NOT folder STREQUAL root)
-    file(RELATIVE_PATH below "${root}" "${folder}")
+  while(NOT folder STREQUAL "${destdir}${prefix}")
+    file(RELATIVE_PATH below "${destdir}${prefix}" "${folder}")
     string(TOLOWER "/${below}/" below)
     if(NOT below MATCHES "/tellwick/")
       break()

@@ -185,15 +185,16 @@ section_done "DESTDIR install: same files, tellwick.pc names the final prefix"
 
 # ---- uninstall ----
 section_start
-uninstall() { cmake -DMANIFEST="$1" -DROOT="$2" -P "$src/cmake/uninstall.cmake"; }
+# uninstall MANIFEST PREFIX [DESTDIR], as make uninstall runs it
+uninstall() { cmake -DMANIFEST="$1" -DPREFIX="$2" -DDESTDIR="${3:-}" -P "$src/cmake/uninstall.cmake"; }
 if uninstall "$work/manifest" "$work/elsewhere" >"$work/step.log" 2>&1; then
   fail "uninstall accepted a manifest of files outside its root"
 fi
 [ -f "$libdir/libtellwick.a" ] || fail "a refused uninstall removed files"
 must "uninstall $prefix" uninstall "$work/manifest" "$prefix"
-must "uninstall $stage/opt/tellwick" uninstall "$work/stage-manifest" "$stage/opt/tellwick"
+must "uninstall /opt/tellwick under DESTDIR" uninstall "$work/stage-manifest" /opt/tellwick "$stage"
 for root in "$prefix" "$stage/opt/tellwick"; do
-  left=$(find "$root" ! -type d; find "$root" -iname '*tellwick*')
+  left=$(find "$root" ! -type d; find "$root" -mindepth 1 -iname '*tellwick*')
   [ -z "$left" ] || fail "uninstall left behind: $left"
 done
 section_done "uninstall removes every installed file and the package's folders"
