@@ -153,7 +153,10 @@ char *ftp_url_compose(const FtpUrl *url, const char *file, int with_password) tr
     result += '@';
   }
   result += field(url->hostname);
-  if (url->port != 21) result += ":" + std::to_string(static_cast<unsigned>(url->port));
+  if (url->port != 21) {
+    result += ':';
+    result += std::to_string(static_cast<unsigned>(url->port));
+  }
   result += encoded.get();
   return heap_copy(result);
 } catch (const std::bad_alloc &) {
