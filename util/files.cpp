@@ -165,7 +165,7 @@ extern "C" off_t file_size(int descriptor) {
   off_t here = lseek(descriptor, 0, SEEK_CUR);
   off_t end = lseek(descriptor, 0, SEEK_END);
   if (here >= 0) {
-    lseek(descriptor, here, SEEK_SET);
+    std::ignore = lseek(descriptor, here, SEEK_SET);
   }
   return end;
 }
@@ -235,7 +235,9 @@ extern "C" void file_print(const char *path) {
   char piece[8192];
   size_t n;
   while ((n = std::fread(piece, 1, sizeof piece, in)) > 0) {
-    std::fwrite(piece, 1, n, stdout);
+    if (std::fwrite(piece, 1, n, stdout) != n) {
+      break;
+    }
   }
   std::fclose(in);
 }

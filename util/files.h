@@ -17,8 +17,8 @@ off_t file_size(int descriptor);
 /* Reads the whole file into a new buffer of its size plus 2 bytes (its
    bytes, a NUL, a spare byte) and stores the address in *buffer; the
    caller frees it. Returns the size, or -1 when the file cannot be opened
-   or read, is larger than an int can count, or changes size while it is
-   read; *buffer is then null. An empty file gives 0 and a lone NUL. */
+   or read, holds more than INT_MAX - 2 bytes (the buffer's length must be
+   an int), or changes size while it is read; *buffer is then null. An empty file gives 0 and a lone NUL. */
 int file_read(const char *path, char **buffer);
 
 /* Creates or truncates path (mode 0666 as modified by the file-creation
@@ -39,7 +39,7 @@ void file_print(const char *path);
 /* Turns the text in buffer into consecutive lines in place: each line end
    (LF, CR, CR LF or LF CR, a pair counting once) becomes one NUL and what
    follows moves up. Returns the bytes of the result with its closing NUL
-   (1 for an empty text). */
+   (1 for an empty text), or -1 when that count is more than an int holds. */
 int text_split_lines(char *buffer);
 
 /* Reads the file as lines: NUL bytes in it read as blanks, a final line

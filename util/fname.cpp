@@ -8,9 +8,9 @@
 #include "util/match.h"
 #include "util/stredit.h"
 
-extern "C" const char fname_name_chars[] =
+extern "C" constexpr char fname_name_chars[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789()[]{}~!@#$%^&.-_";
-extern "C" const char fname_vowels[] = "AEIJOUYaeijouy";
+extern "C" constexpr char fname_vowels[] = "AEIJOUYaeijouy";
 
 namespace {
 
@@ -29,9 +29,8 @@ constexpr ByteClass make_class(std::string_view members) {
   return set;
 }
 
-constexpr ByteClass name_class = make_class(
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789()[]{}~!@#$%^&.-_");
-constexpr ByteClass vowel_class = make_class("AEIJOUYaeijouy");
+constexpr ByteClass name_class = make_class(fname_name_chars);
+constexpr ByteClass vowel_class = make_class(fname_vowels);
 constexpr ByteClass punctuation_class = make_class(punctuation);
 constexpr ByteClass dash_class = make_class(dash_pair);
 constexpr ByteClass consonant_class = make_class(consonants);
