@@ -70,10 +70,9 @@ int main() {
     video_update(0);
     key = getkey();
     // The layout follows the window: after a resize the lines cycle over
-    // the rows that exist now, and the header is put back where it was cut.
+    // the rows that exist now.
     rows = video_rows();
     cols = video_cols();
-    video_put_str(kHeader, sizeof kHeader - 1, 0, kHeaderCol);
     const int last_row = std::max(kFirstLineRow, rows - 4);
     if (line_row > last_row) line_row = kFirstLineRow;
     const std::string line = key_line(key);
