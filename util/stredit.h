@@ -57,11 +57,13 @@ size_t str_replace(char *text, const char *from, const char *to, int restart);
 char *str_next_token(char **cursor, char separator);
 
 /* Copies at most size - 1 bytes of source into destination, fills the rest
-   of its size bytes with NUL and always ends it with one. size >= 1. */
+   of its size bytes with NUL and always ends it with one. size >= 1 (0
+   writes nothing). */
 void str_copy_bounded(char *destination, const char *source, size_t size);
 
-/* A copy of text in the string pool. Pool blocks (256 KiB, or larger for
-   a long text) are never released: the copy lives until the program ends. */
+/* A copy of text in the string pool; null when no block can be had. Pool
+   blocks (256 KiB, or larger for a long text) are never released: the copy
+   lives until the program ends. */
 char *str_pool_save(const char *text);
 
 /* value right-aligned in exactly 13 characters with commas between groups
