@@ -52,8 +52,8 @@ int match(const char *p, const char *t) {
   return *p == '\0' || (p[0] == '*' && p[1] == '\0');
 }
 
-int ends_with(const char *text, const char *suffix,
-              int (*compare)(const char *, const char *)) {
+template <typename Compare>
+int ends_with(const char *text, const char *suffix, Compare compare) {
   size_t text_len = std::strlen(text);
   size_t suffix_len = std::strlen(suffix);
   if (suffix_len == 0 || suffix_len > text_len) return 1;
@@ -102,7 +102,7 @@ size_t str_common_prefix_nocase(const char *a, const char *b) {
 }
 
 int str_ends_with(const char *text, const char *suffix) {
-  return ends_with(text, suffix, std::strcmp);
+  return ends_with(text, suffix, [](const char *a, const char *b) { return std::strcmp(a, b); });
 }
 
 int str_ends_with_nocase(const char *text, const char *suffix) {
