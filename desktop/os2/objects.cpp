@@ -232,3 +232,7 @@ extern "C" APIRET os2_remove_object(PCSZ name) {
   shm_unlink(posix->c_str());
   return NO_ERROR;
 }
+
+extern "C" int os2_process_running(PID pid) {
+  return pid > 0 && pid <= INT32_MAX && os2::start_time(static_cast<int32_t>(pid)) != 0 ? 1 : 0;
+}

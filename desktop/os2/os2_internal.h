@@ -37,6 +37,9 @@ APIRET os2_remove_object(PCSZ name);
 APIRET os2_event_posts(HEV event, uint64_t *posts);
 APIRET os2_event_poster(HEV event, uint64_t post, PID *pid);
 
+/* 1 while process `pid` runs (a zombie no longer does), else 0. */
+int os2_process_running(PID pid);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,174 @@
+// The server's side of the exchange. A client posts its request semaphore
+// twice per exchange while it holds the mutex: once to ask, once when it is
+// done. The layer tells which process made each post, so a done is told from
+// the next client's request even when a client was killed in between; an
+// exchange whose client ended without its second post is closed then.
+#include "desktop/clipd/server.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "desktop/os2/os2_internal.h"
+
+namespace clipd {
+namespace {
+
+constexpr PCSZ kSync = "\\SEM32\\QUILLET\\CLIPSYN";
+constexpr PCSZ kGet = "\\SEM32\\QUILLET\\CLIPGET";
+constexpr PCSZ kPut = "\\SEM32\\QUILLET\\CLIPPUT";
+constexpr PCSZ kEnd = "\\SEM32\\QUILLET\\CLIPEND";
+constexpr PCSZ kData = "\\SHAREMEM\\QUILLET\\CLIPDATA";
+constexpr PCSZ kNames[] = {kSync, kGet, kPut, kEnd, kData};
+constexpr ULONG kPollMillis = 50;
+constexpr std::size_t kTextOffset = 4;
+
+// Follows the posts of one request semaphore in order. `serve` answers a
+// request from a process, `finish` closes the exchange in progress.
+template <typename Serve, typename Finish>
+void follow(HEV request, const std::atomic<bool> &stop, Serve serve, Finish finish) {
+  uint64_t seen = 0;
+  (void)os2_event_posts(request, &seen);
+  bool busy = false;
+  PID client = 0;
+  while (!stop.load()) {
+    (void)DosWaitEventSem(request, kPollMillis);
+    // Looked at before the posts are read: a client that posted its done and
+    // then ended has its post among them.
+    PID checked = busy ? client : 0;
+    bool ended = checked != 0 && !os2_process_running(checked);
+    ULONG count = 0;
+    (void)DosResetEventSem(request, &count);
+    uint64_t posts = seen;
+    (void)os2_event_posts(request, &posts);
+    while (seen < posts) {
+      ++seen;
+      PID poster = 0;
+      if (os2_event_poster(request, seen, &poster) != NO_ERROR) poster = 0;
+      if (busy && poster != 0 && poster == client) {
+        finish(client, true);
+        busy = false;
+        continue;
+      }
+      if (busy) finish(client, false);
+      serve(poster);
+      busy = true;
+      client = poster;
+    }
+    if (ended && busy && client == checked) {
+      finish(client, false);
+      busy = false;
+    }
+  }
+  if (busy) finish(client, false);
+}
+
+void store(char *block, const std::string &text) {
+  ULONG n = static_cast<ULONG>(text.size());
+  for (std::size_t i = 0; i < kTextOffset; ++i) block[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+  std::memcpy(block + kTextOffset, text.c_str(), text.size() + 1);
+}
+
+// The text of a put's block, up to its NUL or the end of the block.
+std::string text_of(const char *block, ULONG size) {
+  if (size <= kTextOffset) return "";
+  const char *text = block + kTextOffset;
+  std::size_t limit = size - kTextOffset;
+  const void *nul = std::memchr(text, '\0', limit);
+  return std::string(text, nul != nullptr ? static_cast<const char *>(nul) - text : limit);
+}
+
+}  // namespace
+
+Server::~Server() {
+  // Closing the creating handles removes the names.
+  if (end_ != 0) (void)DosCloseEventSem(end_);
+  if (put_ != 0) (void)DosCloseEventSem(put_);
+  if (get_ != 0) (void)DosCloseEventSem(get_);
+  if (sync_ != 0) (void)DosCloseMutexSem(sync_);
+}
+
+bool Server::start(std::string *error) {
+  for (PCSZ name : kNames) {
+    if (os2_remove_object(name) == ERROR_ACCESS_DENIED) {
+      *error = std::string("the name ") + name + " is held by another user";
+      return false;
+    }
+  }
+  APIRET rc = DosCreateMutexSem(kSync, &sync_, 0, 0);
+  if (rc == NO_ERROR) rc = DosCreateEventSem(kGet, &get_, 0, 0);
+  if (rc == NO_ERROR) rc = DosCreateEventSem(kPut, &put_, 0, 0);
+  if (rc == NO_ERROR) rc = DosCreateEventSem(kEnd, &end_, 0, 0);
+  if (rc != NO_ERROR) {
+    *error = "cannot create the semaphores (error " + std::to_string(rc) + ")";
+    return false;
+  }
+  log("serving, clipboard in %s", board_.source().c_str());
+  return true;
+}
+
+void Server::run(const std::atomic<bool> &stop) {
+  std::thread gets([&] { serve_gets(stop); });
+  serve_puts(stop);
+  gets.join();
+  // A client still waiting for an answer is let go; it finds no data.
+  (void)DosPostEventSem(end_);
+}
+
+void Server::serve_gets(const std::atomic<bool> &stop) {
+  PVOID block = nullptr;
+  auto serve = [&](PID client) {
+    std::string text = board_.get();
+    if (text.size() <= UINT32_MAX - 5 &&
+        DosAllocSharedMem(&block, kData, static_cast<ULONG>(text.size() + 5), PAG_COMMIT | PAG_READ | PAG_WRITE) ==
+            NO_ERROR) {
+      store(static_cast<char *>(block), text);
+      log("get by %lu: %zu bytes", static_cast<unsigned long>(client), text.size());
+    } else {
+      block = nullptr;
+      log("get by %lu: the data block cannot be made", static_cast<unsigned long>(client));
+    }
+    (void)DosPostEventSem(end_);
+  };
+  auto finish = [&](PID client, bool done) {
+    if (block != nullptr) (void)DosFreeMem(block);
+    block = nullptr;
+    if (!done) log("get by %lu ended without its client", static_cast<unsigned long>(client));
+  };
+  follow(get_, stop, serve, finish);
+}
+
+void Server::serve_puts(const std::atomic<bool> &stop) {
+  auto serve = [&](PID client) {
+    PVOID block = nullptr;
+    if (DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE) == NO_ERROR) {
+      ULONG size = 0;
+      ULONG flags = 0;
+      std::string text;
+      if (DosQueryMem(block, &size, &flags) == NO_ERROR) text = text_of(static_cast<const char *>(block), size);
+      (void)DosFreeMem(block);
+      board_.put(text);
+      log("put by %lu: %zu bytes", static_cast<unsigned long>(client), text.size());
+    } else {
+      log("put by %lu without data", static_cast<unsigned long>(client));
+    }
+    (void)DosPostEventSem(end_);
+  };
+  auto finish = [&](PID client, bool done) {
+    if (!done) log("put by %lu ended without its client", static_cast<unsigned long>(client));
+  };
+  follow(put_, stop, serve, finish);
+}
+
+void Server::log(const char *format, ...) {
+  if (!verbose_) return;
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  (void)std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  std::fprintf(stderr, "tellwick-clipd: %s\n", line);
+}
+
+}  // namespace clipd

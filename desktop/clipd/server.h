@@ -1,0 +1,43 @@
+// The server's side of the clipboard exchange.
+#ifndef TELLWICK_DESKTOP_CLIPD_SERVER_H
+#define TELLWICK_DESKTOP_CLIPD_SERVER_H
+
+#include <atomic>
+#include <string>
+
+#include "desktop/clipd/board.h"
+#include "desktop/os2/os2.h"
+
+namespace clipd {
+
+class Server {
+ public:
+  Server(Board &board, bool verbose) : board_(board), verbose_(verbose) {}
+  ~Server();
+  Server(const Server &) = delete;
+  Server &operator=(const Server &) = delete;
+
+  // Clears objects of our user that a crash left behind and creates the four
+  // semaphores. False, with `error` set, when a name is held by another user
+  // or cannot be created.
+  bool start(std::string *error);
+  // Serves get and put exchanges until `stop` becomes true (checked every
+  // few tens of milliseconds).
+  void run(const std::atomic<bool> &stop);
+
+ private:
+  void serve_gets(const std::atomic<bool> &stop);
+  void serve_puts(const std::atomic<bool> &stop);
+  void log(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+  Board &board_;
+  bool verbose_;
+  HMTX sync_ = 0;
+  HEV get_ = 0;
+  HEV put_ = 0;
+  HEV end_ = 0;
+};
+
+}  // namespace clipd
+
+#endif
