@@ -213,6 +213,7 @@ TEST_F(Screen, DrawingOutsideThePlanesIsCut) {
       {1, 1, INT_MAX, INT_MAX, INT_MAX, " "},
       {2, 3, 100, 0, 0, "xxxxxx"},
       {2, 3, 2, 0, -1, "x     "},
+      {2, 3, 2, 1, -1, "   x  "},  // cut on the left, not moved up a row
       {2, 3, 5, 1, 2, "     x"},
       {2, 3, 4, -1, 0, "x     "},
       {2, 3, 2, 0, 4, "    xx"},  // past the row end but inside the plane
@@ -248,6 +249,7 @@ TEST_F(Screen, DrawingOutsideThePlanesIsCut) {
 TEST_F(Screen, TextCutOnTheLeftLosesItsFront) {
   make(2, 3);
   video_put_str("abcd", 4, 1, -2);
+  EXPECT_EQ(row_chars(0), "   ");
   EXPECT_EQ(row_chars(1), "cd ");
   video_put_str("uvwxyz", 6, -1, 1);  // starts two cells above the plane
   EXPECT_EQ(row_chars(0), "wxy");
