@@ -1,0 +1,304 @@
+// The session pieces that run without a real session: window-size rules,
+// the foreground test, the signal installer, and start/end on a
+// pseudo-terminal standing in for descriptor 0.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "term/session_internal.h"
+#include "term/term.h"
+#include "term/term_internal.h"
+#include "video/video.h"
+
+namespace {
+
+const std::string kWarning = "warning: cannot determine terminal window dimensions; assuming 80 x 24\n";
+
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  Pty(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) std::abort();
+  }
+  ~Pty() {
+    close(master);
+    close(slave);
+  }
+};
+
+void set_env(const char *name, const char *value) {
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+struct SizeCase {
+  int pty_rows, pty_cols;  // -1: the query fails (not a terminal)
+  const char *lines, *columns;
+  int start_rows, start_cols;
+  bool warns;
+  int resize_rows, resize_cols;
+};
+
+constexpr SizeCase kSizes[] = {
+    {30, 100, "50", "60", 30, 100, false, 30, 100},
+    // A query that succeeds with a zero is not helped by the variables.
+    {0, 100, "50", "60", 24, 80, true, 24, 100},
+    {40, 0, nullptr, nullptr, 24, 80, true, 40, 80},
+    {-1, -1, nullptr, nullptr, 24, 80, true, 24, 80},
+    {-1, -1, "50", nullptr, 24, 80, true, 50, 80},
+    {-1, -1, nullptr, "132", 24, 80, true, 24, 132},
+    {-1, -1, "50", "132", 50, 132, false, 50, 132},
+    {-1, -1, "-5", "100", 24, 80, true, 24, 100},
+    {-1, -1, "abc", "12abc", 24, 80, true, 24, 12},
+    {-1, -1, " \t40", "+70", 40, 70, false, 40, 70},
+    {-1, -1, "99999999999999999999", "-99999999999999999999", 24, 80, true, 1000, 80},
+    {-1, -1, "2147483647", "2147483648", 1000, 2000, false, 1000, 2000},
+    {65535, 65535, nullptr, nullptr, 1000, 2000, false, 1000, 2000},
+    {1, 1, nullptr, nullptr, 1, 1, false, 1, 1},
+};
+
+TEST(WindowSize, QueryThenVariablesThenDefaults) {
+  for (const SizeCase &c : kSizes) {
+    SCOPED_TRACE(testing::Message() << c.pty_rows << "x" << c.pty_cols << " LINES="
+                                    << (c.lines ? c.lines : "-") << " COLUMNS="
+                                    << (c.columns ? c.columns : "-"));
+    std::optional<Pty> pty;
+    int fd = -1;
+    if (c.pty_rows >= 0) {
+      pty.emplace(c.pty_rows, c.pty_cols);
+      fd = pty->slave;
+    } else {
+      fd = open("/dev/null", O_RDONLY);
+    }
+    set_env("LINES", c.lines);
+    set_env("COLUMNS", c.columns);
+    int rows = -7, cols = -7;
+    testing::internal::CaptureStderr();
+    term_window_size(fd, 1, &rows, &cols);
+    const std::string start_err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rows, c.start_rows);
+    EXPECT_EQ(cols, c.start_cols);
+    EXPECT_EQ(start_err, c.warns ? kWarning : "");
+
+    testing::internal::CaptureStderr();
+    term_window_size(fd, 0, &rows, &cols);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(rows, c.resize_rows);
+    EXPECT_EQ(cols, c.resize_cols);
+    if (!pty) close(fd);
+  }
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+}
+
+TEST(Foreground, OnlyWhenTheTerminalsGroupIsOurs) {
+  const int null_fd = open("/dev/null", O_RDONLY);
+  EXPECT_EQ(term_foreground(null_fd), 0);
+  close(null_fd);
+  {
+    Pty pty(24, 80);  // not our controlling terminal: the query fails
+    EXPECT_EQ(term_foreground(pty.slave), 0);
+  }
+  // A child that leads a session on its own terminal is in the foreground;
+  // its child in a group of its own is not, until it takes the terminal.
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = term_foreground(0) == 1 ? 0 : 1;
+    const pid_t inner = fork();
+    if (inner == 0) {
+      setpgid(0, 0);
+      int c = term_foreground(0) == 0 ? 0 : 2;
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(0, getpgrp());
+      if (term_foreground(0) != 1) c = 4;
+      _exit(c);
+    }
+    int status = 0;
+    waitpid(inner, &status, 0);
+    _exit(code | (WIFEXITED(status) ? WEXITSTATUS(status) : 8));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: leader not in the foreground, 2: background group in "
+                                       "the foreground, 4: group that took the terminal not in it";
+}
+
+volatile sig_atomic_t caught = 0;
+volatile sig_atomic_t blocked_inside = -1;
+
+void count_signal(int) {
+  sigset_t now;
+  sigprocmask(SIG_BLOCK, nullptr, &now);
+  blocked_inside = sigismember(&now, SIGUSR1);
+  caught = caught + 1;
+}
+
+TEST(CatchSignal, OneShotAndNotBlockedWhileRunning) {
+  signal(SIGUSR1, SIG_IGN);
+  EXPECT_EQ(term_catch_signal(SIGUSR1, count_signal), SIG_IGN);
+  raise(SIGUSR1);
+  EXPECT_EQ(caught, 1);
+  EXPECT_EQ(blocked_inside, 0);
+  struct sigaction now {};
+  sigaction(SIGUSR1, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);  // back at the default after one delivery
+  EXPECT_EQ(term_catch_signal(SIGKILL, count_signal), SIG_ERR);
+  signal(SIGUSR1, SIG_DFL);
+}
+
+TEST(Session, CursorRequestsWriteNothing) {
+  EXPECT_EQ(term_cursor_visible(0), 0);
+  EXPECT_EQ(term_cursor_visible(1), 0);
+}
+
+// term_start and term_end with a pseudo-terminal as descriptor 0 and the
+// output in memory.
+class SessionOnPty : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_stdin_ = dup(0);
+    ASSERT_EQ(dup2(pty_.slave, 0), 0);
+    tcgetattr(pty_.slave, &found_);
+    out_ = open_memstream(&buf_, &len_);
+    term_set_output(out_);
+  }
+  void TearDown() override {
+    term_set_output(nullptr);
+    fclose(out_);
+    free(buf_);
+    dup2(saved_stdin_, 0);
+    close(saved_stdin_);
+  }
+  std::string written() {
+    fflush(out_);
+    return std::string(buf_, len_);
+  }
+
+  Pty pty_{30, 100};
+  int saved_stdin_ = -1;
+  termios found_{};
+  FILE *out_ = nullptr;
+  char *buf_ = nullptr;
+  size_t len_ = 0;
+};
+
+TEST_F(SessionOnPty, RawModesExactlyAndTheFoundOnesBack) {
+  term_start(1);
+  EXPECT_EQ(term_mono, 1);
+  EXPECT_EQ(video_rows(), 30);
+  EXPECT_EQ(video_cols(), 100);
+  EXPECT_GE(term_signal_fd(), 0);
+  termios raw{};
+  tcgetattr(pty_.slave, &raw);
+  EXPECT_EQ(raw.c_iflag, found_.c_iflag & ~tcflag_t{ISTRIP | INLCR | IGNCR | ICRNL});
+  EXPECT_EQ(raw.c_oflag, found_.c_oflag);
+  EXPECT_EQ(raw.c_cflag, (found_.c_cflag & ~tcflag_t{CSIZE | HUPCL}) | CS8);
+  EXPECT_EQ(raw.c_lflag, found_.c_lflag & ~tcflag_t{ICANON | ECHO});
+  EXPECT_NE(raw.c_lflag & ISIG, 0u);
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+  struct sigaction hup {};
+  sigaction(SIGHUP, nullptr, &hup);
+  EXPECT_EQ(hup.sa_handler, SIG_IGN);
+
+  const std::size_t before_end = written().size();
+  term_end();
+  termios back{};
+  tcgetattr(pty_.slave, &back);
+  EXPECT_EQ(back.c_iflag, found_.c_iflag);
+  EXPECT_EQ(back.c_cflag, found_.c_cflag);
+  EXPECT_EQ(back.c_lflag, found_.c_lflag);
+  EXPECT_EQ(written().substr(before_end), "\x1b[0m\x1b[2J");
+  sigaction(SIGHUP, nullptr, &hup);
+  EXPECT_EQ(hup.sa_handler, SIG_DFL);  // dispositions back as found
+
+  // A second end writes nothing more.
+  term_end();
+  EXPECT_EQ(written().size(), before_end + 8);
+}
+
+TEST_F(SessionOnPty, EndWhileSuspendedWritesNothingAndLeavesTheModes) {
+  term_start(1);
+  termios raw{};
+  tcgetattr(pty_.slave, &raw);
+  const std::size_t before_end = written().size();
+  term_suspended = 1;
+  term_end();
+  term_suspended = 0;
+  EXPECT_EQ(written().size(), before_end);
+  termios now{};
+  tcgetattr(pty_.slave, &now);
+  EXPECT_EQ(now.c_lflag, raw.c_lflag);
+  tcsetattr(pty_.slave, TCSANOW, &found_);
+}
+
+TEST_F(SessionOnPty, ResumeOnlyInTheForeground) {
+  term_start(1);
+  term_suspended = 1;
+  int force = 0;
+  term_check_resume(&force);  // the pty is not our controlling terminal
+  EXPECT_EQ(force, 0);
+  EXPECT_EQ(term_suspended, 1);
+  term_suspended = 0;
+  term_end();
+}
+
+TEST_F(SessionOnPty, ResizeSignalIsHandledAtTheSafePointOnly) {
+  testing::internal::CaptureStderr();
+  term_start(1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  winsize ws{};
+  ws.ws_row = 12;
+  ws.ws_col = 40;
+  ioctl(pty_.master, TIOCSWINSZ, &ws);
+  raise(SIGWINCH);
+  // Recorded, not done: the planes keep their size until the safe point.
+  EXPECT_EQ(video_rows(), 30);
+  pollfd p{term_signal_fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  const std::size_t before = written().size();
+  term_safe_point();
+  EXPECT_EQ(video_rows(), 12);
+  EXPECT_EQ(video_cols(), 40);
+  // Redrawn at the new size, and the pipe is drained.
+  EXPECT_NE(written().find("\x1b[12;1H", before), std::string::npos);
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  term_end();
+}
+
+TEST_F(SessionOnPty, InterruptAtTheSafePointRestoresAndExitsWithOne) {
+  EXPECT_EXIT(
+      {
+        term_start(1);
+        raise(SIGINT);
+        term_safe_point();
+        _exit(7);  // not reached
+      },
+      testing::ExitedWithCode(1), "");
+  termios now{};
+  tcgetattr(pty_.slave, &now);
+  EXPECT_EQ(now.c_lflag, found_.c_lflag);
+  EXPECT_EQ(now.c_iflag, found_.c_iflag);
+}
+
+}  // namespace
