@@ -56,6 +56,9 @@ for f in bin/tellwick include/tellwick/tellwick.h include/tellwick/keys/keys.h \
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 [ -x "$prefix/bin/tellwick" ] || fail "bin/tellwick is not executable"
+if [ -e "$build/tellwick-clipd" ]; then
+  [ -x "$prefix/bin/tellwick-clipd" ] || fail "the clipboard server bin/tellwick-clipd is not installed"
+fi
 [ -L "$libdir/libtellwick.so" ] && [ -L "$libdir/libtellwick.so.1" ] && [ -f "$libdir/libtellwick.so.1.0.0" ] ||
   fail "shared library and its two links not installed in $libdir"
 readelf -d "$libdir/libtellwick.so.1.0.0" | grep -q 'SONAME.*\[libtellwick\.so\.1\]' ||

@@ -1,11 +1,17 @@
 #!/bin/sh
-# man_page_test.sh PAGE PROGRAM
-# The page formats without a single groff warning, and every warning that
-# the program prints stands in the page's DIAGNOSTICS word for word (the
-# terminal name in place of the page's "name").
+# man_page_test.sh PAGE PROGRAM VERSION
+# The page formats without a single groff warning, carries the project's
+# version, and every warning that the program prints stands in the page's
+# DIAGNOSTICS word for word (the terminal name in place of the page's "name").
 set -eu
 page=$1
 program=$2
+version=$3
+
+if ! grep -q "^\.TH TELLWICK 1 .*\"Tellwick $version\"" "$page"; then
+  echo "FAIL: the page's .TH line does not name Tellwick $version: $(grep '^\.TH' "$page")" >&2
+  exit 1
+fi
 
 out=$(groff -man -ww -z "$page" 2>&1)
 if [ -n "$out" ]; then
