@@ -5,6 +5,7 @@
 // exchange whose client ended without its second post is closed then.
 #include "desktop/clipd/server.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@ constexpr PCSZ kData = "\\SHAREMEM\\QUILLET\\CLIPDATA";
 constexpr PCSZ kNames[] = {kSync, kGet, kPut, kEnd, kData};
 constexpr ULONG kPollMillis = 50;
 constexpr std::size_t kTextOffset = 4;
+constexpr int kNameTries = 210;  // about 200 ms
 
 // Follows the posts of one request semaphore in order. `serve` answers a
 // request from a process, `finish` closes the exchange in progress.
@@ -120,9 +122,17 @@ void Server::serve_gets(const std::atomic<bool> &stop) {
   PVOID block = nullptr;
   auto serve = [&](PID client) {
     std::string text = board_.get();
-    if (text.size() <= UINT32_MAX - 5 &&
-        DosAllocSharedMem(&block, kData, static_cast<ULONG>(text.size() + 5), PAG_COMMIT | PAG_READ | PAG_WRITE) ==
-            NO_ERROR) {
+    APIRET rc = ERROR_NOT_ENOUGH_MEMORY;
+    if (text.size() <= UINT32_MAX - 5) {
+      // The client of the put before may still hold its block: it gives it
+      // up only after its exchange, so wait a moment for the name.
+      for (int tries = 0; tries < kNameTries; ++tries) {
+        rc = DosAllocSharedMem(&block, kData, static_cast<ULONG>(text.size() + 5), PAG_COMMIT | PAG_READ | PAG_WRITE);
+        if (rc != ERROR_ALREADY_EXISTS) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(tries < 10 ? 50 : 1000));
+      }
+    }
+    if (rc == NO_ERROR) {
       store(static_cast<char *>(block), text);
       log("get by %lu: %zu bytes", static_cast<unsigned long>(client), text.size());
     } else {

@@ -1,0 +1,482 @@
+// The clipboard exchange on the real layer: against tellwick-clipd for the
+// data, the lifecycle of the server, and against a server stand-in in the
+// test for the exact data block.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/desktop.h"
+#include "desktop/os2/os2.h"
+#include "desktop/os2/os2_internal.h"
+#include "desktop/testing/clipd_harness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr PCSZ kSync = "\\SEM32\\QUILLET\\CLIPSYN";
+constexpr PCSZ kGet = "\\SEM32\\QUILLET\\CLIPGET";
+constexpr PCSZ kPut = "\\SEM32\\QUILLET\\CLIPPUT";
+constexpr PCSZ kEnd = "\\SEM32\\QUILLET\\CLIPEND";
+constexpr PCSZ kData = "\\SHAREMEM\\QUILLET\\CLIPDATA";
+constexpr PCSZ kNames[] = {kSync, kGet, kPut, kEnd, kData};
+
+std::string get_text() {
+  char *t = clip_get();
+  if (t == nullptr) return "(null)";
+  std::string s = t;
+  std::free(t);
+  return s;
+}
+
+bool name_exists(PCSZ name) {
+  char posix[256];
+  if (os2_posix_name(name, posix, sizeof posix) != 0) return false;
+  int fd = shm_open(posix, O_RDONLY, 0);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+class WithServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scope = harness::unique_scope("clip");
+    server = std::make_unique<harness::Server>(scope);
+    ASSERT_TRUE(server->wait_ready()) << harness::server_path();
+  }
+  void TearDown() override { EXPECT_EQ(server->stop(), 0); }
+  std::string scope;
+  std::unique_ptr<harness::Server> server;
+};
+
+TEST_F(WithServer, RoundTripsGiveTheFirstLine) {
+  struct Case {
+    const char *put;
+    const char *got;
+  };
+  const Case cases[] = {
+      {"plain text", "plain text"},
+      {"first line\nsecond line\nthird", "first line"},
+      {"dos line\r\nnext", "dos line"},
+      {"\nbegins with a line feed", ""},
+      {"\r\nbegins with a return", ""},
+      {"", ""},
+      {"tab\tand spaces  ", "tab\tand spaces  "},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(clip_put(c.put), 0) << c.put;
+    EXPECT_EQ(get_text(), c.got) << c.put;
+  }
+  // A long text passes whole.
+  std::string big(100000, 'z');
+  ASSERT_EQ(clip_put(big.c_str()), 0);
+  EXPECT_EQ(get_text(), big);
+}
+
+TEST_F(WithServer, ObjectsAreOwnerOnlyAndGoneAfterTheServerEnds) {
+  for (PCSZ name : {kSync, kGet, kPut, kEnd}) {
+    char posix[256];
+    ASSERT_EQ(os2_posix_name(name, posix, sizeof posix), 0);
+    struct stat st;
+    ASSERT_EQ(stat((std::string("/dev/shm") + posix).c_str(), &st), 0) << posix;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << posix;
+    EXPECT_EQ(st.st_uid, geteuid());
+  }
+  ASSERT_EQ(clip_put("x"), 0);
+  EXPECT_EQ(server->stop(), 0);
+  for (PCSZ name : kNames) EXPECT_FALSE(name_exists(name)) << name;
+  EXPECT_EQ(clip_get(), nullptr);
+  server = std::make_unique<harness::Server>(scope);
+  ASSERT_TRUE(server->wait_ready());
+}
+
+TEST_F(WithServer, SecondServerOfTheSameUserIsRefused) {
+  harness::Server second(scope);
+  EXPECT_EQ(second.wait_exit(), 1);
+  ASSERT_EQ(clip_put("still served"), 0);
+  EXPECT_EQ(get_text(), "still served");
+}
+
+TEST(ClipNoServer, FailsAtOnce) {
+  harness::unique_scope("none");
+  auto start = Clock::now();
+  char *got = clip_get();
+  auto get_time = Clock::now() - start;
+  start = Clock::now();
+  int put = clip_put("text");
+  auto put_time = Clock::now() - start;
+  EXPECT_EQ(got, nullptr);
+  EXPECT_NE(put, 0);
+  EXPECT_EQ(put, ERROR_SEM_NOT_FOUND);
+  auto us = [](auto d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
+  EXPECT_LT(us(get_time), 100000);
+  EXPECT_LT(us(put_time), 100000);
+  std::printf("no server: clip_get %lld us, clip_put %lld us\n", static_cast<long long>(us(get_time)),
+              static_cast<long long>(us(put_time)));
+}
+
+// A server that crashed leaves its objects behind: clients treat them as
+// missing, and the next server clears them.
+TEST(ClipServer, StaleObjectsOfACrashCountAsMissingAndAreCleared) {
+  std::string scope = harness::unique_scope("stale");
+  {
+    harness::Server crashed(scope);
+    ASSERT_TRUE(crashed.wait_ready());
+    kill(crashed.pid(), SIGKILL);
+    crashed.wait_exit();
+  }
+  ASSERT_TRUE(name_exists(kSync));
+  auto start = Clock::now();
+  EXPECT_EQ(clip_get(), nullptr);
+  EXPECT_NE(clip_put("x"), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+  harness::Server next(scope);
+  ASSERT_TRUE(next.wait_ready());
+  ASSERT_EQ(clip_put("after the crash"), 0);
+  EXPECT_EQ(get_text(), "after the crash");
+  EXPECT_EQ(next.stop(), 0);
+}
+
+TEST(ClipServer, HelpAndBadArguments) {
+  std::string cmd = harness::server_path() + " --help";
+  FILE *p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(out.rfind("NAME\n    tellwick-clipd - ", 0), 0u) << out;
+  for (const char *section : {"SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS"})
+    EXPECT_NE(out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+  for (const char *bad : {" --bogus", " --scope", " --scope=a/b"}) {
+    std::string c = harness::server_path() + bad + " 2>/dev/null";
+    int st = std::system(c.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << bad;
+  }
+}
+
+// A stand-in desktop clipboard tool on PATH: the server reads and writes the
+// desktop's clipboard through it.
+TEST(ClipServer, UsesTheDesktopClipboardTool) {
+  char dir[] = "/tmp/tellwick-clipd-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string store = std::string(dir) + "/store";
+  std::string tool = std::string(dir) + "/xclip";
+  {
+    std::ofstream f(tool);
+    f << "#!/bin/sh\n"
+         "case \"$*\" in\n"
+         "  *-out*) cat \"$FAKE_STORE\" ;;\n"
+         "  *-in*) cat > \"$FAKE_STORE\" ;;\n"
+         "  *) exit 3 ;;\n"
+         "esac\n";
+  }
+  chmod(tool.c_str(), 0700);
+  std::string scope = harness::unique_scope("tool");
+  harness::Server server(scope, {"DISPLAY=:99", "FAKE_STORE=" + store, std::string("PATH=") + dir + ":/usr/bin:/bin"});
+  ASSERT_TRUE(server.wait_ready());
+  ASSERT_EQ(clip_put("to the desktop\nline two"), 0);
+  std::ifstream in(store);
+  std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stored, "to the desktop\nline two");
+  {
+    std::ofstream f(store);
+    f << "from the desktop\nmore";
+  }
+  EXPECT_EQ(get_text(), "from the desktop");
+  EXPECT_EQ(server.stop(), 0);
+  std::remove(store.c_str());
+  std::remove(tool.c_str());
+  rmdir(dir);
+}
+
+// ---- the data block, seen by a server stand-in in the test -----------------
+
+// Serves one exchange of the given kind on the test's own semaphores and
+// hands the block it saw (for a put) or creates `answer` (for a get).
+class StandIn {
+ public:
+  StandIn() {
+    EXPECT_EQ(DosCreateMutexSem(kSync, &sync_, 0, 0), NO_ERROR);
+    EXPECT_EQ(DosCreateEventSem(kGet, &get_, 0, 0), NO_ERROR);
+    EXPECT_EQ(DosCreateEventSem(kPut, &put_, 0, 0), NO_ERROR);
+    EXPECT_EQ(DosCreateEventSem(kEnd, &end_, 0, 0), NO_ERROR);
+  }
+  ~StandIn() {
+    DosCloseEventSem(end_);
+    DosCloseEventSem(put_);
+    DosCloseEventSem(get_);
+    DosCloseMutexSem(sync_);
+  }
+
+  // One put: returns the bytes of the client's block (empty when none).
+  std::thread serve_put(std::vector<char> *seen) {
+    return std::thread([this, seen] {
+      ULONG n = 0;
+      EXPECT_EQ(DosWaitEventSem(put_, 10000), NO_ERROR);
+      DosResetEventSem(put_, &n);
+      PVOID b = nullptr;
+      if (DosGetNamedSharedMem(&b, kData, PAG_READ | PAG_WRITE) == NO_ERROR) {
+        ULONG size = 0, flags = 0;
+        DosQueryMem(b, &size, &flags);
+        seen->assign(static_cast<char *>(b), static_cast<char *>(b) + size);
+        DosFreeMem(b);
+      }
+      DosPostEventSem(end_);
+      EXPECT_EQ(DosWaitEventSem(put_, 10000), NO_ERROR);
+    });
+  }
+
+  // One get answered with a block of exactly these bytes.
+  std::thread serve_get(std::vector<char> bytes) {
+    return std::thread([this, bytes] {
+      ULONG n = 0;
+      EXPECT_EQ(DosWaitEventSem(get_, 10000), NO_ERROR);
+      DosResetEventSem(get_, &n);
+      PVOID b = nullptr;
+      EXPECT_EQ(DosAllocSharedMem(&b, kData, static_cast<ULONG>(bytes.size()), PAG_COMMIT | PAG_READ | PAG_WRITE),
+                NO_ERROR);
+      std::copy(bytes.begin(), bytes.end(), static_cast<char *>(b));
+      DosPostEventSem(end_);
+      EXPECT_EQ(DosWaitEventSem(get_, 10000), NO_ERROR);
+      DosFreeMem(b);
+    });
+  }
+
+ private:
+  HMTX sync_ = 0;
+  HEV get_ = 0, put_ = 0, end_ = 0;
+};
+
+std::vector<char> block_of(const std::string &text) {
+  std::vector<char> b(4, 0);
+  for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  b.insert(b.end(), text.begin(), text.end());
+  b.push_back('\0');
+  return b;
+}
+
+TEST(ClipBlock, PutWritesLengthAndTextAsGiven) {
+  harness::unique_scope("block");
+  StandIn server;
+  for (const std::string text : {"", "two\r\nlines\n", "x"}) {
+    std::vector<char> seen;
+    std::thread t = server.serve_put(&seen);
+    EXPECT_EQ(clip_put(text.c_str()), 0);
+    t.join();
+    EXPECT_EQ(seen, block_of(text)) << text;
+    EXPECT_EQ(seen.size(), text.size() + 5);
+  }
+  EXPECT_FALSE(name_exists(kData));
+}
+
+TEST(ClipBlock, GetReadsNoFurtherThanTheBlock) {
+  harness::unique_scope("bound");
+  StandIn server;
+  // No NUL anywhere and a length that claims more: the copy ends with the
+  // block. Sizes around a page make a read past the mapping fault.
+  for (std::size_t size : {std::size_t{4}, std::size_t{7}, std::size_t{4000}, std::size_t{4096 * 2}}) {
+    std::vector<char> bytes(size, 'q');
+    bytes[0] = '\xff';
+    bytes[1] = '\xff';
+    bytes[2] = '\xff';
+    bytes[3] = '\x7f';
+    std::thread t = server.serve_get(bytes);
+    std::string got = get_text();
+    t.join();
+    EXPECT_EQ(got, std::string(size - 4, 'q')) << size;
+  }
+}
+
+// ---- many clients ------------------------------------------------------------
+
+// Texts that show any cut or mix: "<client>:<round>:" and a body whose
+// length and letter follow from both.
+std::string text_for(int client, int round) {
+  std::string head = std::to_string(client) + ":" + std::to_string(round) + ":";
+  std::size_t n = static_cast<std::size_t>((client * 37 + round * 11) % 300 + 1);
+  return head + std::string(n, static_cast<char>('a' + (client + round) % 26));
+}
+
+bool whole(const std::string &s) {
+  if (s == "seed") return true;
+  int client = -1, round = -1;
+  char colon = 0;
+  if (std::sscanf(s.c_str(), "%d:%d%c", &client, &round, &colon) != 3 || colon != ':') return false;
+  return client >= 0 && round >= 0 && s == text_for(client, round);
+}
+
+// Runs `rounds` exchanges (a put, then a get) and exits 0 when every get was
+// whole, 1 otherwise.
+[[noreturn]] void client(int id, int rounds) {
+  int bad = 0;
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2 == 0) {
+      int rc = clip_put(text_for(id, r).c_str());
+      if (rc != 0) {
+        std::fprintf(stderr, "client %d round %d: put gave %d\n", id, r, rc);
+        ++bad;
+      }
+    } else {
+      char *t = clip_get();
+      if (t == nullptr || !whole(t)) {
+        std::fprintf(stderr, "client %d round %d: got %s\n", id, r, t == nullptr ? "null" : t);
+        ++bad;
+      }
+      std::free(t);
+    }
+  }
+  _exit(bad == 0 ? 0 : 1);
+}
+
+// Waits for all `pids`; false when any failed or they did not all end in time.
+bool wait_all(std::vector<pid_t> &pids, double seconds) {
+  auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  bool ok = true;
+  for (pid_t pid : pids) {
+    int st = 0;
+    for (;;) {
+      pid_t r = waitpid(pid, &st, WNOHANG);
+      if (r == pid) break;
+      if (Clock::now() > end) {
+        for (pid_t p : pids) kill(p, SIGKILL);
+        for (pid_t p : pids) waitpid(p, nullptr, 0);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ok = ok && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  }
+  return ok;
+}
+
+TEST_F(WithServer, EightClientsOfTwoHundredExchangesEach) {
+  ASSERT_EQ(clip_put("seed"), 0);
+  auto start = Clock::now();
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 8; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) client(i, 200);
+    pids.push_back(pid);
+  }
+  EXPECT_TRUE(wait_all(pids, 120)) << "a client failed or the exchanges deadlocked";
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  std::printf("8 clients x 200 exchanges: %lld ms\n", static_cast<long long>(ms));
+  EXPECT_TRUE(whole(get_text()));
+}
+
+// Dies inside an exchange, at the step given, holding the mutex.
+[[noreturn]] void die_inside(int step) {
+  HMTX sync = 0;
+  HEV put = 0, end = 0;
+  DosOpenMutexSem(kSync, &sync);
+  DosOpenEventSem(kPut, &put);
+  DosOpenEventSem(kEnd, &end);
+  DosRequestMutexSem(sync, SEM_INDEFINITE_WAIT);
+  if (step >= 1) DosResetEventSem(end, nullptr);
+  PVOID block = nullptr;
+  if (step >= 2) {
+    DosAllocSharedMem(&block, kData, 10, PAG_COMMIT | PAG_READ | PAG_WRITE);
+    std::memcpy(static_cast<char *>(block) + 4, "dead!", 6);
+  }
+  if (step >= 3) DosPostEventSem(put);
+  if (step >= 4) DosWaitEventSem(end, SEM_INDEFINITE_WAIT);
+  raise(SIGKILL);
+  _exit(9);
+}
+
+TEST_F(WithServer, ClientKilledInsideItsExchangeDoesNotStopTheOthers) {
+  ASSERT_EQ(clip_put("seed"), 0);
+  for (int step = 0; step <= 4; ++step) {
+    pid_t victim = fork();
+    ASSERT_GE(victim, 0);
+    if (victim == 0) die_inside(step);
+    int st = 0;
+    ASSERT_EQ(waitpid(victim, &st, 0), victim);
+    ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 3; ++i) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) client(10 + i, 20);
+      pids.push_back(pid);
+    }
+    EXPECT_TRUE(wait_all(pids, 60)) << "after a client died at step " << step;
+  }
+  // A client killed from outside at a random point of its run.
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 3; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) client(20 + i, 200);
+    pids.push_back(pid);
+  }
+  pid_t victim = fork();
+  ASSERT_GE(victim, 0);
+  if (victim == 0) client(30, 1000000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  kill(victim, SIGKILL);
+  waitpid(victim, nullptr, 0);
+  EXPECT_TRUE(wait_all(pids, 60));
+}
+
+// ---- names held by another user ----------------------------------------------
+
+TEST(ClipForeign, NamesSquattedByAnotherUserCountAsMissing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  std::string scope = harness::unique_scope("squat");
+  std::vector<std::string> posix;
+  for (PCSZ name : kNames) {
+    char p[256];
+    ASSERT_EQ(os2_posix_name(name, p, sizeof p), 0);
+    posix.push_back(p);
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    for (const std::string &p : posix) {
+      int fd = shm_open(p.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      if (fd < 0 || ftruncate(fd, 4096) != 0) _exit(3);
+      close(fd);
+    }
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_EQ(clip_get(), nullptr);
+  EXPECT_EQ(clip_put("secret"), ERROR_SEM_NOT_FOUND);
+  HMTX m = 0;
+  EXPECT_EQ(DosOpenMutexSem(kSync, &m), ERROR_SEM_NOT_FOUND);
+  PVOID b = nullptr;
+  EXPECT_EQ(DosGetNamedSharedMem(&b, kData, PAG_READ | PAG_WRITE), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DosAllocSharedMem(&b, kData, 8, PAG_COMMIT | PAG_READ | PAG_WRITE), ERROR_ALREADY_EXISTS);
+  // Our server will not take over or remove another user's names.
+  harness::Server server(scope);
+  EXPECT_EQ(server.wait_exit(), 1);
+  for (const std::string &p : posix) {
+    struct stat sb;
+    EXPECT_EQ(stat(("/dev/shm" + p).c_str(), &sb), 0) << p;
+    shm_unlink(p.c_str());
+  }
+}
+
+}  // namespace

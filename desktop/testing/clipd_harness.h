@@ -1,0 +1,135 @@
+// Test helpers for the real layer and the real server: a scope of object
+// names of the test's own, and a tellwick-clipd started and stopped by the
+// test.
+#ifndef TELLWICK_DESKTOP_TESTING_CLIPD_HARNESS_H
+#define TELLWICK_DESKTOP_TESTING_CLIPD_HARNESS_H
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/os2/os2.h"
+#include "desktop/os2/os2_internal.h"
+
+extern char **environ;
+
+namespace harness {
+
+// A scope no other test process uses, set for this process (and its forks).
+inline std::string unique_scope(const char *tag) {
+  static int counter = 0;
+  std::string scope = std::string(tag) + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  os2_set_scope(scope.c_str());
+  return scope;
+}
+
+inline std::string server_path() {
+  const char *dir = std::getenv("TELLWICK_BUILD_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/tellwick-clipd";
+}
+
+inline bool server_ready() {
+  HEV end = 0;
+  if (DosOpenEventSem("\\SEM32\\QUILLET\\CLIPEND", &end) != NO_ERROR) return false;
+  DosCloseEventSem(end);
+  return true;
+}
+
+// Runs tellwick-clipd in `scope` with the environment less the desktop's
+// variables (so it keeps the text in memory) plus `extra_env`.
+class Server {
+ public:
+  explicit Server(const std::string &scope, std::vector<std::string> extra_env = {},
+                  std::vector<std::string> extra_args = {}) {
+    std::vector<std::string> env;
+    auto overridden = [&](const std::string &v) {
+      std::string key = v.substr(0, v.find('=') + 1);
+      if (key == "DISPLAY=" || key == "WAYLAND_DISPLAY=") return true;
+      for (const std::string &x : extra_env)
+        if (x.rfind(key, 0) == 0) return true;
+      return false;
+    };
+    for (char **e = environ; *e != nullptr; ++e)
+      if (!overridden(*e)) env.push_back(*e);
+    for (std::string &v : extra_env) env.push_back(v);
+    std::vector<std::string> args = {server_path(), "--scope", scope};
+    for (std::string &a : extra_args) args.push_back(a);
+    std::vector<char *> argv, envp;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~Server() { stop(); }
+
+  // Waits until the semaphores exist; false when the server ended or did not
+  // get there within `seconds`.
+  bool wait_ready(double seconds = 20) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (pid_ <= 0 || exited()) return false;
+      if (server_ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // The exit status after SIGTERM, or -1 when it had to be killed.
+  int stop() {
+    if (pid_ <= 0) return status_;
+    if (!exited()) kill(pid_, SIGTERM);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!exited()) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        status_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+    return status_;
+  }
+
+  // Waits for the server to end on its own; its exit status, -1 on timeout.
+  int wait_exit(double seconds = 20) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!exited()) {
+      if (std::chrono::steady_clock::now() > end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+    return status_;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool exited() {
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return true;
+    }
+    return r < 0;
+  }
+
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+}  // namespace harness
+
+#endif
