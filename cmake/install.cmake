@@ -57,7 +57,9 @@ install(TARGETS tellwick tellwick_shared EXPORT TellwickTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(program IN ITEMS tellwick_app tellwick-clipd tellwick_clipd)
+# The key inspector and the clipboard server that the clipboard exchange
+# talks to.
+foreach(program IN ITEMS tellwick_app tellwick-clipd)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

@@ -58,12 +58,16 @@ int main(void) {
 
     ++keys_read;
     name = key_display_name(key);
+    /* Key lines cycle between the prompt and the status line; a window
+       too small for them shows only the status line. */
     if (row >= video_rows() - 2) row = first_row;
-    video_clear(row, 0, row, video_cols() - 1, &normal);
-    snprintf(line, sizeof line, "%3d  code %4d  ", keys_read, (int)key);
-    put_text(row, 2, line, &normal);
-    put_text(row, 2 + (int)strlen(line), name ? name : "(no name)", &name_attr);
-    ++row;
+    if (row < video_rows() - 2) {
+      video_clear(row, 0, row, video_cols() - 1, &normal);
+      snprintf(line, sizeof line, "%3d  code %4d  ", keys_read, (int)key);
+      put_text(row, 2, line, &normal);
+      put_text(row, 2 + (int)strlen(line), name ? name : "(no name)", &name_attr);
+      ++row;
+    }
 
     video_clear(video_rows() - 1, 0, video_rows() - 1, video_cols() - 1, &status);
     snprintf(line, sizeof line, "keys read: %d", keys_read);
