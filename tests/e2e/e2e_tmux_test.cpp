@@ -114,8 +114,8 @@ class Tmux : public testing::Test {
 
   // The program run from the shell, its status and the modes around it.
   void run_program(const std::string &redirections = "") {
-    line("stty -g > " + file("before") + "; " + program() + " " + redirections +
-         "; echo \"status=$?\"; stty -g > " + file("after"));
+    line("stty -g > " + file("before") + "; " + program() + " " + redirections + "; s=$?; stty -g > " +
+         file("after") + "; echo \"status=$s\"");
   }
   void expect_modes_kept() { EXPECT_EQ(slurp(file("before")), slurp(file("after"))); }
 
@@ -182,7 +182,7 @@ TEST_F(Tmux, CtrlZThenFgRedraws) {
   type("X");
   ASSERT_TRUE(wait_row(22, kExitMessage));
   type("z");
-  line("echo \"status=$?\"; stty -g > " + file("after"));
+  line("s=$?; stty -g > " + file("after") + "; echo \"status=$s\"");
   ASSERT_TRUE(wait_screen("status=0")) << screen();
   expect_modes_kept();
 }
@@ -230,7 +230,7 @@ TEST_F(Tmux, TinyWindowStillWorks) {
 TEST_F(Tmux, InputThatIsNoTerminalEndsWithZeroAtOnce) {
   start(80, 24);
   line("stty -g > " + file("before") + "; " + program() + " < /dev/null 2> " + file("err1") +
-       "; echo \"first=$?\"; stty -g > " + file("after"));
+       "; s=$?; stty -g > " + file("after") + "; echo \"first=$s\"");
   ASSERT_TRUE(wait_screen("first=0")) << screen();
   expect_modes_kept();
   line(program() + " 2> /dev/null < <(echo abcX; sleep 5); echo \"second=$?\"");
