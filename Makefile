@@ -49,10 +49,11 @@ bench: deps
 	cmake --build build/bench -j $(JOBS)
 	for b in build/bench/bench/*_bench; do $$b; done
 
-# Installs what build/default holds under $(DESTDIR)$(PREFIX) and keeps the
-# list of installed files for uninstall (the test suite's own installs
-# rewrite install_manifest.txt, never this copy).
-install: build
+# Builds what is installed (not the tests), installs it under
+# $(DESTDIR)$(PREFIX) and keeps the list of installed files for uninstall
+# (the test suite's own installs rewrite install_manifest.txt, never this copy).
+install: deps build/default/CMakeCache.txt
+	cmake --build build/default -j $(JOBS) --target installables
 	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"
 	cp build/default/install_manifest.txt build/default/installed-files.txt
 

@@ -57,11 +57,16 @@ install(TARGETS tellwick tellwick_shared EXPORT TellwickTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# `installables` builds what is installed and nothing else (no tests), for
+# make install.
+add_custom_target(installables)
+add_dependencies(installables tellwick tellwick_shared)
 # The key inspector and the clipboard server that the clipboard exchange
 # talks to.
 foreach(program IN ITEMS tellwick_app tellwick-clipd)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    add_dependencies(installables ${program})
   endif()
 endforeach()
 
