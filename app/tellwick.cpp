@@ -1,6 +1,9 @@
 // tellwick: shows the code, the configuration names and the display name of
 // every key pressed, until the capital letter X.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -10,7 +13,7 @@
 
 namespace {
 
-constexpr char kBanner[] = "Tellwick " TELLWICK_VERSION ", Copyright (C) 2025 The Tellwick Authors";
+constexpr char kBanner[] = "\nTellwick " TELLWICK_VERSION ", Copyright (C) 2025 The Tellwick Authors\n";
 constexpr char kHeader[] = "Press keys to see their values/names, X to exit";
 constexpr char kExitMessage[] = "Press any key to exit...";
 constexpr int kHeaderCol = 5;
@@ -18,6 +21,21 @@ constexpr int kLineCol = 5;
 constexpr int kFirstLineRow = 2;
 constexpr KeyCode kQuitKey = 'X';
 constexpr char kBlankAttr = 7;
+
+// Straight to descriptor 1: the stdout stream must stay untouched until
+// term_init has given it the buffer that holds a whole refresh (a stream
+// that was already written does not take a new buffer cleanly).
+void write_banner() {
+  const char *p = kBanner;
+  std::size_t left = sizeof kBanner - 1;
+  while (left > 0) {
+    const ssize_t n = write(1, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
 
 template <typename... Args>
 void append(std::string &line, const char *format, Args... args) {
@@ -48,9 +66,7 @@ std::string key_line(KeyCode key) {
 }  // namespace
 
 int main() {
-  std::fputs("\n", stdout);
-  std::fputs(kBanner, stdout);
-  std::fputs("\n", stdout);
+  write_banner();
   term_init();
   term_start(1);
 

@@ -250,8 +250,9 @@ void term_safe_point(void) {
 }
 
 void term_init(void) {
-  // Before anything is drawn: a refresh must fit the buffer to leave in one
-  // write. What is already buffered (the banner) goes out first.
+  // A refresh must fit the buffer to leave in one write. setvbuf is only
+  // sure to work on a stream not yet used, so programs write nothing
+  // through stdout before this; whatever they did write goes out first.
   (void)fflush(stdout);
   (void)setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   pm_attach();

@@ -18,8 +18,9 @@ extern "C" {
 extern volatile sig_atomic_t term_suspended;
 
 /* First start-up stage, after the program's banner: gives standard output a
-   buffer that holds a whole refresh, then pm_attach and term_describe (whose
-   warnings go to standard error in the terminal's normal modes). */
+   buffer that holds a whole refresh (write nothing through stdout before
+   it), then pm_attach and term_describe (whose warnings go to standard
+   error in the terminal's normal modes). */
 void term_init(void);
 
 /* Second stage: unbuffered standard input, the signal handlers (SIGHUP
