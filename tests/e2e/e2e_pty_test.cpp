@@ -190,6 +190,38 @@ TEST(Pty, LinesAndColumnsWhenTheQueryFails) {
   }
 }
 
+// Each refresh leaves in one write, also a forced one of a 250 x 80 screen
+// and also the first one after the banner.
+TEST(Pty, OneWritePerRefresh) {
+  if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no usable strace";
+  char log[] = "/tmp/tellwick-strace-XXXXXX";
+  const int fd = mkstemp(log);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  Options o;
+  o.in = Stdin::DevNull;  // one forced refresh at the size below, then the end
+  o.env.emplace_back("LINES", "80");
+  o.env.emplace_back("COLUMNS", "250");
+  o.wrapper = {"strace", "-qq", "-o", log, "-e", "trace=write", "-e", "signal=none"};
+  Tellwick t(o);
+  EXPECT_EQ(t.wait_exit(), 0);
+  std::vector<std::string> writes;
+  {
+    FILE *f = fopen(log, "r");
+    ASSERT_NE(f, nullptr);
+    char line[512];
+    while (fgets(line, sizeof line, f))
+      if (std::strncmp(line, "write(1,", 8) == 0) writes.emplace_back(line);
+    fclose(f);
+  }
+  unlink(log);
+  // The banner, the forced refresh, the header, the clear.
+  ASSERT_EQ(writes.size(), 4u) << testing::PrintToString(writes);
+  const std::size_t size = blank_refresh(80, 250).size();
+  EXPECT_NE(writes[1].find(", " + std::to_string(size) + ") = " + std::to_string(size)), std::string::npos)
+      << writes[1];
+}
+
 TEST(Pty, TermUnsetOrUnknownWarnsAndBuiltInKeysStillWork) {
   struct {
     std::optional<std::string> term;

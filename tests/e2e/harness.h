@@ -51,6 +51,8 @@ struct Options {
   bool job_control = false;
   // Turn off the terminal's suspend character, so Ctrl-Z arrives as a byte.
   bool no_suspend_char = false;
+  // Runs the program under this command (its arguments, then the program).
+  std::vector<std::string> wrapper;
 };
 
 // Relay commands (one byte on its pipe) and reports.
@@ -239,8 +241,12 @@ class Tellwick {
   }
 
   [[noreturn]] void exec() {
-    const std::string path = binary();
-    execl(path.c_str(), "tellwick", static_cast<char *>(nullptr));
+    std::vector<std::string> args = options_.wrapper;
+    args.push_back(binary());
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
 
