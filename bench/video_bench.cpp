@@ -1,6 +1,8 @@
-// Refresh cost on small, large and very large screens. Output goes to
-// /dev/null through a stream with a buffer big enough for a whole refresh,
-// as the session sets up standard output.
+// Refresh cost on small, large and very large screens, beside ncurses doing
+// the same drawing on a screen of the same size. Both write to /dev/null:
+// ours through a stream with a buffer big enough for a whole refresh, as the
+// session sets up standard output; ncurses through its own output buffer,
+// as it does on a terminal.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +13,12 @@
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "video/video.h"
+
+// After our headers: curses.h defines KEY_* macros that would replace the
+// names of our key constants. Its function-like macros (clear, erase, ...)
+// are left out so only the real functions exist.
+#define NCURSES_NOMACROS
+#include <curses.h>
 
 namespace {
 
@@ -126,15 +134,127 @@ void BM_PlaceCursorOnly(benchmark::State &state) {
   for (auto _ : state) term_place_cursor(0, 0);
 }
 
+// An ncurses screen of the benchmark's size on /dev/null as an xterm, with
+// the same content as make_screen already shown. Every refresh puts the
+// cursor at (0, 0), where ours places it. The typeahead check is off: ours
+// does not look at the input before writing.
+class Curses {
+ public:
+  explicit Curses(const benchmark::State &state)
+      : out_(std::fopen("/dev/null", "w")), in_(std::fopen("/dev/null", "r")) {
+    screen_ = newterm("xterm", out_, in_);
+    if (screen_ == nullptr) return;
+    (void)typeahead(-1);
+    (void)resize_term(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const std::string header(static_cast<std::size_t>(COLS), ' ');
+    (void)wattrset(stdscr, A_REVERSE);
+    (void)mvwaddnstr(stdscr, 0, 0, header.data(), COLS);
+    (void)mvwaddnstr(stdscr, 0, 2, "Tellwick", 8);
+    (void)wattrset(stdscr, A_NORMAL);
+    refresh();
+  }
+  ~Curses() {
+    if (screen_ != nullptr) {
+      (void)endwin();
+      delscreen(screen_);
+    }
+    (void)std::fclose(in_);
+    (void)std::fclose(out_);
+  }
+  Curses(const Curses &) = delete;
+  Curses &operator=(const Curses &) = delete;
+
+  // False, with the benchmark marked as skipped, when newterm failed.
+  bool started(benchmark::State &state) const {
+    if (screen_ == nullptr) state.SkipWithError("newterm failed for TERM=xterm");
+    return screen_ != nullptr;
+  }
+  void refresh() {
+    (void)wmove(stdscr, 0, 0);
+    (void)wrefresh(stdscr);
+  }
+
+ private:
+  FILE *out_;
+  FILE *in_;
+  SCREEN *screen_ = nullptr;
+};
+
+void BM_CursesForcedFullPaint(benchmark::State &state) {
+  Curses curses(state);
+  if (!curses.started(state)) return;
+  for (auto _ : state) {
+    (void)clearok(curscr, TRUE);
+    curses.refresh();
+  }
+  label(state);
+}
+
+void BM_CursesOneChangedCell(benchmark::State &state) {
+  Curses curses(state);
+  if (!curses.started(state)) return;
+  const int row = LINES / 2, col = COLS / 2;
+  char ch = 'a';
+  for (auto _ : state) {
+    ch = ch == 'a' ? 'b' : 'a';
+    (void)mvwaddch(stdscr, row, col, static_cast<chtype>(ch));
+    curses.refresh();
+  }
+  label(state);
+}
+
+void BM_CursesEveryRowChanged(benchmark::State &state) {
+  Curses curses(state);
+  if (!curses.started(state)) return;
+  char ch = 'a';
+  for (auto _ : state) {
+    ch = ch == 'a' ? 'b' : 'a';
+    for (int row = 1; row < LINES; ++row) (void)mvwaddch(stdscr, row, 0, static_cast<chtype>(ch));
+    curses.refresh();
+  }
+  label(state);
+}
+
+void BM_CursesNothingChanged(benchmark::State &state) {
+  Curses curses(state);
+  if (!curses.started(state)) return;
+  for (auto _ : state) curses.refresh();
+  label(state);
+}
+
+void BM_CursesKeyLine(benchmark::State &state) {
+  Curses curses(state);
+  if (!curses.started(state)) return;
+  const std::string lines[2] = {std::string(60, 'k'), std::string(60, 'q')};
+  const int row = LINES / 2;
+  int which = 0;
+  for (auto _ : state) {
+    which ^= 1;
+    (void)wmove(stdscr, row, 0);
+    (void)wclrtoeol(stdscr);
+    (void)wmove(stdscr, row + 1, 0);
+    (void)wclrtoeol(stdscr);
+    (void)mvwaddnstr(stdscr, row, 5, lines[which].data(), 60);
+    curses.refresh();
+  }
+  label(state);
+}
+
 void sizes(benchmark::internal::Benchmark *b) {
   b->Args({24, 80})->Args({80, 250})->Args({200, 500});
 }
 
+// Each scenario beside its ncurses counterpart.
 BENCHMARK(BM_ForcedFullPaint)->Apply(sizes);
+BENCHMARK(BM_CursesForcedFullPaint)->Apply(sizes);
 BENCHMARK(BM_OneChangedCell)->Apply(sizes);
+BENCHMARK(BM_CursesOneChangedCell)->Apply(sizes);
 BENCHMARK(BM_EveryRowChanged)->Apply(sizes);
+BENCHMARK(BM_CursesEveryRowChanged)->Apply(sizes);
 BENCHMARK(BM_NothingChanged)->Apply(sizes);
+BENCHMARK(BM_CursesNothingChanged)->Apply(sizes);
 BENCHMARK(BM_KeyLine)->Apply(sizes);
+BENCHMARK(BM_CursesKeyLine)->Apply(sizes);
 BENCHMARK(BM_TwoMemcmp)->Apply(sizes);
 BENCHMARK(BM_PlaceCursorOnly);
 
