@@ -202,6 +202,7 @@ TEST(Pty, OneWritePerRefresh) {
   o.in = Stdin::DevNull;  // one forced refresh at the size below, then the end
   o.env.emplace_back("LINES", "80");
   o.env.emplace_back("COLUMNS", "250");
+  o.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");  // the leak check cannot run under ptrace
   o.wrapper = {"strace", "-qq", "-o", log, "-e", "trace=write", "-e", "signal=none"};
   Tellwick t(o);
   EXPECT_EQ(t.wait_exit(), 0);
