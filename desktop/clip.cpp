@@ -3,8 +3,10 @@
 // relies on it.
 #include "desktop/desktop.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "desktop/os2/os2.h"
 
@@ -16,6 +18,7 @@ constexpr PCSZ kPut = "\\SEM32\\QUILLET\\CLIPPUT";
 constexpr PCSZ kEnd = "\\SEM32\\QUILLET\\CLIPEND";
 constexpr PCSZ kData = "\\SHAREMEM\\QUILLET\\CLIPDATA";
 constexpr std::size_t kTextOffset = 4;
+constexpr int kBlockTries = 210;  // about 200 ms
 
 // The first line of the text at offset 4, read no further than the block's
 // end whatever the block holds; null when the heap is out.
@@ -31,6 +34,21 @@ char *first_line(const char *block, ULONG size) {
   if (n > 0) std::memcpy(copy, block + kTextOffset, n);
   copy[n] = '\0';
   return copy;
+}
+
+// Creates the data block. The block of the exchange before may still be
+// there for a moment: the server gives up a get's block after that client's
+// last post, and a putting client gives up its own only after it has left
+// the exchange. Waiting briefly for the name keeps such a put from being
+// dropped; a name that stays taken leaves the exchange without data.
+bool make_block(PVOID *block, ULONG size) {
+  for (int tries = 0; tries < kBlockTries; ++tries) {
+    APIRET rc = DosAllocSharedMem(block, kData, size, PAG_COMMIT | PAG_READ | PAG_WRITE);
+    if (rc == NO_ERROR) return true;
+    if (rc != ERROR_ALREADY_EXISTS) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(tries < 10 ? 50 : 1000));
+  }
+  return false;
 }
 
 void store(char *block, const char *text, std::size_t length) {
@@ -97,9 +115,7 @@ extern "C" int clip_put(const char *text) {
   PVOID block = nullptr;
   // A text too long for the 32-bit length field gets no block, like any
   // block that cannot be made: the exchange runs without data.
-  bool created = length <= UINT32_MAX - 5 &&
-                 DosAllocSharedMem(&block, kData, static_cast<ULONG>(length + 5),
-                                   PAG_COMMIT | PAG_READ | PAG_WRITE) == NO_ERROR;
+  bool created = length <= UINT32_MAX - 5 && make_block(&block, static_cast<ULONG>(length + 5));
   if (created) store(static_cast<char *>(block), text, length);
   (void)DosPostEventSem(put);
   (void)DosWaitEventSem(end, SEM_INDEFINITE_WAIT);

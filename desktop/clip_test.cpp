@@ -240,6 +240,7 @@ class StandIn {
       }
       DosPostEventSem(end_);
       EXPECT_EQ(DosWaitEventSem(put_, 10000), NO_ERROR);
+      DosResetEventSem(put_, &n);  // the client's second post is spent
     });
   }
 
@@ -255,6 +256,7 @@ class StandIn {
       std::copy(bytes.begin(), bytes.end(), static_cast<char *>(b));
       DosPostEventSem(end_);
       EXPECT_EQ(DosWaitEventSem(get_, 10000), NO_ERROR);
+      DosResetEventSem(get_, &n);  // the client's second post is spent
       DosFreeMem(b);
     });
   }

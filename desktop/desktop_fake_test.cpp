@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -273,8 +275,23 @@ TEST_F(Fake, PutWithoutServerReturnsTheOpenError) {
   }
 }
 
-TEST_F(Fake, PutWithoutBlockStillRunsTheExchange) {
+TEST_F(Fake, PutWaitsBrieflyForTheNameOfTheBlockBefore) {
   layer.fail["DosAllocSharedMem CLIPDATA 6 19"] = ERROR_ALREADY_EXISTS;
+  layer.fail_times["DosAllocSharedMem CLIPDATA 6 19"] = 3;
+  EXPECT_EQ(clip_put("x"), 0);
+  EXPECT_EQ(std::count(layer.calls.begin(), layer.calls.end(), "DosAllocSharedMem CLIPDATA 6 19"), 4);
+  EXPECT_EQ(layer.put_block, block_of("x"));
+  // A name that stays taken: the exchange goes on without data, in bounded time.
+  fake::reset();
+  layer.fail["DosAllocSharedMem CLIPDATA 6 19"] = ERROR_ALREADY_EXISTS;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(clip_put("x"), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(layer.calls.back(), "DosCloseMutexSem CLIPSYN");
+}
+
+TEST_F(Fake, PutWithoutBlockStillRunsTheExchange) {
+  layer.fail["DosAllocSharedMem CLIPDATA 6 19"] = ERROR_NOT_ENOUGH_MEMORY;
   layer.fail["DosCloseMutexSem CLIPSYN"] = ERROR_INVALID_HANDLE;
   EXPECT_EQ(clip_put("x"), ERROR_INVALID_HANDLE);
   std::vector<std::string> expected = kPutCalls;

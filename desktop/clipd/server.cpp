@@ -30,8 +30,9 @@ constexpr int kNameTries = 210;  // about 200 ms
 // request from a process, `finish` closes the exchange in progress.
 template <typename Serve, typename Finish>
 void follow(HEV request, const std::atomic<bool> &stop, Serve serve, Finish finish) {
+  // The server created the event, so its posts are all clients' requests,
+  // also those made before this thread got going.
   uint64_t seen = 0;
-  (void)os2_event_posts(request, &seen);
   bool busy = false;
   PID client = 0;
   while (!stop.load()) {

@@ -166,7 +166,8 @@ void unlink_if_same(const std::string &posix, const Head *mine) {
   if (fd < 0) return;
   struct stat st;
   bool same = false;
-  if (fstat(fd, &st) == 0 && owned_by_us(st) && static_cast<std::size_t>(st.st_size) >= sizeof(Head)) {
+  // Our own object is removed even when its mode was changed since.
+  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && static_cast<std::size_t>(st.st_size) >= sizeof(Head)) {
     void *map = mmap(nullptr, sizeof(Head), PROT_READ, MAP_SHARED, fd, 0);
     if (map != MAP_FAILED) {
       same = static_cast<const Head *>(map)->nonce == mine->nonce;

@@ -27,7 +27,10 @@ std::string handle_name(ULONG h) {
 APIRET record(const std::string &line, APIRET ok = NO_ERROR) {
   state.calls.push_back(line);
   auto it = state.fail.find(line);
-  return it != state.fail.end() ? it->second : ok;
+  if (it == state.fail.end()) return ok;
+  auto times = state.fail_times.find(line);
+  if (times != state.fail_times.end() && times->second-- <= 0) return ok;
+  return it->second;
 }
 
 APIRET open(const std::string &call, PCSZ name, ULONG *h) {

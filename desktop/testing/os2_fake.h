@@ -18,6 +18,8 @@ struct Layer {
   std::vector<std::string> calls;
   // A call whose log line is a key here returns that code.
   std::map<std::string, APIRET> fail;
+  // When a key is here too, the failure above happens only that many times.
+  std::map<std::string, int> fail_times;
 
   std::set<std::string> modules;                            // loadable
   std::set<std::pair<std::string, ULONG>> missing_ordinals; // (module, ordinal)
