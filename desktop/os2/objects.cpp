@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr std::size_t kMaxScope = 32;
 constexpr std::size_t kMaxName = 255;
+constexpr time_t kUnreadySeconds = 2;
 
 std::mutex scope_lock;
 std::string scope;
@@ -108,26 +110,69 @@ std::optional<std::string> posix_name(const char *name, std::string_view prefix)
   return out;
 }
 
+// True when the object under `posix` was left half made: its creator ended
+// before it was ready, or it has stayed unready far longer than making one
+// takes. Such an object is removed.
+bool abandoned(const std::string &posix) {
+  int fd = shm_open(posix.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st;
+  bool stale = false;
+  if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) {
+    bool old = time(nullptr) - st.st_mtime >= kUnreadySeconds;
+    if (static_cast<std::size_t>(st.st_size) < sizeof(Head)) {
+      stale = old;
+    } else {
+      void *map = mmap(nullptr, sizeof(Head), PROT_READ, MAP_SHARED, fd, 0);
+      if (map != MAP_FAILED) {
+        const auto *head = static_cast<const Head *>(map);
+        if (head->ready.load(std::memory_order_acquire) != 1)
+          stale = old || (head->creator.pid != 0 && !alive(head->creator));
+        munmap(map, sizeof(Head));
+      }
+    }
+  }
+  struct stat now;
+  if (stale && fstat(fd, &now) == 0) {
+    int again = shm_open(posix.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    struct stat named;
+    if (again >= 0 && fstat(again, &named) == 0 && named.st_ino == now.st_ino && named.st_dev == now.st_dev)
+      shm_unlink(posix.c_str());
+    if (again >= 0) ::close(again);
+  }
+  ::close(fd);
+  return stale;
+}
+
 void *create(const std::string &posix, std::size_t size) {
-  int fd = shm_open(posix.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  // The mode is fixed again in case a umask cleared an owner bit.
-  if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+  for (int attempt = 0;; ++attempt) {
+    int fd = shm_open(posix.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      int e = errno;
+      if (e == EEXIST && attempt == 0 && abandoned(posix)) continue;
+      errno = e;
+      return nullptr;
+    }
+    // The mode is fixed again in case a umask cleared an owner bit.
+    if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      int e = errno;
+      ::close(fd);
+      shm_unlink(posix.c_str());
+      errno = e;
+      return nullptr;
+    }
+    void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     int e = errno;
     ::close(fd);
-    shm_unlink(posix.c_str());
-    errno = e;
-    return nullptr;
+    if (map == MAP_FAILED) {
+      shm_unlink(posix.c_str());
+      errno = e;
+      return nullptr;
+    }
+    // Known at once, so that an object its maker never finished can be told.
+    static_cast<Head *>(map)->creator = self();
+    return map;
   }
-  void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  int e = errno;
-  ::close(fd);
-  if (map == MAP_FAILED) {
-    shm_unlink(posix.c_str());
-    errno = e;
-    return nullptr;
-  }
-  return map;
 }
 
 void *open(const std::string &posix, Kind kind, std::size_t min_size, std::size_t *size) {

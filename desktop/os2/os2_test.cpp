@@ -245,6 +245,27 @@ TEST_F(Layer, ObjectsAreOwnerOnlyAndOthersCountAsMissing) {
   shm_unlink(path.c_str());
 }
 
+// An object its maker never finished (the maker ended half-way) does not
+// keep the name taken.
+TEST_F(Layer, HalfMadeObjectOfAnEndedMakerIsReplaced) {
+  char posix[256];
+  ASSERT_EQ(os2_posix_name("\\SHAREMEM\\T\\HALF", posix, sizeof posix), 0);
+  std::string path = posix;
+  EXPECT_EQ(in_child([&] {
+              int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+              return fd >= 0 ? 0 : 1;  // ends before giving it a size
+            }),
+            0);
+  PVOID b = nullptr;
+  EXPECT_EQ(DosGetNamedSharedMem(&b, "\\SHAREMEM\\T\\HALF", PAG_READ | PAG_WRITE), ERROR_FILE_NOT_FOUND);
+  // Too fresh to tell from one being made right now.
+  EXPECT_EQ(DosAllocSharedMem(&b, "\\SHAREMEM\\T\\HALF", 8, PAG_COMMIT | PAG_READ | PAG_WRITE), ERROR_ALREADY_EXISTS);
+  struct timespec old[2] = {{time(nullptr) - 10, 0}, {time(nullptr) - 10, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, ("/dev/shm" + path).c_str(), old, 0), 0);
+  ASSERT_EQ(DosAllocSharedMem(&b, "\\SHAREMEM\\T\\HALF", 8, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(b), NO_ERROR);
+}
+
 TEST(Modules, NoPresentationManagerHere) {
   char failed[4] = "xxx";
   HMODULE m = 99;

@@ -261,8 +261,10 @@ extern "C" APIRET DosPostEventSem(HEV event) {
     if (!g.ok()) return ERROR_INVALID_HANDLE;
     already = e->count > 0;
     if (e->count < UINT32_MAX) ++e->count;
+    // The poster first: an end between the two lines leaves no post that
+    // names the wrong process.
+    e->posters[(e->posts + 1) % kPosters] = os2::self().pid;
     ++e->posts;
-    e->posters[e->posts % kPosters] = os2::self().pid;
     e->sequence.fetch_add(1, std::memory_order_release);
   }
   syscall(SYS_futex, &e->sequence, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
