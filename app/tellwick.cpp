@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kBanner[] = "\nTellwick " TELLWICK_VERSION ", Copyright (C) 2025 The Tellwick Authors\n";
+constexpr char kBanner[] = "\nTellwick " TELLWICK_VERSION ", Copyright (C) 2026 The Tellwick Authors\n";
 constexpr char kHeader[] = "Press keys to see their values/names, X to exit";
 constexpr char kExitMessage[] = "Press any key to exit...";
 constexpr int kHeaderCol = 5;
