@@ -240,6 +240,10 @@ void init_lock(pthread_mutex_t *m, bool recursive) {
   pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
   pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
   pthread_mutexattr_settype(&attr, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_ERRORCHECK);
+  // Priority inheritance makes the kernel hand the lock over: with a plain
+  // futex an unlock wakes one waiter, and a waiter killed right then would
+  // take that wake-up with it and leave the others asleep for ever.
+  pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
   pthread_mutex_init(m, &attr);
   pthread_mutexattr_destroy(&attr);
 }

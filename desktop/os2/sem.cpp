@@ -199,6 +199,20 @@ extern "C" APIRET DosRequestMutexSem(HMTX mutex, ULONG timeout) {
   } else {
     timespec end = deadline(timeout);
     rc = pthread_mutex_clocklock(&m->mutex, CLOCK_MONOTONIC, &end);
+    if (rc == EINVAL) {
+      // Kernels without monotonic lock deadlines for such mutexes.
+      timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      timespec left{};
+      (void)remaining(end, &left);
+      now.tv_sec += left.tv_sec;
+      now.tv_nsec += left.tv_nsec;
+      if (now.tv_nsec >= 1000000000L) {
+        now.tv_sec += 1;
+        now.tv_nsec -= 1000000000L;
+      }
+      rc = pthread_mutex_timedlock(&m->mutex, &now);
+    }
   }
   switch (rc) {
     case 0:
