@@ -5,7 +5,7 @@
 #define TELLWICK_DESKTOP_TESTING_CLIPD_HARNESS_H
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -68,7 +68,13 @@ class Server {
     argv.push_back(nullptr);
     for (std::string &v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // A test that dies does not leave its server running.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
   }
   ~Server() { stop(); }
 
