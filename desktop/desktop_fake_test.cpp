@@ -154,11 +154,12 @@ TEST_F(Fake, TitleIsCutAfterSixtyCharacters) {
 // ---- clipboard -------------------------------------------------------------
 
 std::vector<char> block_of(const std::string &text) {
-  std::vector<char> b(4, 0);
+  // Sized once and filled in place: growing it with insert trips a false
+  // -Warray-bounds in gcc 12 at -O2.
+  std::vector<char> b(4 + text.size() + 1, '\0');
   uint32_t n = static_cast<uint32_t>(text.size());
-  for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
-  b.insert(b.end(), text.begin(), text.end());
-  b.push_back('\0');
+  for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+  std::copy(text.begin(), text.end(), b.begin() + 4);
   return b;
 }
 
