@@ -8,16 +8,12 @@
 #include <cstring>
 #include <thread>
 
+#include "desktop/clip_protocol_internal.h"
 #include "desktop/os2/os2.h"
 
 namespace {
 
-constexpr PCSZ kSync = "\\SEM32\\QUILLET\\CLIPSYN";
-constexpr PCSZ kGet = "\\SEM32\\QUILLET\\CLIPGET";
-constexpr PCSZ kPut = "\\SEM32\\QUILLET\\CLIPPUT";
-constexpr PCSZ kEnd = "\\SEM32\\QUILLET\\CLIPEND";
-constexpr PCSZ kData = "\\SHAREMEM\\QUILLET\\CLIPDATA";
-constexpr std::size_t kTextOffset = 4;
+using namespace clip_protocol;
 constexpr int kBlockTries = 210;  // about 200 ms
 
 // The first line of the text at offset 4, read no further than the block's

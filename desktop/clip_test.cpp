@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/clip_protocol_internal.h"
 #include "desktop/desktop.h"
 #include "desktop/os2/os2.h"
 #include "desktop/os2/os2_internal.h"
@@ -29,12 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr PCSZ kSync = "\\SEM32\\QUILLET\\CLIPSYN";
-constexpr PCSZ kGet = "\\SEM32\\QUILLET\\CLIPGET";
-constexpr PCSZ kPut = "\\SEM32\\QUILLET\\CLIPPUT";
-constexpr PCSZ kEnd = "\\SEM32\\QUILLET\\CLIPEND";
-constexpr PCSZ kData = "\\SHAREMEM\\QUILLET\\CLIPDATA";
-constexpr PCSZ kNames[] = {kSync, kGet, kPut, kEnd, kData};
+using namespace clip_protocol;
 
 std::string get_text() {
   char *t = clip_get();

@@ -11,19 +11,14 @@
 #include <cstring>
 #include <thread>
 
+#include "desktop/clip_protocol_internal.h"
 #include "desktop/os2/os2_internal.h"
 
 namespace clipd {
 namespace {
 
-constexpr PCSZ kSync = "\\SEM32\\QUILLET\\CLIPSYN";
-constexpr PCSZ kGet = "\\SEM32\\QUILLET\\CLIPGET";
-constexpr PCSZ kPut = "\\SEM32\\QUILLET\\CLIPPUT";
-constexpr PCSZ kEnd = "\\SEM32\\QUILLET\\CLIPEND";
-constexpr PCSZ kData = "\\SHAREMEM\\QUILLET\\CLIPDATA";
-constexpr PCSZ kNames[] = {kSync, kGet, kPut, kEnd, kData};
+using namespace clip_protocol;
 constexpr ULONG kPollMillis = 50;
-constexpr std::size_t kTextOffset = 4;
 constexpr int kNameTries = 210;  // about 200 ms
 
 // Follows the posts of one request semaphore in order. `serve` answers a
