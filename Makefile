@@ -7,6 +7,9 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench install uninstall clean
+# One step at a time, also under make -j: the package check must stop
+# everything before it starts, and each build is parallel on its own.
+.NOTPARALLEL:
 
 all: build
 
