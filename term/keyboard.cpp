@@ -139,11 +139,14 @@ extern "C" int term_read_byte(int wait) {
   for (;;) {
     if (!wait_readable(wait)) return 0;
     unsigned char byte = 0;
-    ssize_t n;
-    do {
-      n = read(0, &byte, 1);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = read(0, &byte, 1);
     if (n == 1) return byte;
+    // Interrupted (a continue after a stop in the read): the signal's work
+    // first, then wait again, as the input may not be ours any more.
+    if (n < 0 && errno == EINTR) {
+      term_safe_point();
+      continue;
+    }
     // Someone else took the byte (non-blocking descriptor): wait again.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     // End of input or a read error is never a key: a hung-up terminal would

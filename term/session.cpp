@@ -80,7 +80,10 @@ void install(int sig, void (*handler)(int), struct sigaction *old) {
   sigemptyset(&sa.sa_mask);
   // Restarted calls keep a stdio write from failing half-way; the input
   // wait uses poll, which returns early on a signal whatever the flag.
-  sa.sa_flags = SA_RESTART;
+  // Not a continue: a read that stopped the process from the background
+  // must return to the wait when fg continues it, or the redraw waits for
+  // a line typed in the shell's modes.
+  sa.sa_flags = sig == SIGCONT ? 0 : SA_RESTART;
   (void)sigaction(sig, &sa, old);
 }
 

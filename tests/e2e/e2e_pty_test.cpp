@@ -399,6 +399,26 @@ TEST_P(JobControl, ContinuedInTheBackgroundStaysSilentUntilARefresh) {
   EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// Input typed to the shell while the program runs in the background makes
+// its wait wake and its read stop it (SIGTTIN); fg must still redraw at
+// once rather than leave it blocked in that read in the shell's modes.
+TEST_P(JobControl, ForegroundAfterAStopForReadingInTheBackgroundRedraws) {
+  Tellwick t(options());
+  stop(t);
+  t.command(e2e::kBackground);
+  t.settle(200);
+  t.send("ls\r");
+  ASSERT_TRUE(t.wait_stopped());
+  t.discard_input();
+  const std::size_t mark = t.output().size();
+  t.command(e2e::kForeground);
+  ASSERT_TRUE(t.wait_for(full_redraw(), mark)) << testing::PrintToString(t.output().substr(mark));
+  EXPECT_TRUE(e2e::same_modes(t.modes(), e2e::raw_of(t.initial_modes())));
+  t.send("X");
+  t.send("q");
+  EXPECT_EQ(t.wait_exit(), 0);
+}
+
 TEST_P(JobControl, InterruptWhileSuspendedRestoresAndExitsWithOne) {
   Tellwick t(options());
   stop(t);

@@ -178,6 +178,9 @@ class Tellwick {
     master_ = -1;
   }
 
+  // Drops input not yet read, as a shell that has read its command line.
+  void discard_input() { tcflush(slave_, TCIFLUSH); }
+
   termios modes() const {
     termios t{};
     tcgetattr(slave_ >= 0 ? slave_ : master_, &t);
