@@ -48,6 +48,7 @@ TEST_F(Fake, AttachRunsEveryStepInOrder) {
                                    "WinQuerySwitchHandle 0 4242", "WinQuerySwitchEntry 7"});
   EXPECT_THAT(layer.calls, ElementsAreArray(expected));
   EXPECT_EQ(layer.pib.pib_ultype, 3u);
+  EXPECT_THAT(layer.load_buffers, ElementsAre(512u, 512u));
 }
 
 TEST_F(Fake, MissingModuleLeavesTitleOff) {

@@ -22,6 +22,7 @@ using WinQuerySwitchHandleFn = HSWITCH (*)(HWND, PID);
 
 constexpr std::size_t kTitleBuffer = 8192;
 constexpr std::size_t kTitleMax = MAXNAMEL;
+constexpr std::size_t kFailName = 512;
 
 struct Entries {
   PFN initialize = nullptr;
@@ -51,7 +52,7 @@ Fn entry(PFN pfn) {
 
 extern "C" void pm_load(void) {
   pm_available = 0;
-  char failed[256];
+  char failed[kFailName];
   HMODULE pmwin = 0;
   if (DosLoadModule(failed, sizeof failed, "PMWIN", &pmwin) != NO_ERROR) return;
   // All lookups run before any result is tested.

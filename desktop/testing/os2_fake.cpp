@@ -103,8 +103,9 @@ void reset() {
 using fake::record;
 using fake::state;
 
-extern "C" APIRET DosLoadModule(PSZ, ULONG, PCSZ name, HMODULE *module) {
+extern "C" APIRET DosLoadModule(PSZ, ULONG len, PCSZ name, HMODULE *module) {
   std::string n = name;
+  state.load_buffers.push_back(len);
   *module = 0;
   if (!state.modules.count(n)) return record("DosLoadModule " + n, ERROR_FILE_NOT_FOUND);
   APIRET rc = record("DosLoadModule " + n);

@@ -22,6 +22,7 @@ struct Layer {
   std::map<std::string, int> fail_times;
 
   std::set<std::string> modules;                            // loadable
+  std::vector<ULONG> load_buffers;                          // failname sizes given
   std::set<std::pair<std::string, ULONG>> missing_ordinals; // (module, ordinal)
   PIB pib{4242, 2};
   HAB anchor = 5;
