@@ -24,6 +24,9 @@ namespace {
 constexpr std::size_t kMaxScope = 32;
 constexpr std::size_t kMaxName = 255;
 constexpr time_t kUnreadySeconds = 2;
+// For looking at whatever holds a name: a FIFO put there by someone else
+// must not block the open.
+constexpr int kLookFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
 std::mutex scope_lock;
 std::string scope;
@@ -114,7 +117,7 @@ std::optional<std::string> posix_name(const char *name, std::string_view prefix)
 // before it was ready, or it has stayed unready far longer than making one
 // takes. Such an object is removed.
 bool abandoned(const std::string &posix) {
-  int fd = shm_open(posix.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  int fd = shm_open(posix.c_str(), kLookFlags, 0);
   if (fd < 0) return errno == ENOENT;
   struct stat st;
   bool stale = false;
@@ -134,7 +137,7 @@ bool abandoned(const std::string &posix) {
   }
   struct stat now;
   if (stale && fstat(fd, &now) == 0) {
-    int again = shm_open(posix.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    int again = shm_open(posix.c_str(), kLookFlags, 0);
     struct stat named;
     if (again >= 0 && fstat(again, &named) == 0 && named.st_ino == now.st_ino && named.st_dev == now.st_dev)
       shm_unlink(posix.c_str());
@@ -198,7 +201,7 @@ void *open(const std::string &posix, Kind kind, std::size_t min_size, std::size_
 }
 
 bool foreign(const std::string &posix) {
-  int fd = shm_open(posix.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  int fd = shm_open(posix.c_str(), kLookFlags, 0);
   if (fd < 0) return false;
   struct stat st;
   bool other = fstat(fd, &st) == 0 && st.st_uid != geteuid();
@@ -207,7 +210,7 @@ bool foreign(const std::string &posix) {
 }
 
 void unlink_if_same(const std::string &posix, const Head *mine) {
-  int fd = shm_open(posix.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  int fd = shm_open(posix.c_str(), kLookFlags, 0);
   if (fd < 0) return;
   struct stat st;
   bool same = false;

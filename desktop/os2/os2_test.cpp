@@ -243,6 +243,26 @@ TEST_F(Layer, ObjectsAreOwnerOnlyAndOthersCountAsMissing) {
   EXPECT_EQ(DosCreateEventSem("\\SEM32\\T\\FOREIGN", &other, 0, 0), ERROR_DUPLICATE_NAME);
   EXPECT_EQ(os2_remove_object("\\SEM32\\T\\FOREIGN"), ERROR_ACCESS_DENIED);
   shm_unlink(path.c_str());
+
+  // A FIFO squatting a name is refused at once, not waited on for a writer.
+  ASSERT_EQ(os2_posix_name("\\SHAREMEM\\T\\FIFO", posix, sizeof posix), 0);
+  std::string fifo = std::string("/dev/shm") + posix;
+  EXPECT_EQ(in_child([&] {
+              if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+              return mkfifo(fifo.c_str(), 0666) == 0 ? 0 : 3;
+            }),
+            0);
+  EXPECT_EQ(in_child([&] {
+              alarm(5);
+              PVOID b = nullptr;
+              if (DosAllocSharedMem(&b, "\\SHAREMEM\\T\\FIFO", 8, PAG_COMMIT | PAG_READ | PAG_WRITE) !=
+                  ERROR_ALREADY_EXISTS)
+                return 1;
+              if (DosGetNamedSharedMem(&b, "\\SHAREMEM\\T\\FIFO", PAG_READ | PAG_WRITE) != ERROR_FILE_NOT_FOUND) return 2;
+              return os2_remove_object("\\SHAREMEM\\T\\FIFO") == ERROR_ACCESS_DENIED ? 0 : 3;
+            }),
+            0);
+  unlink(fifo.c_str());
 }
 
 // An object its maker never finished (the maker ended half-way) does not
