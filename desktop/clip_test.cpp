@@ -435,6 +435,50 @@ TEST_F(WithServer, ClientKilledInsideItsExchangeDoesNotStopTheOthers) {
   EXPECT_TRUE(wait_all(pids, 60));
 }
 
+// A request whose client was killed before the server got to it gets no
+// answer: the next client has reset CLIPEND and waits on it, and a late
+// answer to the dead request would let it read the block before its own
+// answer is there.
+TEST_F(WithServer, RequestOfAClientThatEndedGetsNoAnswer) {
+  ASSERT_EQ(clip_put("seed"), 0);
+  pid_t pid = server->pid();
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(st));
+  pid_t victim = fork();
+  ASSERT_GE(victim, 0);
+  if (victim == 0) die_inside(3);  // posts its put request, then dies
+  ASSERT_EQ(waitpid(victim, &st, 0), victim);
+  // The next client's get, step by step, while the server still sleeps.
+  HMTX sync = 0;
+  HEV get = 0, end = 0;
+  ASSERT_EQ(DosOpenMutexSem(kSync, &sync), NO_ERROR);
+  ASSERT_EQ(DosOpenEventSem(kGet, &get), NO_ERROR);
+  ASSERT_EQ(DosOpenEventSem(kEnd, &end), NO_ERROR);
+  EXPECT_EQ(DosRequestMutexSem(sync, 5000), ERROR_SEM_OWNER_DIED);
+  DosResetEventSem(end, nullptr);
+  uint64_t before = 0;
+  ASSERT_EQ(os2_event_posts(end, &before), NO_ERROR);
+  DosPostEventSem(get);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  EXPECT_EQ(DosWaitEventSem(end, 10000), NO_ERROR);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  uint64_t after = 0;
+  ASSERT_EQ(os2_event_posts(end, &after), NO_ERROR);
+  EXPECT_EQ(after - before, 1u) << "answers to the one live request";
+  PVOID block = nullptr;
+  ASSERT_EQ(DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE), NO_ERROR);
+  EXPECT_STREQ(static_cast<const char *>(block) + kTextOffset, "seed");
+  DosFreeMem(block);
+  DosPostEventSem(get);
+  DosReleaseMutexSem(sync);
+  DosCloseEventSem(get);
+  DosCloseEventSem(end);
+  DosCloseMutexSem(sync);
+  EXPECT_EQ(get_text(), "seed");
+}
+
 // ---- names held by another user ----------------------------------------------
 
 TEST(ClipForeign, NamesSquattedByAnotherUserCountAsMissing) {

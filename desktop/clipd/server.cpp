@@ -77,6 +77,13 @@ std::string text_of(const char *block, ULONG size) {
   return std::string(text, nul != nullptr ? static_cast<const char *>(nul) - text : limit);
 }
 
+// Answers the request of `client` (0: a poster too old to be known). A
+// client that has ended gets no answer: the next client has reset CLIPEND
+// and waits on it, and a late answer would release it before its own.
+void answer(HEV end, PID client) {
+  if (client == 0 || os2_process_running(client)) (void)DosPostEventSem(end);
+}
+
 }  // namespace
 
 Server::~Server() {
@@ -135,7 +142,7 @@ void Server::serve_gets(const std::atomic<bool> &stop) {
       block = nullptr;
       log("get by %lu: the data block cannot be made", static_cast<unsigned long>(client));
     }
-    (void)DosPostEventSem(end_);
+    answer(end_, client);
   };
   auto finish = [&](PID client, bool done) {
     if (block != nullptr) (void)DosFreeMem(block);
@@ -159,7 +166,7 @@ void Server::serve_puts(const std::atomic<bool> &stop) {
     } else {
       log("put by %lu without data", static_cast<unsigned long>(client));
     }
-    (void)DosPostEventSem(end_);
+    answer(end_, client);
   };
   auto finish = [&](PID client, bool done) {
     if (!done) log("put by %lu ended without its client", static_cast<unsigned long>(client));
