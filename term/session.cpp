@@ -113,7 +113,11 @@ void drain_wake_pipe() {
 }
 
 void apply(const termios &modes) {
-  if (have_modes) (void)tcsetattr(0, TCSADRAIN, &modes);
+  if (!have_modes) return;
+  // A change from the background stops the process inside the call; the
+  // continue then interrupts it, and the change must still be made.
+  while (tcsetattr(0, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+  }
 }
 
 void flush_output() { (void)fflush(term_output()); }

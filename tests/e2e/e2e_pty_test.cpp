@@ -419,6 +419,24 @@ TEST_P(JobControl, ForegroundAfterAStopForReadingInTheBackgroundRedraws) {
   EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// Started in the background, the program stops when it first sets the
+// terminal's modes; fg then finishes the start-up in raw mode.
+TEST(Pty, StartedInTheBackgroundStartsProperlyOnFg) {
+  Options o;
+  o.job_control = true;
+  o.background = true;
+  Tellwick t(o);
+  ASSERT_TRUE(t.wait_stopped());
+  t.command(e2e::kForeground);
+  wait_ready(t);
+  EXPECT_TRUE(e2e::same_modes(t.modes(), e2e::raw_of(t.initial_modes())));
+  t.send("a");
+  EXPECT_TRUE(t.wait_for(row_run(2, 5, "  97 :         : [a] (a)", 80) + kHome));
+  t.send("Xq");
+  EXPECT_EQ(t.wait_exit(), 0);
+  EXPECT_TRUE(e2e::same_modes(t.modes(), t.initial_modes()));
+}
+
 TEST_P(JobControl, InterruptWhileSuspendedRestoresAndExitsWithOne) {
   Tellwick t(options());
   stop(t);

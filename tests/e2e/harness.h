@@ -49,6 +49,8 @@ struct Options {
   // relay in the same session, so that stop signals really stop it (a
   // session leader's group is orphaned and the kernel drops them there).
   bool job_control = false;
+  // With job_control: start the job in the background, as "tellwick &".
+  bool background = false;
   // Turn off the terminal's suspend character, so Ctrl-Z arrives as a byte.
   bool no_suspend_char = false;
   // Runs the program under this command (its arguments, then the program).
@@ -265,12 +267,12 @@ class Tellwick {
       close(command);
       close(report);
       setpgid(0, 0);
-      while (tcgetpgrp(0) != getpgrp()) usleep(1000);
+      while (!options_.background && tcgetpgrp(0) != getpgrp()) usleep(1000);
       signal(SIGTTOU, SIG_DFL);
       exec();
     }
     setpgid(job, job);
-    tcsetpgrp(0, job);
+    if (!options_.background) tcsetpgrp(0, job);
     fcntl(command, F_SETFL, O_NONBLOCK);
     for (;;) {
       int status = 0;
