@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -99,12 +100,17 @@ struct LineFile {
 
 // A new file beside target, created exclusively so that nothing already
 // there is ever opened; 0666 lets the file-creation mask decide the mode.
+// Its name is target's with a suffix, the target's part cut short where
+// both would not fit in one name.
 int create_beside(const std::string &target, std::string &name) {
+  constexpr size_t suffix_length = 9;
+  size_t base = target.rfind('/') + 1;
+  std::string stem = target.substr(0, base + std::min(target.size() - base, NAME_MAX - suffix_length));
   std::random_device source;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
+    char suffix[suffix_length + 1];
     std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(source()));
-    name = target + suffix;
+    name = stem + suffix;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) {
       return fd;

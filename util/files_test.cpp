@@ -284,6 +284,16 @@ TEST_F(Files, SetEntryReplacesTheKeyAndKeepsTheRest) {
   EXPECT_EQ(get("conf"), "beta 2\nkey\nkeyx 3\n key 4\nlast\nkey new\nalpha 9\n");
 }
 
+// The file written beside the old one needs a name of its own; a target
+// whose name is as long as a name can be must still be replaceable.
+TEST_F(Files, SetEntryOnTheLongestNames) {
+  const std::string name(NAME_MAX, 'n');
+  EXPECT_EQ(file_set_entry("k", "1", path(name).c_str()), 0);
+  EXPECT_EQ(file_set_entry("k", "2", path(name).c_str()), 0);
+  EXPECT_EQ(get(name), "k 2\n");
+  EXPECT_EQ(listing(), Names{name});
+}
+
 // Read, write and execute bits carry over; set-id bits do not, so a
 // rewrite by another user never makes a set-id file of theirs.
 TEST_F(Files, SetEntryDropsSetIdBits) {
