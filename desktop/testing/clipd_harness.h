@@ -4,13 +4,16 @@
 #ifndef TELLWICK_DESKTOP_TESTING_CLIPD_HARNESS_H
 #define TELLWICK_DESKTOP_TESTING_CLIPD_HARNESS_H
 
+#include <dirent.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,13 +27,44 @@ extern char **environ;
 
 namespace harness {
 
-// A scope no other test process uses, set for this process (and its forks).
+// A scope no other test process uses, set for this process (and its forks):
+// TAG_PID_N.
 inline std::string unique_scope(const char *tag) {
   static int counter = 0;
-  std::string scope = std::string(tag) + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  std::string scope = std::string(tag) + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
   os2_set_scope(scope.c_str());
   return scope;
 }
+
+// Removes the named objects of every scope this process made.
+inline void remove_own_objects() {
+  std::string prefix = "tellwick-" + std::to_string(geteuid()) + "-";
+  std::string mark = "_" + std::to_string(getpid()) + "_";
+  DIR *dir = opendir("/dev/shm");
+  if (dir == nullptr) return;
+  while (dirent *e = readdir(dir)) {
+    std::string name = e->d_name;
+    std::string scope = name.substr(0, name.find('.'));
+    if (name.rfind(prefix, 0) == 0 && scope.find(mark, prefix.size()) != std::string::npos)
+      shm_unlink(("/" + name).c_str());
+  }
+  closedir(dir);
+}
+
+// The exchange waits without limit by design, so a broken server or layer
+// would stall a test for ever. This ends a test program that runs longer
+// than any test may, with its objects removed; its forked clients and
+// servers end with it.
+constexpr int kStallSeconds = 300;
+inline const bool watchdog = [] {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(kStallSeconds));
+    std::fprintf(stderr, "test program stalled for %d s; ending it\n", kStallSeconds);
+    remove_own_objects();
+    std::_Exit(124);
+  }).detach();
+  return true;
+}();
 
 inline std::string server_path() {
   const char *dir = std::getenv("TELLWICK_BUILD_DIR");
@@ -93,7 +127,10 @@ class Server {
   // The exit status after SIGTERM, or -1 when it had to be killed.
   int stop() {
     if (pid_ <= 0) return status_;
-    if (!exited()) kill(pid_, SIGTERM);
+    if (!exited()) {
+      kill(pid_, SIGTERM);
+      kill(pid_, SIGCONT);  // a server a test stopped ends as well
+    }
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!exited()) {
       if (std::chrono::steady_clock::now() > end) {
