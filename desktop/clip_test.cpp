@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,6 +324,7 @@ bool whole(const std::string &s) {
 // Runs `rounds` exchanges (a put, then a get) and exits 0 when every get was
 // whole, 1 otherwise.
 [[noreturn]] void client(int id, int rounds) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // a stalled test takes its clients along
   int bad = 0;
   for (int r = 0; r < rounds; ++r) {
     if (r % 2 == 0) {
@@ -382,6 +384,7 @@ TEST_F(WithServer, EightClientsOfTwoHundredExchangesEach) {
 
 // Dies inside an exchange, at the step given, holding the mutex.
 [[noreturn]] void die_inside(int step) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   HMTX sync = 0;
   HEV put = 0, end = 0;
   DosOpenMutexSem(kSync, &sync);
@@ -398,6 +401,18 @@ TEST_F(WithServer, EightClientsOfTwoHundredExchangesEach) {
   if (step >= 4) DosWaitEventSem(end, SEM_INDEFINITE_WAIT);
   raise(SIGKILL);
   _exit(9);
+}
+
+TEST_F(WithServer, BlockOfAKilledClientIsGoneAfterTheServerEnds) {
+  pid_t victim = fork();
+  ASSERT_GE(victim, 0);
+  if (victim == 0) die_inside(2);  // dies holding its put block
+  ASSERT_EQ(waitpid(victim, nullptr, 0), victim);
+  ASSERT_TRUE(name_exists(kData));
+  EXPECT_EQ(server->stop(), 0);
+  for (PCSZ name : kNames) EXPECT_FALSE(name_exists(name)) << name;
+  server = std::make_unique<harness::Server>(scope);
+  ASSERT_TRUE(server->wait_ready());
 }
 
 TEST_F(WithServer, ClientKilledInsideItsExchangeDoesNotStopTheOthers) {
@@ -435,48 +450,92 @@ TEST_F(WithServer, ClientKilledInsideItsExchangeDoesNotStopTheOthers) {
   EXPECT_TRUE(wait_all(pids, 60));
 }
 
-// A request whose client was killed before the server got to it gets no
+// A request whose exchange is over before the server gets to it gets no
 // answer: the next client has reset CLIPEND and waits on it, and a late
-// answer to the dead request would let it read the block before its own
-// answer is there.
-TEST_F(WithServer, RequestOfAClientThatEndedGetsNoAnswer) {
-  ASSERT_EQ(clip_put("seed"), 0);
-  pid_t pid = server->pid();
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
-  ASSERT_TRUE(WIFSTOPPED(st));
-  pid_t victim = fork();
-  ASSERT_GE(victim, 0);
-  if (victim == 0) die_inside(3);  // posts its put request, then dies
-  ASSERT_EQ(waitpid(victim, &st, 0), victim);
-  // The next client's get, step by step, while the server still sleeps.
+// answer would let it read the block before its own answer is there. Over
+// means the client was killed, or it was let go (by such a late answer) and
+// made its second post already.
+int ready_fd = -1;  // let_go_early writes a byte here once it is through
+
+[[noreturn]] void let_go_early() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   HMTX sync = 0;
-  HEV get = 0, end = 0;
-  ASSERT_EQ(DosOpenMutexSem(kSync, &sync), NO_ERROR);
-  ASSERT_EQ(DosOpenEventSem(kGet, &get), NO_ERROR);
-  ASSERT_EQ(DosOpenEventSem(kEnd, &end), NO_ERROR);
-  EXPECT_EQ(DosRequestMutexSem(sync, 5000), ERROR_SEM_OWNER_DIED);
-  DosResetEventSem(end, nullptr);
-  uint64_t before = 0;
-  ASSERT_EQ(os2_event_posts(end, &before), NO_ERROR);
+  HEV get = 0;
+  DosOpenMutexSem(kSync, &sync);
+  DosOpenEventSem(kGet, &get);
+  DosRequestMutexSem(sync, SEM_INDEFINITE_WAIT);
   DosPostEventSem(get);
-  ASSERT_EQ(kill(pid, SIGCONT), 0);
-  EXPECT_EQ(DosWaitEventSem(end, 10000), NO_ERROR);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  uint64_t after = 0;
-  ASSERT_EQ(os2_event_posts(end, &after), NO_ERROR);
-  EXPECT_EQ(after - before, 1u) << "answers to the one live request";
-  PVOID block = nullptr;
-  ASSERT_EQ(DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE), NO_ERROR);
-  EXPECT_STREQ(static_cast<const char *>(block) + kTextOffset, "seed");
-  DosFreeMem(block);
   DosPostEventSem(get);
   DosReleaseMutexSem(sync);
-  DosCloseEventSem(get);
-  DosCloseEventSem(end);
-  DosCloseMutexSem(sync);
-  EXPECT_EQ(get_text(), "seed");
+  (void)!write(ready_fd, "", 1);
+  for (;;) pause();  // stays alive until the test ends it
+}
+
+TEST_F(WithServer, RequestOfAnExchangeThatIsOverGetsNoAnswer) {
+  ASSERT_EQ(clip_put("seed"), 0);
+  struct Case {
+    const char *what;
+    void (*before)();
+    bool dies;
+  };
+  const Case cases[] = {
+      {"client killed after its put request", [] { die_inside(3); }, true},
+      {"client let go early", let_go_early, false},
+  };
+  for (const Case &c : cases) {
+    pid_t pid = server->pid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(st));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t before = fork();
+    ASSERT_GE(before, 0);
+    if (before == 0) {
+      close(ready[0]);
+      ready_fd = ready[1];
+      c.before();
+    }
+    close(ready[1]);
+    char byte = 0;
+    (void)!read(ready[0], &byte, 1);  // a byte, or the end of the one that died
+    close(ready[0]);
+    if (c.dies) {
+      ASSERT_EQ(waitpid(before, &st, 0), before);
+    }
+    // The next client's get, step by step, while the server still sleeps.
+    HMTX sync = 0;
+    HEV get = 0, end = 0;
+    ASSERT_EQ(DosOpenMutexSem(kSync, &sync), NO_ERROR);
+    ASSERT_EQ(DosOpenEventSem(kGet, &get), NO_ERROR);
+    ASSERT_EQ(DosOpenEventSem(kEnd, &end), NO_ERROR);
+    EXPECT_EQ(DosRequestMutexSem(sync, 5000), c.dies ? ERROR_SEM_OWNER_DIED : NO_ERROR) << c.what;
+    DosResetEventSem(end, nullptr);
+    uint64_t answers = 0;
+    ASSERT_EQ(os2_event_posts(end, &answers), NO_ERROR);
+    DosPostEventSem(get);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    EXPECT_EQ(DosWaitEventSem(end, 10000), NO_ERROR) << c.what;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    uint64_t after = 0;
+    ASSERT_EQ(os2_event_posts(end, &after), NO_ERROR);
+    EXPECT_EQ(after - answers, 1u) << c.what << ": answers to the one live request";
+    PVOID block = nullptr;
+    ASSERT_EQ(DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE), NO_ERROR) << c.what;
+    EXPECT_STREQ(static_cast<const char *>(block) + kTextOffset, "seed") << c.what;
+    DosFreeMem(block);
+    DosPostEventSem(get);
+    DosReleaseMutexSem(sync);
+    DosCloseEventSem(get);
+    DosCloseEventSem(end);
+    DosCloseMutexSem(sync);
+    if (!c.dies) {
+      kill(before, SIGKILL);
+      waitpid(before, nullptr, 0);
+    }
+    EXPECT_EQ(get_text(), "seed") << c.what;
+  }
 }
 
 // ---- names held by another user ----------------------------------------------

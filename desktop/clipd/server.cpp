@@ -22,7 +22,8 @@ constexpr ULONG kPollMillis = 50;
 constexpr int kNameTries = 210;  // about 200 ms
 
 // Follows the posts of one request semaphore in order. `serve` answers a
-// request from a process, `finish` closes the exchange in progress.
+// request (the poster and the post's number), `finish` closes the exchange
+// in progress.
 template <typename Serve, typename Finish>
 void follow(HEV request, const std::atomic<bool> &stop, Serve serve, Finish finish) {
   // The server created the event, so its posts are all clients' requests,
@@ -50,7 +51,7 @@ void follow(HEV request, const std::atomic<bool> &stop, Serve serve, Finish fini
         continue;
       }
       if (busy) finish(client, false);
-      serve(poster);
+      serve(poster, seen);
       busy = true;
       client = poster;
     }
@@ -77,11 +78,16 @@ std::string text_of(const char *block, ULONG size) {
   return std::string(text, nul != nullptr ? static_cast<const char *>(nul) - text : limit);
 }
 
-// Answers the request of `client` (0: a poster too old to be known). A
-// client that has ended gets no answer: the next client has reset CLIPEND
-// and waits on it, and a late answer would release it before its own.
-void answer(HEV end, PID client) {
-  if (client == 0 || os2_process_running(client)) (void)DosPostEventSem(end);
+// Answers post `post` of `request`, made by `client` (0: a poster too old
+// to be known), unless its exchange is over: a later post on `request` (the
+// client's second one, or the next client's request) or the client's end.
+// The next client has reset CLIPEND and waits on it; a late answer would
+// release it before its own answer is there.
+void answer(HEV end, HEV request, uint64_t post, PID client) {
+  uint64_t posts = post;
+  (void)os2_event_posts(request, &posts);
+  if (posts != post || (client != 0 && !os2_process_running(client))) return;
+  (void)DosPostEventSem(end);
 }
 
 }  // namespace
@@ -92,6 +98,9 @@ Server::~Server() {
   if (put_ != 0) (void)DosCloseEventSem(put_);
   if (get_ != 0) (void)DosCloseEventSem(get_);
   if (sync_ != 0) (void)DosCloseMutexSem(sync_);
+  // A data block whose client was killed before giving it up has nobody
+  // left to remove it.
+  (void)os2_remove_object(kData);
 }
 
 bool Server::start(std::string *error) {
@@ -123,7 +132,7 @@ void Server::run(const std::atomic<bool> &stop) {
 
 void Server::serve_gets(const std::atomic<bool> &stop) {
   PVOID block = nullptr;
-  auto serve = [&](PID client) {
+  auto serve = [&](PID client, uint64_t post) {
     std::string text = board_.get();
     APIRET rc = ERROR_NOT_ENOUGH_MEMORY;
     if (text.size() <= UINT32_MAX - 5) {
@@ -142,7 +151,7 @@ void Server::serve_gets(const std::atomic<bool> &stop) {
       block = nullptr;
       log("get by %lu: the data block cannot be made", static_cast<unsigned long>(client));
     }
-    answer(end_, client);
+    answer(end_, get_, post, client);
   };
   auto finish = [&](PID client, bool done) {
     if (block != nullptr) (void)DosFreeMem(block);
@@ -153,7 +162,7 @@ void Server::serve_gets(const std::atomic<bool> &stop) {
 }
 
 void Server::serve_puts(const std::atomic<bool> &stop) {
-  auto serve = [&](PID client) {
+  auto serve = [&](PID client, uint64_t post) {
     PVOID block = nullptr;
     if (DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE) == NO_ERROR) {
       ULONG size = 0;
@@ -166,7 +175,7 @@ void Server::serve_puts(const std::atomic<bool> &stop) {
     } else {
       log("put by %lu without data", static_cast<unsigned long>(client));
     }
-    answer(end_, client);
+    answer(end_, put_, post, client);
   };
   auto finish = [&](PID client, bool done) {
     if (!done) log("put by %lu ended without its client", static_cast<unsigned long>(client));
