@@ -265,6 +265,37 @@ TEST_F(Layer, ObjectsAreOwnerOnlyAndOthersCountAsMissing) {
   unlink(fifo.c_str());
 }
 
+// A last holder killed at any point of giving up a block does not leave
+// its name taken: the kill lands at a different moment of DosFreeMem each
+// round.
+TEST_F(Layer, BlockOfAHolderKilledWhileFreeingItIsGone) {
+  const char *name = "\\SHAREMEM\\T\\KILLED";
+  constexpr ULONG kFlags = PAG_COMMIT | PAG_READ | PAG_WRITE;
+  for (int round = 0; round < 300; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      PVOID p = nullptr;
+      if (DosAllocSharedMem(&p, name, 10, kFlags) != NO_ERROR) _exit(1);
+      raise(SIGSTOP);
+      DosFreeMem(p);
+      _exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(st)) << round;
+    kill(pid, SIGCONT);
+    auto until = Clock::now() + std::chrono::microseconds(round % 60);
+    while (Clock::now() < until) {
+    }
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    PVOID b = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&b, name, 10, kFlags), NO_ERROR) << "round " << round;
+    EXPECT_EQ(DosFreeMem(b), NO_ERROR);
+  }
+}
+
 // An object its maker never finished (the maker ended half-way) does not
 // keep the name taken.
 TEST_F(Layer, HalfMadeObjectOfAnEndedMakerIsReplaced) {

@@ -100,6 +100,9 @@ void *join(const std::string &posix, std::size_t *size) {
         retire(m, posix);
       else
         joined = add_holder(m);
+    } else if (g.ok()) {
+      // Its last holder ended half-way through removing the name.
+      os2::unlink_if_same(posix, &m->head);
     }
   }
   if (!joined) {
