@@ -3,11 +3,14 @@
 // test for the exact data block.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -394,8 +397,9 @@ TEST_F(WithServer, EightClientsOfTwoHundredExchangesEach) {
   if (step >= 1) DosResetEventSem(end, nullptr);
   PVOID block = nullptr;
   if (step >= 2) {
-    DosAllocSharedMem(&block, kData, 10, PAG_COMMIT | PAG_READ | PAG_WRITE);
-    std::memcpy(static_cast<char *>(block) + 4, "dead!", 6);
+    // The server may still hold the block of the exchange before.
+    if (DosAllocSharedMem(&block, kData, 10, PAG_COMMIT | PAG_READ | PAG_WRITE) == NO_ERROR)
+      std::memcpy(static_cast<char *>(block) + 4, "dead!", 6);
   }
   if (step >= 3) DosPostEventSem(put);
   if (step >= 4) DosWaitEventSem(end, SEM_INDEFINITE_WAIT);
@@ -471,6 +475,44 @@ int ready_fd = -1;  // let_go_early writes a byte here once it is through
   for (;;) pause();  // stays alive until the test ends it
 }
 
+// True when every thread of `pid` waits in one of the calls the server waits
+// in between its steps (never inside a lock of the layer's objects).
+bool idle(pid_t pid) {
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR *dir = opendir(tasks.c_str());
+  if (dir == nullptr) return false;
+  bool all = true;
+  while (dirent *e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream f(tasks + "/" + e->d_name + "/syscall");
+    long call = -1;
+    std::string op;
+    f >> call >> std::hex >> op >> op;  // number, first argument, second argument
+    bool futex_wait = call == SYS_futex && (std::stol(op.empty() ? "-1" : op, nullptr, 16) & 127) == FUTEX_WAIT;
+    // A timed wait or a sleep resumed after an earlier stop shows as
+    // restart_syscall.
+    if (!futex_wait && call != SYS_rt_sigtimedwait && call != SYS_nanosleep && call != SYS_clock_nanosleep &&
+        call != SYS_restart_syscall)
+      all = false;
+  }
+  closedir(dir);
+  return all;
+}
+
+// Stops the server between its steps: stopped inside one of the layer's
+// short internal locks it would hold up the clients the test runs next.
+bool stop_idle(pid_t pid) {
+  for (int tries = 0; tries < 100; ++tries) {
+    if (kill(pid, SIGSTOP) != 0) return false;
+    int st = 0;
+    if (waitpid(pid, &st, WUNTRACED) != pid || !WIFSTOPPED(st)) return false;
+    if (idle(pid)) return true;
+    kill(pid, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 TEST_F(WithServer, RequestOfAnExchangeThatIsOverGetsNoAnswer) {
   ASSERT_EQ(clip_put("seed"), 0);
   struct Case {
@@ -484,10 +526,8 @@ TEST_F(WithServer, RequestOfAnExchangeThatIsOverGetsNoAnswer) {
   };
   for (const Case &c : cases) {
     pid_t pid = server->pid();
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(stop_idle(pid)) << c.what;
     int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, WUNTRACED), pid);
-    ASSERT_TRUE(WIFSTOPPED(st));
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t before = fork();
