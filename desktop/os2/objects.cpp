@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <ctime>
 #include <cstdio>
@@ -24,6 +25,8 @@ namespace {
 constexpr std::size_t kMaxScope = 32;
 constexpr std::size_t kMaxName = 255;
 constexpr time_t kUnreadySeconds = 2;
+// Where shm_open keeps its objects on Linux; new objects are linked there.
+constexpr char kShmDir[] = "/dev/shm";
 // For looking at whatever holds a name: a FIFO put there by someone else
 // must not block the open.
 constexpr int kLookFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
@@ -148,34 +151,37 @@ bool abandoned(const std::string &posix) {
 }
 
 void *create(const std::string &posix, std::size_t size) {
-  for (int attempt = 0;; ++attempt) {
-    int fd = shm_open(posix.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      int e = errno;
-      if (e == EEXIST && attempt == 0 && abandoned(posix)) continue;
-      errno = e;
-      return nullptr;
-    }
-    // The mode is fixed again in case a umask cleared an owner bit.
-    if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-      int e = errno;
-      ::close(fd);
-      shm_unlink(posix.c_str());
-      errno = e;
-      return nullptr;
-    }
-    void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    int e = errno;
-    ::close(fd);
-    if (map == MAP_FAILED) {
-      shm_unlink(posix.c_str());
-      errno = e;
-      return nullptr;
-    }
-    // Known at once, so that an object its maker never finished can be told.
+  // Made under a name of its own and linked into place only once its maker
+  // is recorded: a maker killed half-way then never leaves the real name
+  // taken by an object nobody can tell is abandoned.
+  static std::atomic<unsigned> made{0};
+  std::string draft = posix + ".draft" + std::to_string(getpid()) + "_" + std::to_string(made++);
+  int fd = shm_open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  void *map = MAP_FAILED;
+  // The mode is fixed again in case a umask cleared an owner bit.
+  if (fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
+    map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  int e = errno;
+  ::close(fd);
+  if (map != MAP_FAILED) {
     static_cast<Head *>(map)->creator = self();
-    return map;
+    std::string from = std::string(kShmDir) + draft;
+    std::string to = std::string(kShmDir) + posix;
+    for (int attempt = 0;; ++attempt) {
+      if (link(from.c_str(), to.c_str()) == 0) {
+        shm_unlink(draft.c_str());
+        return map;
+      }
+      e = errno;
+      if (e == EEXIST && attempt == 0 && abandoned(posix)) continue;
+      break;
+    }
+    munmap(map, size);
   }
+  shm_unlink(draft.c_str());
+  errno = e;
+  return nullptr;
 }
 
 void *open(const std::string &posix, Kind kind, std::size_t min_size, std::size_t *size) {
