@@ -30,12 +30,12 @@ test: deps test-default test-sanitize fuzz-short
 
 test-default: build/default/CMakeCache.txt
 	cmake --build build/default -j $(JOBS)
-	cd build/default && ctest --output-on-failure -j $(JOBS)
+	cd build/default && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
 test-sanitize:
 	cmake --preset sanitize
 	cmake --build build/sanitize -j $(JOBS)
-	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 300 -j $(JOBS)
 
 fuzz-short:
 	cmake --preset fuzz
