@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "desktop/os2/program_path_internal.h"
+
 extern char **environ;
 
 namespace clipd {
@@ -23,24 +25,9 @@ namespace {
 constexpr int kToolMillis = 2000;
 constexpr std::size_t kMaxText = 16u << 20;
 
-std::string find_program(const std::string &name) {
-  const char *path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t at = 0;
-  for (;;) {
-    std::size_t end = dirs.find(':', at);
-    std::string dir = dirs.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    // Only absolute directories: a relative PATH entry would make the tool
-    // depend on where the server was started.
-    if (!dir.empty() && dir[0] == '/') {
-      std::string file = dir + "/" + name;
-      struct stat st;
-      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
-    }
-    if (end == std::string::npos) return "";
-    at = end + 1;
-  }
-}
+// Only absolute PATH directories: a relative entry would make the tool
+// depend on where the server was started.
+std::string find_program(const std::string &name) { return os2::find_program(name, true); }
 
 bool set(const char *variable) {
   const char *v = std::getenv(variable);

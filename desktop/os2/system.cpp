@@ -30,6 +30,7 @@
 #include <string>
 
 #include "desktop/os2/os2.h"
+#include "desktop/os2/program_path_internal.h"
 
 namespace {
 
@@ -48,18 +49,7 @@ void sleep_ms(ULONG ms) {
 // first executable regular file of that name in PATH.
 std::string resolve(const char *name) {
   if (std::strchr(name, '/') != nullptr) return name;
-  const char *path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t at = 0;
-  for (;;) {
-    std::size_t end = dirs.find(':', at);
-    std::string dir = dirs.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    struct stat st;
-    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
-    if (end == std::string::npos) return "";
-    at = end + 1;
-  }
+  return os2::find_program(name, false);
 }
 
 APIRET code_for(int err) {
@@ -191,4 +181,21 @@ extern "C" APIRET DosStartSession(const STARTDATA *data, ULONG *session, PID *pi
     if (pid != nullptr) *pid = static_cast<PID>(started);
   }
   return rc;
+}
+
+std::string os2::find_program(const std::string &name, bool absolute_dirs_only) {
+  const char *path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t end = dirs.find(':', at);
+    std::string dir = dirs.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!absolute_dirs_only || (!dir.empty() && dir[0] == '/')) {
+      std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
+      struct stat st;
+      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
+    }
+    if (end == std::string::npos) return "";
+    at = end + 1;
+  }
 }
