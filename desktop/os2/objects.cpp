@@ -4,6 +4,7 @@
 // else can read our data or pose as our server.
 #include "desktop/os2/objects.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -289,6 +291,17 @@ extern "C" APIRET os2_remove_object(PCSZ name) {
   if (!posix) return ERROR_INVALID_NAME;
   if (os2::foreign(*posix)) return ERROR_ACCESS_DENIED;
   shm_unlink(posix->c_str());
+  // Drafts of the name whose maker was killed before linking them in.
+  std::string draft = posix->substr(1) + ".draft";
+  if (DIR *dir = opendir(os2::kShmDir)) {
+    while (dirent *e = readdir(dir)) {
+      std::string_view entry(e->d_name);
+      if (entry.substr(0, draft.size()) != draft) continue;
+      long pid = std::strtol(e->d_name + draft.size(), nullptr, 10);
+      if (os2_process_running(static_cast<PID>(pid)) == 0) shm_unlink(("/" + std::string(entry)).c_str());
+    }
+    closedir(dir);
+  }
   return NO_ERROR;
 }
 

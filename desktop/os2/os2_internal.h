@@ -24,8 +24,9 @@ int os2_set_scope(const char *scope);
    Returns 0, or -1 for an invalid name or a too small buffer. */
 int os2_posix_name(const char *name, char *out, size_t size);
 
-/* Removes a named object of the caller's user whatever its state (the
-   server's clean-up of objects a crash left behind). 0 when it is gone or
+/* Removes a named object of the caller's user whatever its state, and the
+   drafts of it that a maker killed while creating it left (the server's
+   clean-up of objects a crash left behind). 0 when it is gone or
    was missing; ERROR_ACCESS_DENIED when another user holds the name;
    ERROR_INVALID_NAME for an invalid name. */
 APIRET os2_remove_object(PCSZ name);

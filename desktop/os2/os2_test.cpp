@@ -172,6 +172,31 @@ TEST_F(Layer, OpeningAMissingNameFailsAtOnce) {
   EXPECT_EQ(os2_remove_object("\\SEM32\\T\\ORPHAN"), NO_ERROR);
 }
 
+// A maker killed before it linked its new object into place leaves only a
+// draft; the clean-up of the name removes drafts whose maker has ended and
+// leaves those of a maker that still runs.
+TEST_F(Layer, RemovingANameRemovesDraftsOfEndedMakers) {
+  char posix[256];
+  ASSERT_EQ(os2_posix_name("\\SHAREMEM\\T\\DRAFTED", posix, sizeof posix), 0);
+  pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  std::string dead = std::string(posix) + ".draft" + std::to_string(ended) + "_0";
+  std::string live = std::string(posix) + ".draft" + std::to_string(getpid()) + "_0";
+  for (const std::string &draft : {dead, live}) {
+    int fd = shm_open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << draft;
+    close(fd);
+  }
+  EXPECT_EQ(os2_remove_object("\\SHAREMEM\\T\\DRAFTED"), NO_ERROR);
+  EXPECT_LT(shm_open(dead.c_str(), O_RDONLY, 0), 0);
+  int fd = shm_open(live.c_str(), O_RDONLY, 0);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  shm_unlink(live.c_str());
+}
+
 TEST_F(Layer, SharedBlockLivesWhileSomeoneHasAccess) {
   const char *name = "\\SHAREMEM\\T\\BLOCK";
   constexpr ULONG kFlags = PAG_COMMIT | PAG_READ | PAG_WRITE;
