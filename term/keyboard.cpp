@@ -78,7 +78,7 @@ int key_pending_esc = 0;
 
 namespace {
 
-constexpr int kEsc = 27;
+constexpr int kEsc = KEY_ESC;
 constexpr int kSecondByteWait = 600;  // ms for the byte after an ESC
 constexpr int kLaterByteWait = 60;    // ms for each byte after that
 constexpr int kMaxSequence = 8;
@@ -164,7 +164,7 @@ extern "C" uint64_t key_pack(const char *s) {
 }
 
 extern "C" KeyCode key_decode(uint64_t packed) {
-  if (packed == 127) return 339;
+  if (packed == 127) return KEY_DELETE;  // the DEL byte
   if (packed <= 255) return static_cast<KeyCode>(packed);
   const KeySequence *row = find_row(key_alt_table, packed);
   if (row == nullptr && key_use_termcap) row = find_row(key_termcap_table, packed);
@@ -223,7 +223,7 @@ extern "C" KeyCode key_read(int wait) {
     case '`':
       return kEsc;
     case '\n':
-      return 13;
+      return KEY_ENTER;
     case 26:
       // The stop itself (clear, stop, redraw on continue) runs at the safe
       // point, so it is over before this call returns.
