@@ -73,6 +73,7 @@ const KeySequence key_builtin_table[84] = {
 int key_echo = 1;
 int key_use_termcap = 1;
 int key_pending_esc = 0;
+int key_modern = 0;
 
 }  // extern "C"
 

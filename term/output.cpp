@@ -8,6 +8,7 @@
 
 int term_mono = 0;
 int term_bytes_written = 0;
+int term_lean_output = 0;
 const int term_colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 namespace {

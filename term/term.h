@@ -62,6 +62,10 @@ extern int term_mono;
 /* Total bytes passed to the output stream so far, write errors or not
    (wraps around rather than overflowing). */
 extern int term_bytes_written;
+/* Nonzero: a refresh sends only what brings the terminal from its shown
+   state to the new one, with as few bytes as it can. Read by every refresh.
+   Default 0: the runs and sequences described above. */
+extern int term_lean_output;
 /* ANSI colour number for each PC colour number 0-7. */
 extern const int term_colour_map[8];
 
@@ -108,6 +112,10 @@ extern int key_echo;
 extern int key_use_termcap;
 /* Set when an ESC ended a sequence; the next key_read starts with it. */
 extern int key_pending_esc;
+/* Nonzero: the session asks the terminal for extended key reports and the
+   decoder reads the forms today's terminals send for modified keys. Set it
+   before term_start. Default 0: input is decoded by the tables alone. */
+extern int key_modern;
 
 /* One byte 0-255 from descriptor 0, or 0 when none came within wait ms
    (wait 0 takes a byte that is already there; wait < 0 has no limit).
