@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "app/coverage.h"
+#include "app/key_line.h"
+#include "app/options.h"
 #include "keys/keys.h"
 #include "term/term.h"
 #include "video/video.h"
@@ -21,6 +25,14 @@ constexpr int kLineCol = 5;
 constexpr int kFirstLineRow = 2;
 constexpr KeyCode kQuitKey = 'X';
 constexpr char kBlankAttr = 7;
+
+// What the exit handler reports, whichever way the program ends (the
+// normal end, an interrupt, the end of input inside the library).
+tw::Coverage *coverage = nullptr;
+
+void report_at_exit() {
+  if (coverage != nullptr) std::fputs(coverage->sheet().c_str(), stdout);
+}
 
 // Straight to descriptor 1: the stdout stream must stay untouched until
 // term_init has given it the buffer that holds a whole refresh (a stream
@@ -37,35 +49,13 @@ void write_banner() {
   }
 }
 
-template <typename... Args>
-void append(std::string &line, const char *format, Args... args) {
-  char piece[80];
-  const int n = std::snprintf(piece, sizeof piece, format, args...);
-  if (n > 0) line.append(piece, static_cast<std::size_t>(std::min<int>(n, sizeof piece - 1)));
-}
+int inspect(const tw::Options &options) {
+  static tw::Coverage seen;
+  if (options.coverage) coverage = &seen;
+  // Registered before term_start, so it runs after the session's own exit
+  // handler has put the terminal back.
+  std::atexit(report_at_exit);
 
-// "code : 256+scan : " (or the code alone), every configuration name in
-// brackets, then the display name in parentheses.
-std::string key_line(KeyCode key) {
-  std::string line;
-  if (key >= 256)
-    append(line, "%4d : %3d+%3d : ", key, 256, key - 256);
-  else
-    append(line, "%4d :         : ", key);
-  const char **names = key_names(key);
-  if (names[0] == nullptr) {
-    const char low = static_cast<char>(key & 0xFF);
-    if (low != 0) line.push_back(low);
-  } else {
-    for (; *names != nullptr; ++names) append(line, "[%s] ", *names);
-  }
-  if (const char *display = key_display_name(key)) append(line, "(%s)", display);
-  return line;
-}
-
-}  // namespace
-
-int main() {
   write_banner();
   term_init();
   term_start(1);
@@ -85,13 +75,14 @@ int main() {
   do {
     video_update(0);
     key = getkey();
+    seen.see(key);
     // The layout follows the window: after a resize the lines cycle over
     // the rows that exist now.
     rows = video_rows();
     cols = video_cols();
     const int last_row = std::max(kFirstLineRow, rows - 4);
     if (line_row > last_row) line_row = kFirstLineRow;
-    const std::string line = key_line(key);
+    const std::string line = tw::key_line(key);
     video_clear(line_row, 0, line_row + 1, cols - 1, &kBlankAttr);
     video_put_str(line.data(), static_cast<int>(line.size()), line_row, kLineCol);
     line_row = line_row >= last_row ? kFirstLineRow : line_row + 1;
@@ -101,7 +92,7 @@ int main() {
   // falling off the top.
   video_put_str(kExitMessage, sizeof kExitMessage - 1, std::max(0, video_rows() - 2), 0);
   video_update(0);
-  (void)getkey();
+  seen.see(getkey());
   video_restore(saved);
   video_set_cursor(cursor_row, cursor_col);
   term_cursor_visible(1);
@@ -109,4 +100,26 @@ int main() {
   term_end();
   term_report();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  tw::Options options;
+  switch (tw::parse_options(argc, argv, options)) {
+    case tw::Parsed::Help:
+      std::fputs(tw::help_text(), stdout);
+      return 0;
+    case tw::Parsed::Version:
+      std::printf("tellwick %s\n", TELLWICK_VERSION);
+      return 0;
+    case tw::Parsed::Error:
+      std::fputs(tw::usage_text(), stderr);
+      return 2;
+    case tw::Parsed::Run:
+      break;
+  }
+  key_modern = options.modern ? 1 : 0;
+  term_lean_output = options.lean ? 1 : 0;
+  return inspect(options);
 }
