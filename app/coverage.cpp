@@ -23,31 +23,30 @@ void Coverage::see(KeyCode code) {
 
 std::string Coverage::sheet() const {
   std::string out;
+  // A title, the column labels, then one row of cells per label.
   const auto grid = [&](const char *title, std::initializer_list<const char *> columns,
                         const std::vector<Row> &rows) {
-    std::size_t label_width = std::string(title).size();
-    for (const Row &r : rows) label_width = std::max(label_width, std::string(r.label).size() + 2);
+    std::size_t label_width = 0;
+    for (const Row &r : rows) label_width = std::max(label_width, std::string(r.label).size());
+    label_width += 4;
     std::size_t cell = 2;
     for (const char *c : columns) cell = std::max(cell, std::string(c).size() + 1);
-    std::string head = title;
-    head.resize(label_width + 1, ' ');
-    for (const char *c : columns) {
-      std::string name = c;
-      name.resize(cell, ' ');
-      head += name;
-    }
-    while (!head.empty() && head.back() == ' ') head.pop_back();
-    out += head + "\n";
+    const auto line = [&](std::string text) {
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      out += text + "\n";
+    };
+    std::string head(label_width, ' ');
+    for (const char *c : columns) head += std::string(c) + std::string(cell - std::string(c).size(), ' ');
+    out += std::string(title) + "\n";
+    line(head);
     for (const Row &r : rows) {
-      std::string line = std::string("  ") + r.label;
-      line.resize(label_width + 1, ' ');
+      std::string text = std::string("  ") + r.label;
+      text.resize(label_width, ' ');
       for (const KeyCode code : r.codes) {
-        std::string mark = code == 0 ? "-" : seen_.test(static_cast<std::size_t>(code)) ? "x" : ".";
-        mark.resize(cell, ' ');
-        line += mark;
+        text += code == 0 ? '-' : seen_.test(static_cast<std::size_t>(code)) ? 'x' : '.';
+        text += std::string(cell - 1, ' ');
       }
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      out += line + "\n";
+      line(text);
     }
     out += "\n";
   };
@@ -100,10 +99,11 @@ std::string Coverage::sheet() const {
                   KEY_CTRL_GOLD}},
         {"Alt", {KEY_ALT_NUM_SLASH, KEY_ALT_NUM_ASTERISK, KEY_ALT_NUM_MINUS, KEY_ALT_NUM_PLUS,
                  KEY_ALT_NUM_ENTER, 0}}});
-  grid("Other keys", {"Alt-Esc", "Alt-Tab", "Alt-Enter", "Alt-Backspace", "Alt-Space"},
-       {{"", {KEY_ALT_ESC, KEY_ALT_TAB, KEY_ALT_ENTER, KEY_ALT_BACKSPACE, KEY_ALT_SPACE}}});
-  grid("", {"Ctrl-2", "Ctrl-Tab", "Shift+Tab", "Shift-Insert"},
-       {{"", {KEY_CTRL_2, KEY_CTRL_TAB, KEY_SHIFT_TAB, KEY_SHIFT_INSERT}}});
+  grid("Other keys", {"seen"},
+       {{"Alt-Esc", {KEY_ALT_ESC}}, {"Alt-Tab", {KEY_ALT_TAB}}, {"Alt-Enter", {KEY_ALT_ENTER}},
+        {"Alt-Backspace", {KEY_ALT_BACKSPACE}}, {"Alt-Space", {KEY_ALT_SPACE}},
+        {"Ctrl-2", {KEY_CTRL_2}}, {"Ctrl-Tab", {KEY_CTRL_TAB}}, {"Shift+Tab", {KEY_SHIFT_TAB}},
+        {"Shift-Insert", {KEY_SHIFT_INSERT}}});
 
   int count = 0;
   for (KeyCode code = KEY_EXTENDED; code < 512; ++code) {

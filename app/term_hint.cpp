@@ -120,18 +120,18 @@ std::string TermHint::check(std::span<const unsigned char> bytes, KeyCode code) 
   const std::string shown = bytes_notation(bytes);
   const std::string term = term_.empty() ? "TERM (unset)" : "TERM=" + term_;
   if (const std::string *cap = find(own_, seq)) {
+    // A code of 0 is no other key: the line itself explains it.
     const KeyCode meant = code_of(*cap);
-    if (meant == 0 || meant == code) return "";
-    const char *name = key_display_name(meant);
-    return term + " has " + shown + " as " + *cap + " (" + name + "); it was read as " +
-           (code != 0 && key_display_name(code) ? key_display_name(code) : "code " + std::to_string(code));
+    if (meant == 0 || code == 0 || meant == code) return "";
+    const char *read_as = key_display_name(code);
+    return term + " has " + shown + " as " + *cap + " (" + key_display_name(meant) + "); it was read as " +
+           (read_as != nullptr ? std::string(read_as) : "code " + std::to_string(code));
   }
-  if (code != 0) return "";
   for (const Entry &other : others_) {
     // Only the very bytes count here: a twin in another entry says nothing.
     for (const auto &[cap, s] : other.keys) {
       if (s == seq) {
-        return term + (term_found_ || term_.empty() ? " has no " : " (no such entry) has no ") + shown +
+        return term + (term_found_ || term_.empty() ? "" : " (not installed)") + " has no " + shown +
                "; it is " + cap + " in " + other.name;
       }
     }

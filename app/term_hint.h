@@ -21,9 +21,9 @@ class TermHint {
 
   // A line naming the mismatch for one key, or "" when there is none: the
   // bytes are, in TERM's entry, the string of another key than the code
-  // they were read as; or they are an unknown sequence (code 0) that TERM's
-  // entry lacks and another installed entry has. A difference in the
-  // cursor-key mode alone (\e[A against \eOA) is none.
+  // they were read as; or TERM's entry lacks them and another installed
+  // entry has them as a key's string. A difference in the cursor-key mode
+  // alone (\e[A against the entry's \eOA) is none.
   std::string check(std::span<const unsigned char> bytes, KeyCode code) const;
 
  private:
