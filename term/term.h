@@ -6,11 +6,12 @@
 #include <signal.h>
 #include <stdint.h>
 
-#include "keys/keys.h"
+#include "../keys/keys.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* ---- session ---- */
 /* 1 while the process is stopped or not in the foreground of its terminal;
@@ -159,6 +160,7 @@ extern int term_no_auto_margin;
    when TERM is unset or has no entry. Called once, before term_start. */
 void term_describe(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* The bytes allowed in a short name: letters, digits, ()[]{}~!@#$%^&,
    dot, dash and underscore. */
@@ -45,6 +46,7 @@ int fname_is_name_char(int byte);
 /* 1 when byte is in fname_vowels, else 0; the terminator is not a vowel. */
 int fname_is_vowel(int byte);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif
