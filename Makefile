@@ -6,7 +6,7 @@ LONG_FUZZ_SECONDS ?= 300
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench install uninstall clean
+.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench install uninstall deb clean
 # One step at a time, also under make -j: the package check must stop
 # everything before it starts, and each build is parallel on its own.
 .NOTPARALLEL:
@@ -62,6 +62,13 @@ install: deps build/default/CMakeCache.txt
 
 uninstall:
 	cmake -DMANIFEST=build/default/installed-files.txt -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
+
+# Debian packages libtellwick1, libtellwick-dev and tellwick in build/deb,
+# from a build of their own for the /usr prefix.
+deb: deps
+	cmake -S . -B build/deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DTELLWICK_TESTS=OFF
+	cmake --build build/deb -j $(JOBS)
+	cd build/deb && cpack -G DEB
 
 clean:
 	rm -rf build

@@ -54,9 +54,9 @@ string(APPEND pc_libs_private " -lstdc++ -lm")
 string(STRIP "${pc_libs_private}" pc_libs_private)
 
 install(TARGETS tellwick tellwick_shared EXPORT TellwickTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
 # `installables` builds what is installed and nothing else (no tests), for
 # make install.
 add_custom_target(installables)
@@ -65,7 +65,7 @@ add_dependencies(installables tellwick tellwick_shared)
 # talks to.
 foreach(program IN ITEMS tellwick_app tellwick-clipd)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
     add_dependencies(installables ${program})
   endif()
 endforeach()
@@ -75,17 +75,17 @@ endforeach()
 foreach(folder IN ITEMS keys video term desktop util)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
   list(FILTER headers EXCLUDE REGEX "_internal\\.h$")
-  install(FILES ${headers} DESTINATION ${TELLWICK_INCLUDE_DEST}/${folder})
+  install(FILES ${headers} DESTINATION ${TELLWICK_INCLUDE_DEST}/${folder} COMPONENT dev)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/tellwick.h DESTINATION ${TELLWICK_INCLUDE_DEST})
+install(FILES ${PROJECT_SOURCE_DIR}/tellwick.h DESTINATION ${TELLWICK_INCLUDE_DEST} COMPONENT dev)
 
-install(EXPORT TellwickTargets NAMESPACE Tellwick:: DESTINATION ${TELLWICK_CMAKE_DEST})
+install(EXPORT TellwickTargets NAMESPACE Tellwick:: DESTINATION ${TELLWICK_CMAKE_DEST} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TellwickConfig.cmake.in
   ${CMAKE_BINARY_DIR}/TellwickConfig.cmake INSTALL_DESTINATION ${TELLWICK_CMAKE_DEST})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/TellwickConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/TellwickConfig.cmake ${CMAKE_BINARY_DIR}/TellwickConfigVersion.cmake
-  DESTINATION ${TELLWICK_CMAKE_DEST})
+  DESTINATION ${TELLWICK_CMAKE_DEST} COMPONENT dev)
 
 # tellwick.pc names the prefix given to `cmake --install --prefix`, which is
 # known only when installing; DESTDIR is added by file(INSTALL) as usual.
@@ -96,7 +96,12 @@ install(CODE "
   configure_file(\"${CMAKE_BINARY_DIR}/tellwick.pc.in\" \"${CMAKE_BINARY_DIR}/tellwick.pc\" @ONLY)
   file(INSTALL \"${CMAKE_BINARY_DIR}/tellwick.pc\"
     DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
-")
+" COMPONENT dev)
 
-install(FILES ${PROJECT_SOURCE_DIR}/tellwick.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tellwick/examples)
+# The manual page as it is for a plain install, compressed in the package.
+install(FILES ${PROJECT_SOURCE_DIR}/tellwick.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
+execute_process(COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/tellwick.1 OUTPUT_FILE ${CMAKE_BINARY_DIR}/tellwick.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/tellwick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT bin
+  EXCLUDE_FROM_ALL)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tellwick/examples
+  COMPONENT dev)

@@ -82,6 +82,16 @@ for h in $headers; do
 done
 section_done "installed headers compile alone and tellwick.h includes all $(echo "$headers" | wc -l)"
 
+section_start
+# The other way C programmers write it: <tellwick/...> with only the
+# prefix's include folder.
+for h in $headers tellwick.h; do
+  printf '#include <tellwick/%s>\nint x;\n' "$h" >"$work/h.c"
+  cc -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$prefix/include" "$work/h.c" 2>"$work/h.log" ||
+    { cat "$work/h.log" >&2; fail "<tellwick/$h> does not compile with -I PREFIX/include"; }
+done
+section_done "every header compiles as <tellwick/...> with -I PREFIX/include alone"
+
 # ---- build the examples ----
 section_start
 cflags="-Wall -Wextra -Wpedantic -Werror"
@@ -112,6 +122,15 @@ must "c++ keynames.cpp with pkg-config" c++ -std=c++17 $cflags -o "$work/pc/keyn
 # A fully static program needs everything in Libs.private, C++ runtime included.
 must "cc -static screen.c with pkg-config --static" cc $cflags -static -o "$work/pc/screen-static" \
   "$src/examples/screen/screen.c" $(pkg-config --static --cflags --libs tellwick)
+cat >"$work/pc/angle.c" <<'C'
+#include <tellwick/tellwick.h>
+#include <tellwick/video/video.h>
+#include <stdio.h>
+int main(void) { puts(key_display_name(KEY_CTRL_UP)); return 0; }
+C
+must "cc with <tellwick/tellwick.h> and -I PREFIX/include" cc $cflags -I"$prefix/include" \
+  -o "$work/pc/angle" "$work/pc/angle.c" -L"$libdir" -ltellwick -Wl,-rpath,"$libdir"
+[ "$("$work/pc/angle")" = Ctrl-Up ] || fail "the <tellwick/...> consumer printed $("$work/pc/angle")"
 section_done "examples built with pkg-config, shared and fully static"
 section_start
 
