@@ -59,9 +59,11 @@ install: deps build/default/CMakeCache.txt
 	cmake --build build/default -j $(JOBS) --target installables
 	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"
 	cp build/default/install_manifest.txt build/default/installed-files.txt
+	cp build/default/install_created_dirs.txt build/default/installed-dirs.txt
 
 uninstall:
-	cmake -DMANIFEST=build/default/installed-files.txt -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
+	cmake -DMANIFEST=build/default/installed-files.txt -DCREATED=build/default/installed-dirs.txt \
+	  -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
 
 # Debian packages libtellwick1, libtellwick-dev and tellwick in build/deb,
 # from a build of their own for the /usr prefix.

@@ -53,6 +53,28 @@ set_property(TARGET tellwick PROPERTY INTERFACE_LINK_LIBRARIES "${install_deps}"
 string(APPEND pc_libs_private " -lstdc++ -lm")
 string(STRIP "${pc_libs_private}" pc_libs_private)
 
+# Before anything is copied: the folders this install is about to create
+# (without DESTDIR, like install_manifest.txt), so that uninstall can remove
+# them once they are empty again and leaves alone those that were there.
+set(install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${TELLWICK_CMAKE_DEST}
+  ${TELLWICK_INCLUDE_DEST}/keys ${TELLWICK_INCLUDE_DEST}/video ${TELLWICK_INCLUDE_DEST}/term
+  ${TELLWICK_INCLUDE_DEST}/desktop ${TELLWICK_INCLUDE_DEST}/util ${CMAKE_INSTALL_MANDIR}/man1
+  ${CMAKE_INSTALL_DATAROOTDIR}/doc/tellwick/examples/screen
+  ${CMAKE_INSTALL_DATAROOTDIR}/doc/tellwick/examples/keynames)
+install(CODE "
+  set(created \"\")
+  foreach(folder IN ITEMS ${install_folders})
+    set(path \"\${CMAKE_INSTALL_PREFIX}/\${folder}\")
+    while(NOT EXISTS \"\$ENV{DESTDIR}\${path}\" AND NOT path STREQUAL \"/\")
+      list(APPEND created \"\${path}\")
+      get_filename_component(path \"\${path}\" DIRECTORY)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES created)
+  string(REPLACE \";\" \"\\n\" created \"\${created}\")
+  file(WRITE \"${CMAKE_BINARY_DIR}/install_created_dirs.txt\" \"\${created}\\n\")
+")
+
 install(TARGETS tellwick tellwick_shared EXPORT TellwickTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev

@@ -46,6 +46,7 @@ must() {
 section_start
 must "cmake --install into $prefix" cmake --install "$build" --prefix "$prefix"
 cp "$build/install_manifest.txt" "$work/manifest"
+cp "$build/install_created_dirs.txt" "$work/created"
 libdir=$(dirname "$(find "$prefix" -name libtellwick.a)")
 inc=$prefix/include/tellwick
 
@@ -197,6 +198,7 @@ section_start
 stage=$work/stage
 must "DESTDIR install" env DESTDIR="$stage" cmake --install "$build" --prefix /opt/tellwick
 cp "$build/install_manifest.txt" "$work/stage-manifest"
+cp "$build/install_created_dirs.txt" "$work/stage-created"
 [ "$(ls "$stage")" = opt ] || fail "the DESTDIR install wrote outside DESTDIR/opt/tellwick: $(ls "$stage")"
 (cd "$prefix" && find . | sort) >"$work/prefix.list"
 (cd "$stage/opt/tellwick" && find . | sort) >"$work/stage.list"
@@ -208,18 +210,25 @@ section_done "DESTDIR install: same files, tellwick.pc names the final prefix"
 # ---- uninstall ----
 section_start
 # uninstall MANIFEST PREFIX [DESTDIR], as make uninstall runs it
-uninstall() { cmake -DMANIFEST="$1" -DPREFIX="$2" -DDESTDIR="${3:-}" -P "$src/cmake/uninstall.cmake"; }
+uninstall() { cmake -DMANIFEST="$1" -DPREFIX="$2" -DDESTDIR="${3:-}" -DCREATED="${4:-}" -P "$src/cmake/uninstall.cmake"; }
 if uninstall "$work/manifest" "$work/elsewhere" >"$work/step.log" 2>&1; then
   fail "uninstall accepted a manifest of files outside its root"
 fi
 [ -f "$libdir/libtellwick.a" ] || fail "a refused uninstall removed files"
-must "uninstall $prefix" uninstall "$work/manifest" "$prefix"
-must "uninstall /opt/tellwick under DESTDIR" uninstall "$work/stage-manifest" /opt/tellwick "$stage"
-for root in "$prefix" "$stage/opt/tellwick"; do
-  left=$(find "$root" ! -type d; find "$root" -mindepth 1 -iname '*tellwick*')
-  [ -z "$left" ] || fail "uninstall left behind: $left"
-done
-section_done "uninstall removes every installed file and the package's folders"
+must "uninstall $prefix" uninstall "$work/manifest" "$prefix" "" "$work/created"
+must "uninstall /opt/tellwick under DESTDIR" uninstall "$work/stage-manifest" /opt/tellwick "$stage" "$work/stage-created"
+[ ! -e "$prefix" ] || fail "uninstall left folders the install created: $(find "$prefix")"
+[ -z "$(ls -A "$stage")" ] || fail "uninstall under DESTDIR left folders the install created: $(find "$stage")"
+# A folder that was there before the install stays.
+mkdir -p "$stage/opt/tellwick/share/man"
+must "DESTDIR install over an existing share/man" env DESTDIR="$stage" cmake --install "$build" --prefix /opt/tellwick
+cp "$build/install_manifest.txt" "$work/stage-manifest"
+cp "$build/install_created_dirs.txt" "$work/stage-created"
+must "uninstall /opt/tellwick again" uninstall "$work/stage-manifest" /opt/tellwick "$stage" "$work/stage-created"
+left=$(cd "$stage" && find . -mindepth 1 | sort | tr '\n' ' ')
+[ "$left" = "./opt ./opt/tellwick ./opt/tellwick/share ./opt/tellwick/share/man " ] ||
+  fail "uninstall under DESTDIR did not leave exactly the folders that were there before: $left"
+section_done "uninstall removes every installed file and the folders the install created"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
