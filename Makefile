@@ -6,10 +6,14 @@ LONG_FUZZ_SECONDS ?= 300
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench install uninstall clean
+.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench install uninstall deb clean
 # One step at a time, also under make -j: the package check must stop
 # everything before it starts, and each build is parallel on its own.
 .NOTPARALLEL:
+# Our own steps say what they do; the sub-makes of the CMake builds do not
+# announce every folder they enter.
+MAKEFLAGS += --no-print-directory
+Q = scripts/quiet
 
 all: build
 
@@ -17,30 +21,37 @@ deps:
 	@scripts/deps
 
 build/default/CMakeCache.txt:
-	cmake --preset default
+	@$(Q) build/default/configure.log "configure (normal build)" cmake --preset default
 
 build: deps build/default/CMakeCache.txt
-	cmake --build build/default -j $(JOBS)
+	@$(Q) build/default/build.log "build (normal)" cmake --build build/default -j $(JOBS)
 
+# The inspector runs as a foreground job of its own, so that Ctrl-C reaches
+# it and not make; the status 1 it then ends with is its normal way out
+# there, not a failure of make run.
 run: deps build/default/CMakeCache.txt
-	cmake --build build/default -j $(JOBS) --target tellwick_app
-	./build/default/tellwick
+	@$(Q) build/default/build.log "build the inspector" \
+	  cmake --build build/default -j $(JOBS) --target tellwick_app foreground
+	@./build/default/foreground ./build/default/tellwick || [ $$? -eq 1 ]
 
 test: deps test-default test-sanitize fuzz-short
 
 test-default: build/default/CMakeCache.txt
-	cmake --build build/default -j $(JOBS)
-	cd build/default && ctest --output-on-failure --timeout 300 -j $(JOBS)
+	@$(Q) build/default/build.log "build (normal)" cmake --build build/default -j $(JOBS)
+	@$(Q) build/default/test.log "tests (normal build)" \
+	  ctest --test-dir build/default --output-on-failure --timeout 300 -j $(JOBS)
 
 test-sanitize:
-	cmake --preset sanitize
-	cmake --build build/sanitize -j $(JOBS)
-	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 300 -j $(JOBS)
+	@$(Q) build/sanitize/configure.log "configure (sanitizer build)" cmake --preset sanitize
+	@$(Q) build/sanitize/build.log "build (sanitizer)" cmake --build build/sanitize -j $(JOBS)
+	@$(Q) build/sanitize/test.log "tests (sanitizer build)" \
+	  env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build/sanitize --output-on-failure --timeout 300 -j $(JOBS)
 
 fuzz-short:
-	cmake --preset fuzz
-	cmake --build build/fuzz -j $(JOBS)
-	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
+	@$(Q) build/fuzz/configure.log "configure (fuzz build)" cmake --preset fuzz
+	@$(Q) build/fuzz/build.log "build (fuzz)" cmake --build build/fuzz -j $(JOBS)
+	@$(Q) build/fuzz/fuzz.log "fuzz ($(FUZZ_SECONDS) s each)" scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
 fuzz: deps
 	cmake --preset fuzz
@@ -59,9 +70,18 @@ install: deps build/default/CMakeCache.txt
 	cmake --build build/default -j $(JOBS) --target installables
 	DESTDIR="$(DESTDIR)" cmake --install build/default --prefix "$(PREFIX)"
 	cp build/default/install_manifest.txt build/default/installed-files.txt
+	cp build/default/install_created_dirs.txt build/default/installed-dirs.txt
 
 uninstall:
-	cmake -DMANIFEST=build/default/installed-files.txt -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
+	cmake -DMANIFEST=build/default/installed-files.txt -DCREATED=build/default/installed-dirs.txt \
+	  -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
+
+# Debian packages libtellwick1, libtellwick-dev and tellwick in build/deb,
+# from a build of their own for the /usr prefix.
+deb: deps
+	cmake -S . -B build/deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DTELLWICK_TESTS=OFF
+	cmake --build build/deb -j $(JOBS)
+	cd build/deb && cpack -G DEB
 
 clean:
 	rm -rf build

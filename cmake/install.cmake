@@ -53,10 +53,32 @@ set_property(TARGET tellwick PROPERTY INTERFACE_LINK_LIBRARIES "${install_deps}"
 string(APPEND pc_libs_private " -lstdc++ -lm")
 string(STRIP "${pc_libs_private}" pc_libs_private)
 
+# Before anything is copied: the folders this install is about to create
+# (without DESTDIR, like install_manifest.txt), so that uninstall can remove
+# them once they are empty again and leaves alone those that were there.
+set(install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${TELLWICK_CMAKE_DEST}
+  ${TELLWICK_INCLUDE_DEST}/keys ${TELLWICK_INCLUDE_DEST}/video ${TELLWICK_INCLUDE_DEST}/term
+  ${TELLWICK_INCLUDE_DEST}/desktop ${TELLWICK_INCLUDE_DEST}/util ${CMAKE_INSTALL_MANDIR}/man1
+  ${CMAKE_INSTALL_DATAROOTDIR}/doc/tellwick/examples/screen
+  ${CMAKE_INSTALL_DATAROOTDIR}/doc/tellwick/examples/keynames)
+install(CODE "
+  set(created \"\")
+  foreach(folder IN ITEMS ${install_folders})
+    set(path \"\${CMAKE_INSTALL_PREFIX}/\${folder}\")
+    while(NOT EXISTS \"\$ENV{DESTDIR}\${path}\" AND NOT path STREQUAL \"/\")
+      list(APPEND created \"\${path}\")
+      get_filename_component(path \"\${path}\" DIRECTORY)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES created)
+  string(REPLACE \";\" \"\\n\" created \"\${created}\")
+  file(WRITE \"${CMAKE_BINARY_DIR}/install_created_dirs.txt\" \"\${created}\\n\")
+")
+
 install(TARGETS tellwick tellwick_shared EXPORT TellwickTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
 # `installables` builds what is installed and nothing else (no tests), for
 # make install.
 add_custom_target(installables)
@@ -65,7 +87,7 @@ add_dependencies(installables tellwick tellwick_shared)
 # talks to.
 foreach(program IN ITEMS tellwick_app tellwick-clipd)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT bin)
     add_dependencies(installables ${program})
   endif()
 endforeach()
@@ -75,17 +97,17 @@ endforeach()
 foreach(folder IN ITEMS keys video term desktop util)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
   list(FILTER headers EXCLUDE REGEX "_internal\\.h$")
-  install(FILES ${headers} DESTINATION ${TELLWICK_INCLUDE_DEST}/${folder})
+  install(FILES ${headers} DESTINATION ${TELLWICK_INCLUDE_DEST}/${folder} COMPONENT dev)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/tellwick.h DESTINATION ${TELLWICK_INCLUDE_DEST})
+install(FILES ${PROJECT_SOURCE_DIR}/tellwick.h DESTINATION ${TELLWICK_INCLUDE_DEST} COMPONENT dev)
 
-install(EXPORT TellwickTargets NAMESPACE Tellwick:: DESTINATION ${TELLWICK_CMAKE_DEST})
+install(EXPORT TellwickTargets NAMESPACE Tellwick:: DESTINATION ${TELLWICK_CMAKE_DEST} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TellwickConfig.cmake.in
   ${CMAKE_BINARY_DIR}/TellwickConfig.cmake INSTALL_DESTINATION ${TELLWICK_CMAKE_DEST})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/TellwickConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/TellwickConfig.cmake ${CMAKE_BINARY_DIR}/TellwickConfigVersion.cmake
-  DESTINATION ${TELLWICK_CMAKE_DEST})
+  DESTINATION ${TELLWICK_CMAKE_DEST} COMPONENT dev)
 
 # tellwick.pc names the prefix given to `cmake --install --prefix`, which is
 # known only when installing; DESTDIR is added by file(INSTALL) as usual.
@@ -96,7 +118,12 @@ install(CODE "
   configure_file(\"${CMAKE_BINARY_DIR}/tellwick.pc.in\" \"${CMAKE_BINARY_DIR}/tellwick.pc\" @ONLY)
   file(INSTALL \"${CMAKE_BINARY_DIR}/tellwick.pc\"
     DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
-")
+" COMPONENT dev)
 
-install(FILES ${PROJECT_SOURCE_DIR}/tellwick.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tellwick/examples)
+# The manual page as it is for a plain install, compressed in the package.
+install(FILES ${PROJECT_SOURCE_DIR}/tellwick.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
+execute_process(COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/tellwick.1 OUTPUT_FILE ${CMAKE_BINARY_DIR}/tellwick.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/tellwick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT bin
+  EXCLUDE_FROM_ALL)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tellwick/examples
+  COMPONENT dev)

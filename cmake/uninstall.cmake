@@ -1,8 +1,10 @@
-# cmake -DMANIFEST=<file> -DPREFIX=<dir> [-DDESTDIR=<dir>] -P cmake/uninstall.cmake
+# cmake -DMANIFEST=<file> -DPREFIX=<dir> [-DDESTDIR=<dir>] [-DCREATED=<file>] -P cmake/uninstall.cmake
 # Removes every file that the install recorded in MANIFEST (an
 # install_manifest.txt, which lists the files under the prefix without
 # DESTDIR), then the folders of the package's own that this leaves empty
-# (include/tellwick/..., lib/cmake/Tellwick, ...). A manifest naming any file
+# (include/tellwick/..., lib/cmake/Tellwick, ...), then the folders that the
+# install created (CREATED, its install_created_dirs.txt) and that are empty
+# now (bin, lib/pkgconfig, share/man/man1, ... of a prefix that lacked them). A manifest naming any file
 # outside PREFIX is refused, so a stale record cannot remove files from
 # somewhere else.
 if(NOT MANIFEST OR NOT PREFIX)
@@ -60,5 +62,19 @@ foreach(folder IN LISTS folders)
     get_filename_component(folder "${folder}" DIRECTORY)
   endwhile()
 endforeach()
+
+if(CREATED AND EXISTS "${CREATED}")
+  file(STRINGS "${CREATED}" created)
+  list(SORT created ORDER DESCENDING)
+  foreach(folder IN LISTS created)
+    if(IS_DIRECTORY "${destdir}${folder}" AND NOT IS_SYMLINK "${destdir}${folder}")
+      execute_process(COMMAND rmdir "${destdir}${folder}" RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+      if(NOT failed)
+        message(STATUS "Removed folder: ${destdir}${folder}")
+      endif()
+    endif()
+  endforeach()
+  file(REMOVE "${CREATED}")
+endif()
 
 file(REMOVE "${MANIFEST}")

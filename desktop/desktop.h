@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* 1 while the Presentation Manager is loaded and attached, 0 otherwise
    (always 0 on systems without it, such as Linux). */
@@ -58,6 +59,7 @@ uint32_t sys_drive_map(void);
    the system's non-zero code when it could not be started. */
 int sys_start_session(const char *program);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

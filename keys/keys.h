@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* One key event: 0 no key, 1-255 a character byte, 256 + scan code an
    extended key. Every modified key has a code of its own. */
@@ -125,6 +126,7 @@ const char *key_display_name(KeyCode code);
    name must be a NUL-terminated string. */
 KeyCode key_code(const char *name);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -6,11 +6,12 @@
 #include <signal.h>
 #include <stdint.h>
 
-#include "keys/keys.h"
+#include "../keys/keys.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* ---- session ---- */
 /* 1 while the process is stopped or not in the foreground of its terminal;
@@ -18,9 +19,12 @@ extern "C" {
 extern volatile sig_atomic_t term_suspended;
 
 /* First start-up stage, after the program's banner: gives standard output a
-   buffer that holds a whole refresh (write nothing through stdout before
-   it), then pm_attach and term_describe (whose warnings go to standard
-   error in the terminal's normal modes). */
+   large buffer of its own (setvbuf), so that a whole refresh leaves in one
+   write; then pm_attach and term_describe (whose warnings go to standard
+   error in the terminal's normal modes). Write nothing through stdout before
+   it (setvbuf must come first), and whatever a program prints through
+   stdout later stays in that buffer until the next refresh or fflush:
+   fflush(stdout) before term_start and before printing after term_end. */
 void term_init(void);
 
 /* Second stage: unbuffered standard input, the signal handlers (SIGHUP
@@ -159,6 +163,7 @@ extern int term_no_auto_margin;
    when TERM is unset or has no entry. Called once, before term_start. */
 void term_describe(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Month number 0-11 for a text whose first three bytes are "jan".."dec"
    ignoring ASCII case; 0 for any other text (also a null or short one), so
@@ -43,6 +44,7 @@ const char *date_now_text(void);
 /* Seconds since 1970-01-01 00:00 UTC, with the microseconds as fraction. */
 double date_now_seconds(void);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Where trace() writes; null (the default) turns tracing off. The library
    never assigns it: a program that wants the trace sets it. */
@@ -22,6 +23,7 @@ void warning(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* printf-style message to standard error, then exit(1). */
 void fatal(const char *format, ...) __attribute__((format(printf, 1, 2), noreturn));
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* The size of the open file, found by seeking to its end; the position is
    put back. Returns what the seek to the end returns (-1 for a pipe). */
@@ -62,6 +63,7 @@ int file_set_entry(const char *key, const char *value, const char *path);
    no "=" (nothing is stored then). */
 int text_split_assignment(const char *text, char **key, char **value);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

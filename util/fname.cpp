@@ -79,12 +79,15 @@ void squeeze(std::string &text, size_t n) {
 
 }  // namespace
 
+// Both sets are plain ASCII, so a negative value (a char with its high bit
+// set) is in neither; a value above 255 is no byte and must not match
+// through its low byte.
 extern "C" int fname_is_name_char(int byte) {
-  return byte != 0 && in(name_class, static_cast<char>(byte)) ? 1 : 0;
+  return byte > 0 && byte <= 255 && in(name_class, static_cast<char>(byte)) ? 1 : 0;
 }
 
 extern "C" int fname_is_vowel(int byte) {
-  return byte != 0 && in(vowel_class, static_cast<char>(byte)) ? 1 : 0;
+  return byte > 0 && byte <= 255 && in(vowel_class, static_cast<char>(byte)) ? 1 : 0;
 }
 
 extern "C" void fname_drop_char(char *text) {

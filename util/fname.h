@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* The bytes allowed in a short name: letters, digits, ()[]{}~!@#$%^&,
    dot, dash and underscore. */
@@ -39,12 +40,15 @@ void fname_squeeze(char *destination, const char *source, int n);
 void fname_drop_char(char *text);
 
 /* 1 when byte (a char or unsigned byte value) is in fname_name_chars,
-   else 0; the terminator is not a name character. */
+   else 0; the terminator is not a name character, and a value outside
+   0 to 255 is no byte of the set. */
 int fname_is_name_char(int byte);
 
-/* 1 when byte is in fname_vowels, else 0; the terminator is not a vowel. */
+/* 1 when byte is in fname_vowels, else 0; the terminator is not a vowel,
+   and a value outside 0 to 255 is none. */
 int fname_is_vowel(int byte);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

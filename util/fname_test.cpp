@@ -138,6 +138,11 @@ TEST(FnameClasses, NameCharactersAndVowels) {
     EXPECT_EQ(fname_is_vowel(c), 0) << c;
   }
   EXPECT_EQ(fname_is_vowel(0), 0);
+  // Not bytes at all: no match through the low byte ('A' + 256, 'a' - 512).
+  for (int value : {0x141, 0x161 - 0x300, 0x100 + '0', -1}) {
+    EXPECT_EQ(fname_is_name_char(value), 0) << value;
+    EXPECT_EQ(fname_is_vowel(value), 0) << value;
+  }
   EXPECT_EQ(std::strlen(fname_name_chars), 26u + 26u + 10u + 14u + 3u);
   EXPECT_STREQ(fname_vowels, "AEIJOUYaeijouy");
 }

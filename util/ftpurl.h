@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* The parts of one locator. Texts are NUL-terminated and cut to fit their
    fields. The caller owns the record. ip and the reserved fields are kept
@@ -46,6 +47,7 @@ char *ftp_url_compose(const FtpUrl *url, const char *file, int with_password);
    memory is left. The slash stays. */
 char *url_encode(const char *text);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* The description on the line of text (lines end in LF, CR or both) that
    starts with name (any case) followed by a blank, a tab, a backslash, or a
@@ -18,6 +19,7 @@ extern "C" {
    description, name is empty, or no memory is left. Inputs stay unchanged. */
 char *listing_description(const char *text, const char *name, uint32_t size);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* The fold table, indexed by the unsigned byte value: entry b is b, except
    that "A".."Z" hold "a".."z". Constant for the whole run. */
@@ -51,6 +52,7 @@ int wildcard_match(const char *pattern, const char *text);
 /* wildcard_match ignoring case. */
 int wildcard_match_nocase(const char *pattern, const char *text);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Appends name to directory in place, with one slash between them unless
    directory is empty or already ends in a slash. Returns directory; its
@@ -31,6 +32,7 @@ void path_normalize(char *path);
    it fails. The empty path gives 1. */
 int path_make_dirs(char *path);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* The number of bytes of text equal to byte. */
 size_t str_count_char(const char *text, char byte);
@@ -74,6 +75,7 @@ const char *num_thousands(uint32_t value);
 /* num_thousands without its leading blanks ("1,000"); same static buffer. */
 const char *num_thousands_trimmed(uint32_t value);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

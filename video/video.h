@@ -8,6 +8,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 /* Record of video_save: the four inclusive corners, followed in the same
    heap block by h*w characters and then h*w attributes, row by row. */
@@ -67,6 +68,7 @@ void video_blank_controls(char *text, int len);
    the cursor and flushes once. Does nothing while suspended. */
 void video_update(int force);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -46,6 +46,7 @@ must() {
 section_start
 must "cmake --install into $prefix" cmake --install "$build" --prefix "$prefix"
 cp "$build/install_manifest.txt" "$work/manifest"
+cp "$build/install_created_dirs.txt" "$work/created"
 libdir=$(dirname "$(find "$prefix" -name libtellwick.a)")
 inc=$prefix/include/tellwick
 
@@ -82,6 +83,16 @@ for h in $headers; do
 done
 section_done "installed headers compile alone and tellwick.h includes all $(echo "$headers" | wc -l)"
 
+section_start
+# The other way C programmers write it: <tellwick/...> with only the
+# prefix's include folder.
+for h in $headers tellwick.h; do
+  printf '#include <tellwick/%s>\nint x;\n' "$h" >"$work/h.c"
+  cc -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$prefix/include" "$work/h.c" 2>"$work/h.log" ||
+    { cat "$work/h.log" >&2; fail "<tellwick/$h> does not compile with -I PREFIX/include"; }
+done
+section_done "every header compiles as <tellwick/...> with -I PREFIX/include alone"
+
 # ---- build the examples ----
 section_start
 cflags="-Wall -Wextra -Wpedantic -Werror"
@@ -112,6 +123,15 @@ must "c++ keynames.cpp with pkg-config" c++ -std=c++17 $cflags -o "$work/pc/keyn
 # A fully static program needs everything in Libs.private, C++ runtime included.
 must "cc -static screen.c with pkg-config --static" cc $cflags -static -o "$work/pc/screen-static" \
   "$src/examples/screen/screen.c" $(pkg-config --static --cflags --libs tellwick)
+cat >"$work/pc/angle.c" <<'C'
+#include <tellwick/tellwick.h>
+#include <tellwick/video/video.h>
+#include <stdio.h>
+int main(void) { puts(key_display_name(KEY_CTRL_UP)); return 0; }
+C
+must "cc with <tellwick/tellwick.h> and -I PREFIX/include" cc $cflags -I"$prefix/include" \
+  -o "$work/pc/angle" "$work/pc/angle.c" -L"$libdir" -ltellwick -Wl,-rpath,"$libdir"
+[ "$("$work/pc/angle")" = Ctrl-Up ] || fail "the <tellwick/...> consumer printed $("$work/pc/angle")"
 section_done "examples built with pkg-config, shared and fully static"
 section_start
 
@@ -178,6 +198,7 @@ section_start
 stage=$work/stage
 must "DESTDIR install" env DESTDIR="$stage" cmake --install "$build" --prefix /opt/tellwick
 cp "$build/install_manifest.txt" "$work/stage-manifest"
+cp "$build/install_created_dirs.txt" "$work/stage-created"
 [ "$(ls "$stage")" = opt ] || fail "the DESTDIR install wrote outside DESTDIR/opt/tellwick: $(ls "$stage")"
 (cd "$prefix" && find . | sort) >"$work/prefix.list"
 (cd "$stage/opt/tellwick" && find . | sort) >"$work/stage.list"
@@ -189,18 +210,25 @@ section_done "DESTDIR install: same files, tellwick.pc names the final prefix"
 # ---- uninstall ----
 section_start
 # uninstall MANIFEST PREFIX [DESTDIR], as make uninstall runs it
-uninstall() { cmake -DMANIFEST="$1" -DPREFIX="$2" -DDESTDIR="${3:-}" -P "$src/cmake/uninstall.cmake"; }
+uninstall() { cmake -DMANIFEST="$1" -DPREFIX="$2" -DDESTDIR="${3:-}" -DCREATED="${4:-}" -P "$src/cmake/uninstall.cmake"; }
 if uninstall "$work/manifest" "$work/elsewhere" >"$work/step.log" 2>&1; then
   fail "uninstall accepted a manifest of files outside its root"
 fi
 [ -f "$libdir/libtellwick.a" ] || fail "a refused uninstall removed files"
-must "uninstall $prefix" uninstall "$work/manifest" "$prefix"
-must "uninstall /opt/tellwick under DESTDIR" uninstall "$work/stage-manifest" /opt/tellwick "$stage"
-for root in "$prefix" "$stage/opt/tellwick"; do
-  left=$(find "$root" ! -type d; find "$root" -mindepth 1 -iname '*tellwick*')
-  [ -z "$left" ] || fail "uninstall left behind: $left"
-done
-section_done "uninstall removes every installed file and the package's folders"
+must "uninstall $prefix" uninstall "$work/manifest" "$prefix" "" "$work/created"
+must "uninstall /opt/tellwick under DESTDIR" uninstall "$work/stage-manifest" /opt/tellwick "$stage" "$work/stage-created"
+[ ! -e "$prefix" ] || fail "uninstall left folders the install created: $(find "$prefix")"
+[ -z "$(ls -A "$stage")" ] || fail "uninstall under DESTDIR left folders the install created: $(find "$stage")"
+# A folder that was there before the install stays.
+mkdir -p "$stage/opt/tellwick/share/man"
+must "DESTDIR install over an existing share/man" env DESTDIR="$stage" cmake --install "$build" --prefix /opt/tellwick
+cp "$build/install_manifest.txt" "$work/stage-manifest"
+cp "$build/install_created_dirs.txt" "$work/stage-created"
+must "uninstall /opt/tellwick again" uninstall "$work/stage-manifest" /opt/tellwick "$stage" "$work/stage-created"
+left=$(cd "$stage" && find . -mindepth 1 | sort | tr '\n' ' ')
+[ "$left" = "./opt ./opt/tellwick ./opt/tellwick/share ./opt/tellwick/share/man " ] ||
+  fail "uninstall under DESTDIR did not leave exactly the folders that were there before: $left"
+section_done "uninstall removes every installed file and the folders the install created"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
