@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -308,10 +309,17 @@ void CastWriter::put(const std::string &line) {
   }
 }
 
+double CastWriter::seconds(int64_t ms) {
+  last_ms_ = std::max(last_ms_, ms);
+  return static_cast<double>(last_ms_) / 1000.0;
+}
+
 void CastWriter::header(int cols, int rows, int64_t timestamp, const char *term) {
   header_ = {{"version", 2}, {"width", cols}, {"height", rows}, {"timestamp", timestamp}};
   header_["env"] = nlohmann::ordered_json::object();
-  if (term != nullptr) header_["env"]["TERM"] = valid_utf8({reinterpret_cast<const unsigned char *>(term), std::strlen(term)}) ? term : "";
+  // JSON holds text only: a TERM that is no UTF-8 is left out.
+  if (term != nullptr && valid_utf8({reinterpret_cast<const unsigned char *>(term), std::strlen(term)}))
+    header_["env"]["TERM"] = term;
   // A stream that cannot be rewritten carries every input as bytes.
   bytes_ = !seekable_;
   std::string line = header_line(bytes_);
@@ -334,12 +342,12 @@ void CastWriter::input(int64_t ms, std::span<const unsigned char> bytes) {
   }
   const std::string data = bytes_ ? as_latin1_text(bytes)
                                   : std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-  put(nlohmann::ordered_json::array({static_cast<double>(ms) / 1000.0, "i", data}).dump() + "\n");
+  put(nlohmann::ordered_json::array({seconds(ms), "i", data}).dump() + "\n");
   ++inputs_;
 }
 
 void CastWriter::resize(int64_t ms, int cols, int rows) {
-  put(nlohmann::ordered_json::array({static_cast<double>(ms) / 1000.0, "r",
+  put(nlohmann::ordered_json::array({seconds(ms), "r",
                                      std::to_string(cols) + "x" + std::to_string(rows)})
           .dump() +
       "\n");

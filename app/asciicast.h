@@ -89,7 +89,8 @@ class CastWriter {
   CastWriter(const CastWriter &) = delete;
   CastWriter &operator=(const CastWriter &) = delete;
 
-  // term may be null (TERM unset).
+  // term may be null (TERM unset). Event times are milliseconds since the
+  // start; one earlier than the event before is written at that one's time.
   void header(int cols, int rows, int64_t timestamp, const char *term);
   void input(int64_t ms, std::span<const unsigned char> bytes);
   void resize(int64_t ms, int cols, int rows);
@@ -97,12 +98,14 @@ class CastWriter {
 
  private:
   void put(const std::string &line);
+  double seconds(int64_t ms);
   std::string header_line(bool with_bytes_fields) const;
 
   int fd_;
   bool seekable_ = false;
   bool bytes_ = false;
   long long inputs_ = 0;
+  int64_t last_ms_ = 0;
   std::size_t header_size_ = 0;
   nlohmann::ordered_json header_;
   std::string failure_;

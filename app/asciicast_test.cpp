@@ -185,13 +185,14 @@ TEST_F(CastWriterTest, RoundTripOfTextThenBytesAsTheyCame) {
   EXPECT_EQ(inputs(r), expected);
 }
 
-TEST_F(CastWriterTest, AStreamThatCannotBeRewrittenCarriesBytesFromTheStart) {
+TEST_F(CastWriterTest, AStreamThatCannotBeRewrittenCarriesBytesFromTheStartTimesNeverGoBack) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   {
     tw::CastWriter writer(p[1]);
     writer.header(80, 24, 0, nullptr);
     writer.input(10, bytes("\xc3\xa9"));
+    writer.input(5, bytes("b"));  // read earlier than the event before: written at its time
   }
   char buf[4096];
   const ssize_t n = read(p[0], buf, sizeof buf);
@@ -199,7 +200,7 @@ TEST_F(CastWriterTest, AStreamThatCannotBeRewrittenCarriesBytesFromTheStart) {
   ASSERT_GT(n, 0);
   const Read r = read_text(std::string(buf, static_cast<std::size_t>(n)));
   EXPECT_EQ(r.error, "");
-  EXPECT_EQ(inputs(r), "10:\xc3\xa9;");
+  EXPECT_EQ(inputs(r), "10:\xc3\xa9;10:b;");
 }
 
 TEST_F(CastWriterTest, AFullDiskStopsTheRecordingWithTheReason) {
