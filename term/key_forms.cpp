@@ -94,7 +94,7 @@ constexpr KeyCode kAltLetter[26] = {
 
 // A digit or punctuation key: its two symbols, and the codes of Alt and of
 // Ctrl with it. Either symbol names the key, with or without Shift, as the
-// code set names Alt-! as Alt-1 and Ctrl-@ as Ctrl-2.
+// key names give Alt-! as Alt-1 and Ctrl-@ as Ctrl-2.
 struct SymbolKey {
   char plain, shifted;
   KeyCode alt, ctrl;
