@@ -14,6 +14,8 @@ namespace tw {
 
 namespace {
 
+constexpr std::size_t kMaxAnswers = 4096;
+
 // The installed entries of the terminals people use, asked for by name.
 constexpr std::array kOtherEntries = {"xterm-256color",   "rxvt-unicode-256color", "screen-256color",
                                       "tmux-256color",    "st-256color",           "linux",
@@ -92,6 +94,7 @@ std::string mode_twin(const std::string &bytes) {
 
 void TermHint::load(const char *term) {
   term_ = term != nullptr ? term : "";
+  answers_.clear();
   own_ = Entry{term_, {}};
   term_found_ = term != nullptr && *term != '\0' && load_entry(term, own_.keys);
   others_.clear();
@@ -117,7 +120,18 @@ std::string TermHint::check(std::span<const unsigned char> bytes, KeyCode code) 
   // Single bytes are decided before any table; only sequences tell TERM.
   if (bytes.size() < 2 || bytes[0] != 0x1B) return "";
   const std::string seq(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-  const std::string shown = bytes_notation(bytes);
+  std::string key = seq;
+  key.append(reinterpret_cast<const char *>(&code), sizeof code);
+  if (const auto it = answers_.find(key); it != answers_.end()) return it->second;
+  std::string answer = judge(seq, code);
+  // Bounded, whatever a hostile stream holds.
+  if (answers_.size() < kMaxAnswers) answers_.emplace(std::move(key), answer);
+  return answer;
+}
+
+std::string TermHint::judge(const std::string &seq, KeyCode code) const {
+  const std::string shown =
+      bytes_notation({reinterpret_cast<const unsigned char *>(seq.data()), seq.size()});
   const std::string term = term_.empty() ? "TERM (unset)" : "TERM=" + term_;
   if (const std::string *cap = find(own_, seq)) {
     // A code of 0 is no other key: the line itself explains it.

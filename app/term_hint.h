@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,8 @@ class TermHint {
   std::string check(std::span<const unsigned char> bytes, KeyCode code) const;
 
  private:
+  std::string judge(const std::string &seq, KeyCode code) const;
+
   struct Entry {
     std::string name;
     std::vector<std::pair<std::string, std::string>> keys;  // capability, string
@@ -38,6 +41,9 @@ class TermHint {
   bool term_found_ = false;
   Entry own_;
   std::vector<Entry> others_;
+  // Answers by sequence and code: a stream repeats its keys, and each
+  // answer costs a search of every entry.
+  mutable std::unordered_map<std::string, std::string> answers_;
 };
 
 }  // namespace tw
