@@ -65,16 +65,17 @@ int file_read_lines(const char *path, char ***lines);
    earlier lines that begin with key and a blank or tab go, empty lines
    go, the others keep their order. A symbolic link at path is followed
    to the file it names. 0 on success; -1 when key or value holds a line
-   end (LF or CR), path is not a regular file, or any step fails, and then
-   the old file is left exactly as it was.
+   end (LF or CR), path is not a regular file, or any step fails.
    The new file is written beside the old one, flushed to disk and renamed
    over it as by file_write, keeping the old read, write and execute bits
-   (not set-id bits). Where no file can be made beside it (a directory the caller may
-   not write), the old file is rewritten in place instead, which a kill
-   or a failure part way can leave torn. Writers of the same file take turns: each holds an
-   advisory lock (flock) from reading the old lines to the rename, on the
-   lock file ".<name>.lock" made beside the file and left there, or for
-   the rewrite in place on the file itself. */
+   (not set-id bits); a failure or a kill leaves the old file exactly as
+   it was. Where no file can be made beside it (a directory the caller may
+   not write), the old file is rewritten in place instead, which a kill or
+   a failure part way can leave torn. Writers of the same file take turns:
+   each holds an advisory lock (flock) from reading the old lines to the
+   rename, on the lock file ".<name>.lock" beside the file (made when
+   missing and left there for the next writers) or, where there is none
+   to be had, on the file itself for the rewrite in place. */
 int file_set_entry(const char *key, const char *value, const char *path);
 
 /* Splits text at its first "=" into new heap strings *key and *value,

@@ -562,6 +562,13 @@ TEST_F(Files, WriteKeepsModeLinksAndOwner) {
     ASSERT_EQ(stat(path("h").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, 65534u);
     EXPECT_EQ(get("h"), "new");
+
+    put("group", "old");
+    ASSERT_EQ(chown(path("group").c_str(), 0, 65534), 0);
+    EXPECT_EQ(file_write(path("group").c_str(), "new", 3), 3);
+    ASSERT_EQ(stat(path("group").c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(get("group"), "new");
   }
   EXPECT_EQ(file_write("/dev/null", "x", 1), 1);
 }
