@@ -6,7 +6,7 @@ LONG_FUZZ_SECONDS ?= 300
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench install uninstall deb clean
+.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench soak install uninstall deb clean
 # One step at a time, also under make -j: the package check must stop
 # everything before it starts, and each build is parallel on its own.
 .NOTPARALLEL:
@@ -62,6 +62,12 @@ bench: deps
 	cmake --preset bench
 	cmake --build build/bench -j $(JOBS)
 	for b in build/bench/bench/*_bench; do $$b; done
+
+# Long kill loops: writers of whole files and key-value files killed at
+# random, SOAK_KILLS times each (make test runs a short loop).
+SOAK_KILLS ?= 5000
+soak: build
+	TELLWICK_KILL_ROUNDS=$(SOAK_KILLS) build/default/util/files_test --gtest_filter='Files.Killed*'
 
 # Builds what is installed (not the tests), installs it under
 # $(DESTDIR)$(PREFIX) and keeps the list of installed files for uninstall

@@ -1,6 +1,9 @@
 #include "util/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +27,14 @@ class Descriptor {
   explicit Descriptor(int fd) : fd_(fd) {}
   Descriptor(const Descriptor &) = delete;
   Descriptor &operator=(const Descriptor &) = delete;
-  ~Descriptor() {
+  ~Descriptor() { reset(-1); }
+  int get() const { return fd_; }
+  void reset(int fd) {
     if (fd_ >= 0) {
       close(fd_);
     }
+    fd_ = fd;
   }
-  int get() const { return fd_; }
   // Hands the descriptor over and reports whether closing it failed.
   bool close_failed() {
     int fd = fd_;
@@ -59,6 +64,52 @@ ssize_t read_fully(int fd, char *into, size_t count) {
     got += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(got);
+}
+
+bool write_fully(int fd, const std::string &text, off_t at) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = pwrite(fd, text.data() + done, text.size() - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads the open file whole into a new whole-file buffer; see file_read.
+// Only a regular file has a size to read up to and an end that comes.
+int read_whole(int fd, char **buffer) {
+  *buffer = nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return -1;
+  }
+  // The buffer is two bytes longer than the file and its length must
+  // still be an int.
+  off_t size = file_size(fd);
+  if (size < 0 || size > INT_MAX - 2) {
+    return -1;
+  }
+  auto length = static_cast<size_t>(size);
+  auto *data = static_cast<char *>(std::malloc(length + 2));
+  if (data == nullptr) {
+    return -1;
+  }
+  // One byte more than the size must find the end: a file that grew or
+  // shrank while it was read is not returned half old, half new.
+  if (read_fully(fd, data, length) != size || read_fully(fd, data + length, 1) != 0) {
+    std::free(data);
+    return -1;
+  }
+  data[length] = '\0';
+  data[length + 1] = '\0';
+  *buffer = data;
+  return static_cast<int>(size);
 }
 
 // Turns a whole-file buffer of size bytes (size > 0) into a line array.
@@ -98,64 +149,265 @@ struct LineFile {
   }
 };
 
-// A new file beside target, created exclusively so that nothing already
-// there is ever opened; 0666 lets the file-creation mask decide the mode.
-// Its name is target's with a suffix, the target's part cut short where
-// both would not fit in one name.
-int create_beside(const std::string &target, std::string &name) {
-  constexpr size_t suffix_length = 9;
-  size_t base = target.rfind('/') + 1;
-  std::string stem = target.substr(0, base + std::min(target.size() - base, NAME_MAX - suffix_length));
-  std::random_device source;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[suffix_length + 1];
-    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(source()));
-    name = stem + suffix;
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) {
-      return fd;
+// The failures that mean the directory admits no new file, so that a file
+// in it can only be rewritten in place.
+bool no_new_file(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Where a path leads: the directory that holds the file it names once the
+// symbolic links at its end are followed, and the file's name in it. Names
+// made beside the file are used relative to the directory, so that they fit
+// wherever the path itself does.
+struct Place {
+  Descriptor directory{AT_FDCWD};
+  std::string name;
+};
+
+bool locate(const char *path, Place &place) {
+  std::string rest = path;
+  // As many links as the system itself follows in one path.
+  for (int link = 0; link <= 40; ++link) {
+    size_t slash = rest.rfind('/');
+    place.name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    if (place.name.empty()) {
+      errno = EISDIR;
+      return false;
+    }
+    if (slash != std::string::npos) {
+      std::string head = slash == 0 ? "/" : rest.substr(0, slash);
+      int directory = openat(place.directory.get(), head.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (directory < 0) {
+        return false;
+      }
+      place.directory.reset(directory);
+    }
+    char target[PATH_MAX];
+    ssize_t length = readlinkat(place.directory.get(), place.name.c_str(), target, sizeof target);
+    if (length < 0) {
+      // Not a link (EINVAL), or a name still to be made (ENOENT).
+      return errno == EINVAL || errno == ENOENT;
+    }
+    if (static_cast<size_t>(length) == sizeof target) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    // A relative target counts from the link's own directory.
+    rest.assign(target, static_cast<size_t>(length));
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// name with its end cut off where name and suffix would not fit in one name.
+std::string beside(const std::string &name, const std::string &suffix) {
+  return name.substr(0, std::min(name.size(), NAME_MAX - suffix.size())) + suffix;
+}
+
+// Drafts are called <name>.tmp.<writer's process id>.<8 hex digits>: the
+// process id tells the next writer whether the draft's writer is gone.
+std::string draft_name(const std::string &target, unsigned random) {
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, ".tmp.%ld.%08x", static_cast<long>(getpid()), random);
+  return beside(target, suffix);
+}
+
+// The writer of a draft of target that has this name, or 0 when it is not
+// one of target's drafts.
+pid_t draft_writer(const std::string &name, const std::string &target) {
+  const std::string digits = "0123456789";
+  const std::string hex = digits + "abcdef";
+  size_t random = name.size() < 8 ? 0 : name.size() - 8;
+  if (random < 7 || name[random - 1] != '.' || name.find_first_not_of(hex, random) != std::string::npos) {
+    return 0;
+  }
+  size_t id = name.find_last_not_of(digits, random - 2) + 1;
+  if (id == random - 1 || random - 1 - id > 9 || id < 5 || name.compare(id - 5, 5, ".tmp.") != 0) {
+    return 0;
+  }
+  if (name == target || name != beside(target, name.substr(id - 5))) {
+    return 0;
+  }
+  return static_cast<pid_t>(std::stol(name.substr(id, random - 1 - id)));
+}
+
+// Removes the drafts of target that writers killed before the rename left;
+// a draft whose writer lives (or is this process) may still be renamed.
+void remove_stale_drafts(const Place &place) {
+  int fd = openat(place.directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR *directory = fd < 0 ? nullptr : fdopendir(fd);
+  if (directory == nullptr) {
+    if (fd >= 0) {
+      close(fd);
+    }
+    return;
+  }
+  while (const dirent *entry = readdir(directory)) {
+    pid_t writer = draft_writer(entry->d_name, place.name);
+    if (writer > 0 && writer != getpid() && kill(writer, 0) != 0 && errno == ESRCH) {
+      std::ignore = unlinkat(place.directory.get(), entry->d_name, 0);
     }
   }
-  return -1;
+  closedir(directory);
 }
+
+// The new contents of a file, written beside it and renamed over it once
+// complete, so that a failure or a kill before the rename leaves the old
+// file. Where the system allows it, the draft has no name until just
+// before the rename: a writer killed while writing leaves nothing behind.
+class Draft {
+ public:
+  explicit Draft(const Place &place) : place_(place) {}
+  Draft(const Draft &) = delete;
+  Draft &operator=(const Draft &) = delete;
+  ~Draft() {
+    if (!name_.empty()) {
+      std::ignore = unlinkat(place_.directory.get(), name_.c_str(), 0);
+    }
+  }
+  // A new empty file beside the target; 0666 lets the file-creation mask
+  // decide the mode. False with errno set when none can be made.
+  bool create() {
+    // Linking an unnamed file in goes through its /proc entry.
+    if (access("/proc/self/fd", X_OK) == 0) {
+      fd_.reset(openat(place_.directory.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+      if (fd_.get() >= 0) {
+        return true;
+      }
+    }
+    // Created exclusively, so that nothing already there is ever opened.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = draft_name(place_.name, random());
+      fd_.reset(openat(place_.directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0666));
+      if (fd_.get() >= 0) {
+        name_ = name;
+        return true;
+      }
+      if (errno != EEXIST) {
+        return false;
+      }
+    }
+    return false;
+  }
+  int fd() const { return fd_.get(); }
+  // Flushes the draft to the disk, names it and renames it over the target:
+  // a crash leaves either the old file or the complete new one.
+  bool publish() {
+    if (fsync(fd_.get()) != 0 || (name_.empty() && !link_in())) {
+      return false;
+    }
+    // A delayed write error shows only at close; it must not pass as success.
+    int directory = place_.directory.get();
+    if (fd_.close_failed() || renameat(directory, name_.c_str(), directory, place_.name.c_str()) != 0) {
+      return false;
+    }
+    name_.clear();
+    // Makes the rename itself durable; the contents are already on disk,
+    // so a failure here does not undo the success.
+    Descriptor listing(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing.get() >= 0) {
+      std::ignore = fsync(listing.get());
+    }
+    return true;
+  }
+
+ private:
+  bool link_in() {
+    std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = draft_name(place_.name, random());
+      if (linkat(AT_FDCWD, self.c_str(), place_.directory.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        name_ = name;
+        return true;
+      }
+      if (errno != EEXIST) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  const Place &place_;
+  Descriptor fd_{-1};
+  std::string name_;  // the draft's name once it has one, until the rename
+};
+
+// The advisory lock that makes one read-modify-write of a file wait for
+// another's. It is held on a lock file beside the target, which outlives
+// the rename that replaces the target, and stays there for the next
+// writers: removing it would let a writer lock a file that is gone. Its
+// name starts with a dot, and does not end in "<name>.lock", which other
+// programs take for a lock held as long as the name exists.
+class Lock {
+ public:
+  // False with errno set when there is no lock file to be had.
+  bool take_beside(const Place &place) {
+    const std::string name = beside("." + place.name, ".lock");
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    fd_.reset(openat(place.directory.get(), name.c_str(), O_RDWR | O_CREAT | flags, 0666));
+    // Another user's lock file serves as well when it can be read.
+    if (fd_.get() < 0 && errno == EACCES) {
+      fd_.reset(openat(place.directory.get(), name.c_str(), O_RDONLY | flags));
+      if (fd_.get() < 0) {
+        errno = EACCES;
+      }
+    }
+    struct stat info {};
+    if (fd_.get() >= 0 && (fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode))) {
+      fd_.reset(-1);
+      errno = EEXIST;
+    }
+    if (fd_.get() >= 0 && !take(fd_.get())) {
+      fd_.reset(-1);
+    }
+    return fd_.get() >= 0;
+  }
+  bool held() const { return fd_.get() >= 0; }
+  static bool take(int fd) {
+    int result;
+    while ((result = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    return result == 0;
+  }
+
+ private:
+  Descriptor fd_{-1};
+};
 
 bool is_entry_of(const char *line, const char *key, size_t key_length) {
   return std::strncmp(line, key, key_length) == 0 &&
          (line[key_length] == ' ' || line[key_length] == '\t');
 }
 
-// The new file's contents, flushed to the disk before it may replace the
-// old one: a crash then leaves either the old file or the complete new one.
-bool write_entries(int fd, const LineFile &old, const char *key, const char *value) {
-  FILE *out = fdopen(fd, "w");
-  if (out == nullptr) {
-    close(fd);
-    return false;
-  }
+// The file's new text: the old lines but empty ones and the key's entries,
+// then the new entry.
+std::string entries(const LineFile &old, const char *key, const char *value) {
   size_t key_length = std::strlen(key);
-  bool ok = true;
-  for (int i = 0; i < old.count && ok; ++i) {
+  std::string text;
+  for (int i = 0; i < old.count; ++i) {
     const char *line = old.lines[i];
     if (line[0] != '\0' && !is_entry_of(line, key, key_length)) {
-      ok = std::fprintf(out, "%s\n", line) >= 0;
+      text.append(line).push_back('\n');
     }
   }
-  ok = ok && std::fprintf(out, "%s %s\n", key, value) >= 0;
-  ok = ok && std::fflush(out) == 0 && fsync(fileno(out)) == 0;
-  ok = std::fclose(out) == 0 && ok;
-  return ok;
+  text.append(key).append(" ").append(value).push_back('\n');
+  return text;
 }
 
-// Makes the rename itself durable; the new contents are already on disk,
-// so a failure here does not undo the success.
-void sync_directory_of(const std::string &path) {
-  size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    std::ignore = fsync(fd);
-    close(fd);
+// The old way, for what may not be replaced: the file is truncated and the
+// data written over it.
+int write_in_place(const char *path, const void *data, int count) {
+  Descriptor file(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) {
+    return -1;
   }
+  ssize_t written = write(file.get(), data, static_cast<size_t>(count));
+  // A delayed write error shows only at close; it must not pass as success.
+  if (file.close_failed()) {
+    return -1;
+  }
+  return static_cast<int>(written);
 }
 
 char *heap_copy(const char *text, size_t length) {
@@ -178,47 +430,50 @@ extern "C" off_t file_size(int descriptor) {
 
 extern "C" int file_read(const char *path, char **buffer) {
   *buffer = nullptr;
-  Descriptor file(open(path, O_RDONLY | O_CLOEXEC));
+  // Not blocking in the open: a FIFO would wait there for a writer.
+  Descriptor file(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     return -1;
   }
-  // The buffer is two bytes longer than the file and its length must
-  // still be an int.
-  off_t size = file_size(file.get());
-  if (size < 0 || size > INT_MAX - 2) {
-    return -1;
-  }
-  auto length = static_cast<size_t>(size);
-  auto *data = static_cast<char *>(std::malloc(length + 2));
-  if (data == nullptr) {
-    return -1;
-  }
-  // One byte more than the size must find the end: a file that grew or
-  // shrank while it was read is not returned half old, half new.
-  if (read_fully(file.get(), data, length) != size || read_fully(file.get(), data + length, 1) != 0) {
-    std::free(data);
-    return -1;
-  }
-  data[length] = '\0';
-  data[length + 1] = '\0';
-  *buffer = data;
-  return static_cast<int>(size);
+  return read_whole(file.get(), buffer);
 }
 
 extern "C" int file_write(const char *path, const void *data, int count) {
   if (count < 0) {
     return -1;
   }
-  Descriptor file(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) {
-    return -1;
+  // A new file may stand in only for one that is the caller's alone:
+  // another name of it, another owner's file or a device keeps its own.
+  struct stat old {};
+  bool exists = stat(path, &old) == 0;
+  bool replaceable = exists ? S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == geteuid() &&
+                                  faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0
+                            : errno == ENOENT;
+  Place place;
+  struct stat found {};
+  if (!replaceable || !locate(path, place)) {
+    return write_in_place(path, data, count);
   }
-  ssize_t written = write(file.get(), data, static_cast<size_t>(count));
-  // A delayed write error shows only at close; it must not pass as success.
-  if (file.close_failed()) {
-    return -1;
+  bool there = fstatat(place.directory.get(), place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists != there || (exists && (found.st_dev != old.st_dev || found.st_ino != old.st_ino))) {
+    return write_in_place(path, data, count);
   }
-  return static_cast<int>(written);
+  Draft draft(place);
+  if (!draft.create()) {
+    // With nothing to lose, or nowhere to write beside it, the old way.
+    return !exists || no_new_file(errno) ? write_in_place(path, data, count) : -1;
+  }
+  remove_stale_drafts(place);
+  struct stat made {};
+  if (exists && (fchmod(draft.fd(), old.st_mode & 0777) != 0 || fstat(draft.fd(), &made) != 0 ||
+                 (made.st_gid != old.st_gid && fchown(draft.fd(), static_cast<uid_t>(-1), old.st_gid) != 0))) {
+    return write_in_place(path, data, count);
+  }
+  ssize_t written = write(draft.fd(), data, static_cast<size_t>(count));
+  if (written != count) {
+    return written < 0 ? -1 : static_cast<int>(written);
+  }
+  return draft.publish() ? count : -1;
 }
 
 extern "C" int file_copy(const char *source, const char *target) {
@@ -278,17 +533,48 @@ extern "C" int file_read_lines(const char *path, char ***lines) {
 }
 
 extern "C" int file_set_entry(const char *key, const char *value, const char *path) {
-  LineFile old;
+  // A line end would start a line of the caller's choosing: a new entry.
+  if (std::strpbrk(key, "\r\n") != nullptr || std::strpbrk(value, "\r\n") != nullptr) {
+    return -1;
+  }
+  Place place;
   struct stat info {};
-  bool exists = stat(path, &info) == 0;
+  if (!locate(path, place)) {
+    return -1;
+  }
+  // Only a regular file is ours to rewrite.
+  if (fstatat(place.directory.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
+    return -1;
+  }
+  // Where no file can be made beside the old one, the old one is
+  // rewritten in place; it is then its own lock.
+  Lock lock;
+  if (!lock.take_beside(place) && !no_new_file(errno)) {
+    return -1;
+  }
+  Draft draft(place);
+  bool in_place = !lock.held();
+  if (!in_place && !draft.create()) {
+    if (!no_new_file(errno)) {
+      return -1;
+    }
+    in_place = true;
+  }
+  Descriptor file(openat(place.directory.get(), place.name.c_str(),
+                         (in_place ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  bool exists = file.get() >= 0;
+  if (!exists && (errno != ENOENT || in_place)) {
+    return -1;
+  }
+  // The lines are read under the lock: read before it, another writer's
+  // update in between would be lost.
+  LineFile old;
   if (exists) {
-    // Only a regular file is ours to replace, and only once its lines
-    // are in hand: unread entries would be lost.
-    if (!S_ISREG(info.st_mode)) {
+    if ((!lock.held() && !Lock::take(file.get())) || fstat(file.get(), &info) != 0) {
       return -1;
     }
     char *buffer = nullptr;
-    int size = file_read(path, &buffer);
+    int size = read_whole(file.get(), &buffer);
     if (size < 0) {
       return -1;
     }
@@ -298,25 +584,17 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
       old.count = make_lines(buffer, size, &old.lines);
     }
   }
-
-  std::string target(path);
-  std::string temporary;
-  int fd = create_beside(target, temporary);
-  if (fd < 0) {
-    return -1;
+  const std::string text = entries(old, key, value);
+  if (in_place) {
+    // Written before the cut, so that a failure part way keeps the most.
+    bool ok = write_fully(file.get(), text, 0) && ftruncate(file.get(), static_cast<off_t>(text.size())) == 0 &&
+              fsync(file.get()) == 0;
+    return ok ? 0 : -1;
   }
-  bool ok = !exists || fchmod(fd, info.st_mode & 0777) == 0;
-  if (!ok) {
-    close(fd);
-  }
-  ok = ok && write_entries(fd, old, key, value);
-  ok = ok && rename(temporary.c_str(), path) == 0;
-  if (!ok) {
-    unlink(temporary.c_str());
-    return -1;
-  }
-  sync_directory_of(target);
-  return 0;
+  remove_stale_drafts(place);
+  bool ok = (!exists || fchmod(draft.fd(), info.st_mode & 0777) == 0) && write_fully(draft.fd(), text, 0) &&
+            draft.publish();
+  return ok ? 0 : -1;
 }
 
 extern "C" int text_split_assignment(const char *text, char **key, char **value) {

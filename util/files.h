@@ -18,19 +18,31 @@ off_t file_size(int descriptor);
 /* Reads the whole file into a new buffer of its size plus 2 bytes (its
    bytes, a NUL, a spare byte) and stores the address in *buffer; the
    caller frees it. Returns the size, or -1 when the file cannot be opened
-   or read, holds more than INT_MAX - 2 bytes (the buffer's length must be
-   an int), or changes size while it is read; *buffer is then null. An empty file gives 0 and a lone NUL. */
+   or read, is not a regular file (a FIFO or a device is refused without
+   waiting in the open), holds more than INT_MAX - 2 bytes (the buffer's
+   length must be an int), or changes size while it is read; *buffer is
+   then null. An empty file gives 0 and a lone NUL. */
 int file_read(const char *path, char **buffer);
 
-/* Creates or truncates path (mode 0666 as modified by the file-creation
-   mask), writes count bytes of data in one write and closes it. Returns
-   what the write returned (a short write is not retried), or -1 when the
-   file cannot be opened or closed, or count is negative. */
+/* Makes path hold count bytes of data, written in one write, following a
+   symbolic link at path to the file it names. A new file gets mode 0666
+   as modified by the file-creation mask. Returns what the write returned
+   (a short write is not retried), or -1 when the file cannot be written
+   or closed, or count is negative.
+   A new file, or a regular file with one link owned by the caller, is
+   written beside the old one, flushed to disk and renamed over it,
+   keeping its permission bits (not set-id bits) and group: a failure, a
+   short write or a kill leaves the old file as it was (a kill just before
+   the rename may leave the new file beside it as <name>.tmp.<process
+   id>.<hex>; the next call for the file removes those of writers that
+   are gone). Only this way is safe from a kill. Anything else (a device, a FIFO, a file with several
+   links or another owner) and a file whose directory admits no new file
+   is truncated and written in place. */
 int file_write(const char *path, const void *data, int count);
 
 /* Copies source to target with file_read and file_write. 0 when every byte
    was written (also for an empty source), else 1; a source that cannot be
-   read leaves target untouched. */
+   read (or is not a regular file) leaves target untouched. */
 int file_copy(const char *source, const char *target);
 
 /* Types the file to standard output unchanged; a file that cannot be
@@ -52,10 +64,19 @@ int file_read_lines(const char *path, char ***lines);
 
 /* Makes the key-value line file path hold "key value" as its last line:
    earlier lines that begin with key and a blank or tab go, empty lines
-   go, the others keep their order. The new file is written beside the old
-   one, flushed to disk and renamed over it, keeping the old read, write
-   and execute bits (not set-id bits); 0 on success, -1 when any step fails, and then the old file is
-   left exactly as it was. */
+   go, the others keep their order. A symbolic link at path is followed
+   to the file it names. 0 on success; -1 when key or value holds a line
+   end (LF or CR), path is not a regular file, or any step fails.
+   The new file is written beside the old one, flushed to disk and renamed
+   over it as by file_write, keeping the old read, write and execute bits
+   (not set-id bits); a failure or a kill leaves the old file exactly as
+   it was. Where no file can be made beside it (a directory the caller may
+   not write), the old file is rewritten in place instead, which a kill or
+   a failure part way can leave torn. Writers of the same file take turns:
+   each holds an advisory lock (flock) from reading the old lines to the
+   rename, on the lock file ".<name>.lock" beside the file (made when
+   missing and left there for the next writers) or, where there is none
+   to be had, on the file itself for the rewrite in place. */
 int file_set_entry(const char *key, const char *value, const char *path);
 
 /* Splits text at its first "=" into new heap strings *key and *value,

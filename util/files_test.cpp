@@ -2,17 +2,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +69,28 @@ class Files : public ::testing::Test {
 };
 
 using Names = std::vector<std::string>;
+
+// The lock file that key-value updates of name leave beside it.
+std::string lock_of(const std::string &name) { return "." + name.substr(0, NAME_MAX - 6) + ".lock"; }
+
+// Runs body in a child process (as user 65534 when asked) and gives its
+// exit status, or -1 when it did not exit by itself: a call that blocks is
+// ended by the alarm.
+int in_child(const std::function<int()> &body, bool as_nobody = false) {
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    if (as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(99);
+    }
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) {
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 TEST_F(Files, ReadGivesTheBytesAndATerminator) {
   const std::string contents[] = {""s, "abc"s, "a\0b\n"s, std::string(100000, 'x')};
@@ -253,7 +280,7 @@ TEST_F(Files, SetEntryCreatesAMissingFile) {
   put("empty", "");
   EXPECT_EQ(file_set_entry("k", "v", path("empty").c_str()), 0);
   EXPECT_EQ(get("empty"), "k v\n");
-  EXPECT_EQ(listing(), (Names{"conf", "empty"}));
+  EXPECT_EQ(listing(), (Names{".conf.lock", ".empty.lock", "conf", "empty"}));
 }
 
 TEST_F(Files, SetEntryReplacesTheKeyAndKeepsTheRest) {
@@ -278,7 +305,7 @@ TEST_F(Files, SetEntryReplacesTheKeyAndKeepsTheRest) {
             "last\n"
             "key new\n");
   EXPECT_EQ(mode("conf"), 0640u);
-  EXPECT_EQ(listing(), Names{"conf"});  // nothing left beside it
+  EXPECT_EQ(listing(), (Names{".conf.lock", "conf"}));  // no draft left beside it
 
   EXPECT_EQ(file_set_entry("alpha", "9", path("conf").c_str()), 0);
   EXPECT_EQ(get("conf"), "beta 2\nkey\nkeyx 3\n key 4\nlast\nkey new\nalpha 9\n");
@@ -291,7 +318,7 @@ TEST_F(Files, SetEntryOnTheLongestNames) {
   EXPECT_EQ(file_set_entry("k", "1", path(name).c_str()), 0);
   EXPECT_EQ(file_set_entry("k", "2", path(name).c_str()), 0);
   EXPECT_EQ(get(name), "k 2\n");
-  EXPECT_EQ(listing(), Names{name});
+  EXPECT_EQ(listing(), (Names{lock_of(name), name}));
 }
 
 // Read, write and execute bits carry over; set-id bits do not, so a
@@ -324,12 +351,17 @@ TEST_F(Files, SetEntryKeepsTheOldFileWhenTheRenameFails) {
   ASSERT_TRUE(fs::create_directory(path("shared")));
   std::ofstream(target) << entries;
   ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  Names left = {"conf"};
   if (geteuid() != 0) {
+    // Without another user: nothing can be made beside the file, and the
+    // file itself may not be written in place either.
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
     ASSERT_EQ(chmod(path("shared").c_str(), 0555), 0);
     EXPECT_EQ(file_set_entry("key", "new", target.c_str()), -1);
     chmod(path("shared").c_str(), 0755);
   } else {
     ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+    left.insert(left.begin(), ".conf.lock");  // the other user's
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -355,7 +387,323 @@ TEST_F(Files, SetEntryKeepsTheOldFileWhenTheRenameFails) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
   EXPECT_EQ(get("shared/conf"), entries);
-  EXPECT_EQ(listing("shared"), Names{"conf"});
+  EXPECT_EQ(listing("shared"), left);
+}
+
+// A FIFO would block the open until a writer comes, a device may never end.
+TEST_F(Files, ReadingRefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  for (const std::string &source : {path("fifo"), "/dev/null"s}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(in_child([&] {
+                char *buffer = reinterpret_cast<char *>(1);
+                char **lines = nullptr;
+                return (file_read(source.c_str(), &buffer) == -1 && buffer == nullptr ? 0 : 1) |
+                       (file_read_lines(source.c_str(), &lines) == -1 ? 0 : 2) |
+                       (file_copy(source.c_str(), path("copy").c_str()) == 1 ? 0 : 4) |
+                       (file_set_entry("k", "v", source.c_str()) == -1 ? 0 : 8);
+              }),
+              0);
+  }
+  EXPECT_EQ(listing(), Names{"fifo"});
+}
+
+// A line end in the key or the value would start a line of the caller's
+// choosing: a new entry.
+TEST_F(Files, SetEntryRefusesLineEnds) {
+  put("conf", "a 1\n");
+  struct Case {
+    const char *key, *value;
+  } cases[] = {
+      {"key", "v\nadmin yes"}, {"key", "v\radmin yes"}, {"key", "v\r\n"},
+      {"admin yes\nkey", "v"}, {"k\r", "v"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.key) + " " + testing::PrintToString(c.value));
+    EXPECT_EQ(file_set_entry(c.key, c.value, path("conf").c_str()), -1);
+    EXPECT_EQ(file_set_entry(c.key, c.value, path("new").c_str()), -1);
+  }
+  EXPECT_EQ(get("conf"), "a 1\n");
+  EXPECT_EQ(listing(), Names{"conf"});
+}
+
+// Whatever is made beside the file must fit wherever the file's own path
+// does, up to the longest path the system opens.
+TEST_F(Files, TheLongestPaths) {
+  for (size_t length : {size_t{4087}, size_t{PATH_MAX - 1}}) {
+    std::string directory = path(std::to_string(length));
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+    while (length - directory.size() > NAME_MAX + 1) {
+      directory += "/" + std::string(200, 'd');
+      ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+    }
+    const std::string name(length - directory.size() - 1, 'n');
+    const std::string target = directory + "/" + name;
+    ASSERT_EQ(target.size(), length);
+    EXPECT_EQ(file_set_entry("k", "1", target.c_str()), 0) << length;
+    EXPECT_EQ(file_set_entry("k", "2", target.c_str()), 0) << length;
+    char *buffer = nullptr;
+    EXPECT_EQ(file_read(target.c_str(), &buffer), 4) << length;
+    EXPECT_STREQ(buffer, "k 2\n");
+    std::free(buffer);
+    EXPECT_EQ(file_write(target.c_str(), "new", 3), 3) << length;
+    EXPECT_EQ(file_read(target.c_str(), &buffer), 3) << length;
+    std::free(buffer);
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(directory)) {
+      if (!entry.is_directory()) {
+        names.push_back(entry.path().filename());
+      }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Names{lock_of(name), name})) << length;
+  }
+}
+
+// A link at the path stays a link; the file it names gets the new contents,
+// and a link that names no file yet makes that file.
+TEST_F(Files, WritingFollowsSymbolicLinks) {
+  ASSERT_TRUE(fs::create_directory(path("real")));
+  fs::create_symlink("real/conf", path("relative"));
+  fs::create_symlink(path("real/conf"), path("absolute"));
+  fs::create_symlink("relative", path("chain"));
+  for (const char *link : {"relative", "absolute", "chain"}) {
+    SCOPED_TRACE(link);
+    put("real/conf", "a 1\n");
+    EXPECT_EQ(file_set_entry("k", "v", path(link).c_str()), 0);
+    EXPECT_EQ(get("real/conf"), "a 1\nk v\n");
+    EXPECT_TRUE(fs::is_symlink(path(link)));
+    EXPECT_EQ(file_write(path(link).c_str(), "w", 1), 1);
+    EXPECT_EQ(get("real/conf"), "w");
+    EXPECT_TRUE(fs::is_symlink(path(link)));
+  }
+  fs::create_symlink("real/set", path("dangling-set"));
+  fs::create_symlink("real/written", path("dangling-written"));
+  EXPECT_EQ(file_set_entry("k", "v", path("dangling-set").c_str()), 0);
+  EXPECT_EQ(file_write(path("dangling-written").c_str(), "w", 1), 1);
+  EXPECT_EQ(get("real/set"), "k v\n");
+  EXPECT_EQ(get("real/written"), "w");
+  EXPECT_EQ(listing(), (Names{"absolute", "chain", "dangling-set", "dangling-written", "real", "relative"}));
+  EXPECT_EQ(listing("real"), (Names{".conf.lock", ".set.lock", "conf", "set", "written"}));
+}
+
+// Where nothing new can be made beside the file (a directory the caller
+// may not write), the file is rewritten in place: same file, new contents.
+TEST_F(Files, RewritesInPlaceInADirectoryThatAdmitsNoNewFile) {
+  const bool root = geteuid() == 0;
+  ASSERT_TRUE(fs::create_directory(path("ro")));
+  put("ro/conf", "a 1\n\nk old\nb 2\n");
+  struct stat before {};
+  ASSERT_EQ(stat(path("ro/conf").c_str(), &before), 0);
+  if (root) {
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(chown(path("ro/conf").c_str(), 65534, 65534), 0);
+  } else {
+    ASSERT_EQ(chmod(path("ro").c_str(), 0555), 0);
+  }
+  int status = in_child(
+      [&] {
+        int result = file_set_entry("k", "new", path("ro/conf").c_str()) == 0 ? 0 : 1;
+        result |= get("ro/conf") == "a 1\nb 2\nk new\n" ? 0 : 2;
+        result |= file_set_entry("k", "v", path("ro/missing").c_str()) == -1 ? 0 : 4;
+        result |= file_write(path("ro/conf").c_str(), "data", 4) == 4 ? 0 : 8;
+        return result;
+      },
+      root);
+  EXPECT_EQ(status, 0);
+  chmod(path("ro").c_str(), 0755);
+  struct stat after {};
+  ASSERT_EQ(stat(path("ro/conf").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(get("ro/conf"), "data");
+  EXPECT_EQ(listing("ro"), Names{"conf"});
+}
+
+// A write that cannot be completed (here the file-size limit, as on a full
+// disk) leaves the old file as it was.
+TEST_F(Files, WriteThatFailsKeepsTheOldFile) {
+  put("f", "old contents");
+  const std::string big(1000, 'x');
+  put("big", big);
+  int status = in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100, 100};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      return 9;
+    }
+    int size = static_cast<int>(big.size());
+    return (file_write(path("f").c_str(), big.data(), size) != size ? 0 : 1) |
+           (file_copy(path("big").c_str(), path("f").c_str()) == 1 ? 0 : 2);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(get("f"), "old contents");
+  EXPECT_EQ(listing(), (Names{"big", "f"}));
+}
+
+// A new file may only replace one that is the caller's alone: other names
+// of it and another owner's file are written in place.
+TEST_F(Files, WriteKeepsModeLinksAndOwner) {
+  put("f", "old");
+  ASSERT_EQ(chmod(path("f").c_str(), 0751), 0);
+  EXPECT_EQ(file_write(path("f").c_str(), "new", 3), 3);
+  EXPECT_EQ(get("f"), "new");
+  EXPECT_EQ(mode("f"), 0751u);
+
+  put("g", "old");
+  ASSERT_EQ(link(path("g").c_str(), path("g2").c_str()), 0);
+  EXPECT_EQ(file_write(path("g").c_str(), "new", 3), 3);
+  EXPECT_EQ(get("g2"), "new");
+
+  if (geteuid() == 0) {
+    put("h", "old");
+    ASSERT_EQ(chown(path("h").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(file_write(path("h").c_str(), "new", 3), 3);
+    struct stat info {};
+    ASSERT_EQ(stat(path("h").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(get("h"), "new");
+
+    put("group", "old");
+    ASSERT_EQ(chown(path("group").c_str(), 0, 65534), 0);
+    EXPECT_EQ(file_write(path("group").c_str(), "new", 3), 3);
+    ASSERT_EQ(stat(path("group").c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(get("group"), "new");
+  }
+  EXPECT_EQ(file_write("/dev/null", "x", 1), 1);
+}
+
+// A killed writer's draft carries its process id; the next call for the
+// same file removes drafts of writers that are gone and nothing else.
+TEST_F(Files, NextCallRemovesDraftsOfDeadWriters) {
+  pid_t dead = fork();
+  if (dead == 0) {
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  pid_t live = fork();
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string dead_draft = "conf.tmp." + std::to_string(dead) + ".0123abcd";
+  const Names kept = {"conf", "conf.tmp." + std::to_string(live) + ".0123abcd", "conf.tmp.x.0123abcd",
+                      "other.tmp." + std::to_string(dead) + ".0123abcd"};
+  const std::function<int()> routines[] = {
+      [&] { return file_set_entry("k", "v", path("conf").c_str()); },
+      [&] { return file_write(path("conf").c_str(), "k v\n", 4) == 4 ? 0 : -1; },
+  };
+  for (const auto &routine : routines) {
+    for (const std::string &name : kept) {
+      put(name, "x");
+    }
+    put("conf", "");
+    put(dead_draft, "a draft");
+    EXPECT_EQ(routine(), 0);
+    EXPECT_EQ(get("conf"), "k v\n");
+    Names left = kept;
+    left.insert(left.begin(), ".conf.lock");  // from the first routine
+    EXPECT_EQ(listing(), left);
+  }
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
+}
+
+// Three writers, each setting its own key over and over: every update
+// counts and none is lost.
+TEST_F(Files, SetEntryUnderConcurrentWriters) {
+  constexpr int updates = 300;
+  put("conf", "shared line\n");
+  std::vector<pid_t> writers;
+  for (const char *key : {"a", "b", "c"}) {
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (int i = 1; i <= updates; ++i) {
+        if (file_set_entry(key, std::to_string(i).c_str(), path("conf").c_str()) != 0) {
+          _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    writers.push_back(writer);
+  }
+  for (pid_t writer : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::istringstream in(get("conf"));
+  Names lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "shared line");
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (Names{"a 300", "b 300", "c 300", "shared line"}));
+  EXPECT_EQ(listing(), (Names{".conf.lock", "conf"}));
+}
+
+// Writers killed at random moments: the file holds the old or the new
+// contents, killed writers leave next to nothing beside it, and the next
+// call removes that. TELLWICK_KILL_ROUNDS sets the kills per routine.
+TEST_F(Files, KilledWritersLeaveTheOldOrTheNewFile) {
+  const char *setting = std::getenv("TELLWICK_KILL_ROUNDS");
+  const int rounds = setting != nullptr ? std::atoi(setting) : 100;
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) {
+    lines += "line " + std::to_string(i) + " of the settings\n";
+  }
+  const std::string a(1 << 20, 'a');
+  const std::string b(3 << 19, 'b');
+  const std::string target = path("conf");
+  struct Case {
+    const char *routine;
+    std::string first, second;
+    Names left;  // what stays in the directory
+    std::function<void(bool)> write;
+  } cases[] = {
+      {"file_write", a, b, {"conf"},
+       [&](bool second) {
+         const std::string &data = second ? b : a;
+         file_write(target.c_str(), data.data(), static_cast<int>(data.size()));
+       }},
+      {"file_set_entry", lines + "k one\n", lines + "k two\n", {".conf.lock", "conf"},
+       [&](bool second) { file_set_entry("k", second ? "two" : "one", target.c_str()); }},
+  };
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<useconds_t> delay(0, 5000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.routine);
+    put("conf", c.first);
+    std::set<std::string> leftovers;
+    for (int round = 0; round < rounds; ++round) {
+      pid_t writer = fork();
+      ASSERT_GE(writer, 0);
+      if (writer == 0) {
+        for (unsigned i = 1;; ++i) {
+          c.write(i & 1);
+        }
+      }
+      usleep(delay(random));
+      kill(writer, SIGKILL);
+      ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+      const std::string now = get("conf");
+      ASSERT_TRUE(now == c.first || now == c.second) << "round " << round << ": " << now.size() << " bytes";
+      for (const std::string &name : listing()) {
+        if (name != "conf" && name != ".conf.lock") {
+          leftovers.insert(name);
+        }
+      }
+    }
+    c.write(false);
+    EXPECT_EQ(get("conf"), c.first);
+    EXPECT_EQ(listing(), c.left);
+    // A kill can only leave a name between the link and the rename.
+    EXPECT_LE(leftovers.size() * 5, static_cast<size_t>(rounds))
+        << leftovers.size() << " names left by " << rounds << " kills";
+  }
 }
 
 TEST(TextSplitAssignment, KeyAndValueWithoutBlanks) {
