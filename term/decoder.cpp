@@ -1,0 +1,259 @@
+// The decoder core: the three sequence tables, the rules that end a
+// sequence, and the search that turns collected bytes into a key code.
+#include "term/decoder_internal.h"
+
+#include <algorithm>
+#include <span>
+
+#include "term/term.h"
+
+extern "C" {
+
+// Sequences are written with \033 rather than \e (not standard C++), and
+// octal escapes stop after three digits, so "\0331" is ESC followed by '1'.
+const KeySequence key_alt_table[52] = {
+    {27, "\033\033"}, {286, "\033a"}, {304, "\033b"}, {302, "\033c"}, {288, "\033d"},
+    {274, "\033e"},   {289, "\033f"}, {290, "\033g"}, {291, "\033h"}, {279, "\033i"},
+    {292, "\033j"},   {293, "\033k"}, {294, "\033l"}, {306, "\033m"}, {305, "\033n"},
+    {280, "\033o"},   {281, "\033p"}, {272, "\033q"}, {275, "\033r"}, {287, "\033s"},
+    {276, "\033t"},   {278, "\033u"}, {303, "\033v"}, {273, "\033w"}, {301, "\033x"},
+    {277, "\033y"},   {300, "\033z"}, {385, "\0330"}, {376, "\0331"}, {377, "\0332"},
+    {378, "\0333"},   {379, "\0334"}, {380, "\0335"}, {381, "\0336"}, {382, "\0337"},
+    {383, "\0338"},   {384, "\0339"}, {297, "\033`"}, {387, "\033-"}, {386, "\033="},
+    {299, "\033\\"},  {270, "\033\177"}, {421, "\033\t"}, {284, "\033\r"}, {282, "\033["},
+    {283, "\033]"},   {295, "\033;"}, {296, "\033'"}, {307, "\033,"}, {308, "\033."},
+    {309, "\033/"},   {424, "\033 "},
+};
+
+// Filled from the terminal description at start-up; an empty row packs to 0
+// and so never matches (only values above 255 reach the tables).
+KeySequence key_termcap_table[22] = {
+    {338, {}}, {339, {}}, {327, {}}, {335, {}}, {328, {}}, {336, {}},
+    {331, {}}, {333, {}}, {329, {}}, {337, {}}, {315, {}}, {316, {}},
+    {317, {}}, {318, {}}, {319, {}}, {320, {}}, {321, {}}, {322, {}},
+    {323, {}}, {324, {}}, {389, {}}, {390, {}},
+};
+
+// Rows 2 and 64 (DEL) are never reached and row 68 is shadowed by row 53;
+// they stay so that the table keeps its known shape.
+const KeySequence key_builtin_table[84] = {
+    {338, "\033[2~"},   {339, "\177"},      {327, "\033[H"},    {335, "\033[F"},
+    {329, "\033[5~"},   {337, "\033[6~"},   {328, "\033[A"},    {336, "\033[B"},
+    {331, "\033[D"},    {333, "\033[C"},    {332, "\033[E"},    {339, "\033[3~"},
+    {315, "\033OP"},    {316, "\033OQ"},    {317, "\033OR"},    {318, "\033OS"},
+    {319, "\033[15~"},  {320, "\033[17~"},  {321, "\033[18~"},  {322, "\033[19~"},
+    {323, "\033[20~"},  {324, "\033[21~"},  {315, "\033[[A"},   {316, "\033[[B"},
+    {317, "\033[[C"},   {318, "\033[[D"},   {319, "\033[[E"},   {340, "\033[23~"},
+    {341, "\033[24~"},  {342, "\033[25~"},  {343, "\033[26~"},  {344, "\033[28~"},
+    {345, "\033[29~"},  {346, "\033[31~"},  {347, "\033[32~"},  {348, "\033[33~"},
+    {349, "\033[34~"},  {327, "\033[1~"},   {335, "\033[4~"},   {315, "\033[M"},
+    {316, "\033[N"},    {317, "\033[O"},    {318, "\033[P"},    {319, "\033[Q"},
+    {320, "\033[R"},    {321, "\033[S"},    {322, "\033[T"},    {323, "\033[U"},
+    {324, "\033[V"},    {389, "\033[W"},    {390, "\033[X"},    {340, "\033[Y"},
+    {341, "\033[Z"},    {342, "\033[a"},    {343, "\033[b"},    {344, "\033[c"},
+    {345, "\033[d"},    {346, "\033[e"},    {347, "\033[f"},    {348, "\033[g"},
+    {349, "\033[h"},    {391, "\033[i"},    {392, "\033[j"},    {8, "\177"},
+    {329, "\033[I"},    {337, "\033[G"},    {338, "\033[L"},    {271, "\033[Z"},
+    {315, "\033[11~"},  {316, "\033[12~"},  {317, "\033[13~"},  {318, "\033[14~"},
+    {315, "\033[224z"}, {316, "\033[225z"}, {317, "\033[226z"}, {318, "\033[227z"},
+    {319, "\033[228z"}, {320, "\033[229z"}, {321, "\033[230z"}, {322, "\033[231z"},
+    {323, "\033[232z"}, {324, "\033[233z"}, {389, "\033[234z"}, {390, "\033[235z"},
+};
+
+int key_use_termcap = 1;
+int key_modern = 0;
+
+}  // extern "C"
+
+namespace decoder {
+namespace {
+
+constexpr unsigned char kEsc = KEY_ESC;
+// Today's sequences are at most 8 bytes: what a packed value and a table
+// row hold.
+constexpr int kMaxSequence = 8;
+
+int sequence_limit() { return kMaxSequence; }
+
+uint64_t pack(std::span<const unsigned char> bytes) {
+  uint64_t value = 0;
+  const std::size_t n = std::min<std::size_t>(bytes.size(), 8);
+  for (std::size_t k = 0; k < n; ++k) value |= uint64_t{bytes[k]} << (8 * k);
+  return value;
+}
+
+uint64_t pack_row(const KeySequence &row) { return pack(row.seq); }
+
+int find_row(std::span<const KeySequence> table, uint64_t packed) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (pack_row(table[i]) == packed) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Some row of the table holds more bytes than the n packed in prefix and
+// begins with them. Rows have no NUL inside, so a row is longer than n
+// bytes exactly when its byte n is not zero.
+bool longer_row(std::span<const KeySequence> table, uint64_t prefix, std::size_t n) {
+  const uint64_t mask = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+  for (const KeySequence &row : table) {
+    const uint64_t packed = pack_row(row);
+    if ((packed & mask) == prefix && n < 8 && row.seq[n] != 0) return true;
+  }
+  return false;
+}
+
+bool parameter(unsigned char b) { return b >= 0x30 && b <= 0x3f; }
+bool intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2f; }
+bool final_byte(unsigned char b) { return b >= 0x40 && b <= 0x7e; }
+bool digit(unsigned char b) { return b >= '0' && b <= '9'; }
+
+// ESC and one byte other than [ and O; ESC O parameters final; ESC [
+// parameters intermediates final, where a $ right after a parameter digit
+// also ends it (rxvt-unicode's Shift forms, "\e[2$").
+bool complete_by_syntax(std::span<const unsigned char> s) {
+  if (s.size() < 2 || s[0] != kEsc) return false;
+  if (s[1] != '[' && s[1] != 'O') return s.size() == 2;
+  std::size_t i = 2;
+  while (i + 1 < s.size() && parameter(s[i])) ++i;
+  if (s[1] == 'O') return i + 1 == s.size() && final_byte(s[i]);
+  if (i + 1 == s.size() && s[i] == '$' && i > 2 && digit(s[i - 1])) return true;
+  while (i + 1 < s.size() && intermediate(s[i])) ++i;
+  return i + 1 == s.size() && final_byte(s[i]);
+}
+
+}  // namespace
+
+Match lookup(uint64_t packed) {
+  if (packed == 127) return {KEY_DELETE, Source::Byte, -1};  // the DEL byte
+  if (packed <= 255) return {static_cast<KeyCode>(packed), packed == 0 ? Source::None : Source::Byte, -1};
+  struct Table {
+    std::span<const KeySequence> rows;
+    Source source;
+    bool used;
+  };
+  const Table tables[] = {{key_alt_table, Source::Alt, true},
+                          {key_termcap_table, Source::Termcap, key_use_termcap != 0},
+                          {key_builtin_table, Source::Builtin, true}};
+  for (const Table &table : tables) {
+    if (!table.used) continue;
+    const int row = find_row(table.rows, packed);
+    if (row >= 0) return {table.rows[static_cast<std::size_t>(row)].code, table.source, row};
+  }
+  // No table holds the sequence.
+  return {};
+}
+
+bool sequence_ends(std::span<const unsigned char> bytes) {
+  if (bytes.size() > 8) return false;  // beyond what a packed value or a row holds
+  const uint64_t packed = pack(bytes);
+  if (!complete_by_syntax(bytes) && lookup(packed).source == Source::None) return false;
+  const std::size_t n = bytes.size();
+  if (longer_row(key_alt_table, packed, n) || longer_row(key_builtin_table, packed, n)) return false;
+  return !(key_use_termcap && longer_row(key_termcap_table, packed, n));
+}
+
+Step Core::ready(KeyCode code, Source source, Cause cause, bool echo) {
+  collecting_ = false;
+  key_.code = code;
+  key_.source = source;
+  key_.cause = code == 0 ? cause : Cause::None;
+  key_.echo = echo;
+  key_.packed = pack({key_.bytes, static_cast<std::size_t>(key_.length)});
+  return {Step::Ready, 0, true};
+}
+
+Step Core::finish() {
+  const Match match = lookup(pack({key_.bytes, static_cast<std::size_t>(key_.length)}));
+  key_.row = match.row;
+  return ready(match.code, match.source, Cause::Unknown, true);
+}
+
+Step Core::begin_held(int64_t base_ms) {
+  pending_esc_ = false;
+  key_ = Key{};
+  key_.bytes[0] = kEsc;
+  key_.length = 1;
+  key_.first_ms = key_.last_ms = esc_ms_;
+  collecting_ = true;
+  deadline_ = std::max(base_ms, esc_ms_) + kSecondByteWait;
+  return {Step::Wait, deadline_, true};
+}
+
+Step Core::first_byte(unsigned char byte, int64_t time_ms) {
+  key_ = Key{};
+  key_.bytes[0] = byte;
+  key_.length = 1;
+  key_.first_ms = key_.last_ms = time_ms;
+  switch (byte) {
+    case 0:
+      return ready(0, Source::None, Cause::Nul, false);
+    case '`':  // the backquote is a second Escape key
+      return ready(KEY_ESC, Source::Byte, Cause::None, false);
+    case '\n':
+      return ready(KEY_ENTER, Source::Byte, Cause::None, false);
+    case 26:
+      key_.suspend = true;
+      return ready(0, Source::None, Cause::Suspend, false);
+    case kEsc:
+      collecting_ = true;
+      deadline_ = time_ms + kSecondByteWait;
+      return {Step::Wait, deadline_, true};
+    default: {
+      const Match match = lookup(byte);
+      return ready(match.code, match.source, Cause::None, true);
+    }
+  }
+}
+
+Step Core::push(unsigned char byte, int64_t time_ms) {
+  if (pending_esc_ && !collecting_) begin_held(esc_ms_);
+  if (!collecting_) return first_byte(byte, time_ms);
+  if (time_ms > deadline_) {
+    Step step = finish();
+    step.taken = false;
+    return step;
+  }
+
+  const int pos = key_.length + 1;  // 1-based; the ESC is position 1
+  if (byte == kEsc && pos >= 4) {
+    // An ESC late in a sequence begins the next key; at position 3 it is
+    // kept as part of this one.
+    pending_esc_ = true;
+    esc_ms_ = time_ms;
+    return finish();
+  }
+  key_.bytes[key_.length++] = byte;
+  key_.last_ms = time_ms;
+  // A NUL ends the sequence and is consumed; packed it adds nothing.
+  if (byte == 0) return finish();
+  if (byte == kEsc && pos == 2) return ready(KEY_ESC, Source::Byte, Cause::None, false);
+  if (key_.length >= sequence_limit() || sequence_ends({key_.bytes, static_cast<std::size_t>(key_.length)}))
+    return finish();
+  deadline_ = time_ms + kLaterByteWait;
+  return {Step::Wait, deadline_, true};
+}
+
+Step Core::expire(int64_t time_ms) {
+  if (!collecting_) return {};
+  if (time_ms < deadline_) return {Step::Wait, deadline_, true};
+  return finish();
+}
+
+Step Core::resume(int64_t time_ms) {
+  if (collecting_) return {Step::Wait, deadline_, true};
+  if (pending_esc_) return begin_held(time_ms);
+  return {};
+}
+
+}  // namespace decoder
+
+extern "C" uint64_t key_pack(const char *s) {
+  uint64_t value = 0;
+  for (int k = 0; k < 8 && s[k] != '\0'; ++k) {
+    value |= uint64_t{static_cast<unsigned char>(s[k])} << (8 * k);
+  }
+  return value;
+}
+
+extern "C" KeyCode key_decode(uint64_t packed) { return decoder::lookup(packed).code; }
