@@ -3,7 +3,10 @@
 #include "term/decoder_internal.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <span>
+#include <vector>
 
 #include "term/term.h"
 
@@ -84,24 +87,78 @@ uint64_t pack(std::span<const unsigned char> bytes) {
 
 uint64_t pack_row(const KeySequence &row) { return pack(row.seq); }
 
-int find_row(std::span<const KeySequence> table, uint64_t packed) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (pack_row(table[i]) == packed) return static_cast<int>(i);
-  }
-  return -1;
-}
+// The rows of the tables in use, ordered by their bytes (the packed value
+// byte-swapped, so that a row and every longer row that begins with it lie
+// together), each sequence once with the row that the search order finds
+// first. Rebuilt when the termcap rows or their switch change.
+struct Entry {
+  uint64_t order;
+  Match match;
+};
 
-// Some row of the table holds more bytes than the n packed in prefix and
-// begins with them. Rows have no NUL inside, so a row is longer than n
-// bytes exactly when its byte n is not zero.
-bool longer_row(std::span<const KeySequence> table, uint64_t prefix, std::size_t n) {
-  const uint64_t mask = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-  for (const KeySequence &row : table) {
-    const uint64_t packed = pack_row(row);
-    if ((packed & mask) == prefix && n < 8 && row.seq[n] != 0) return true;
+class Index {
+ public:
+  const Index &current() {
+    if (!built_ || used_ != (key_use_termcap != 0) ||
+        std::memcmp(seen_, key_termcap_table, sizeof seen_) != 0)
+      build();
+    return *this;
   }
-  return false;
-}
+  const Entry *find(uint64_t packed) const {
+    const uint64_t order = __builtin_bswap64(packed);
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), order, before);
+    return it != entries_.end() && it->order == order ? &*it : nullptr;
+  }
+  // Some row holds more than the n bytes packed in prefix and begins with them.
+  bool longer(uint64_t prefix, std::size_t n) const {
+    if (n >= 8) return false;
+    const uint64_t order = __builtin_bswap64(prefix);
+    const uint64_t last = order | (~uint64_t{0} >> (8 * n));
+    const auto it = std::upper_bound(entries_.begin(), entries_.end(), order,
+                                     [](uint64_t o, const Entry &e) { return o < e.order; });
+    return it != entries_.end() && it->order <= last;
+  }
+
+ private:
+  static bool before(const Entry &e, uint64_t order) { return e.order < order; }
+
+  void build() {
+    std::memcpy(seen_, key_termcap_table, sizeof seen_);
+    used_ = key_use_termcap != 0;
+    built_ = true;
+    entries_.clear();
+    const auto add = [this](std::span<const KeySequence> table, Source source) {
+      for (std::size_t i = 0; i < table.size(); ++i) {
+        const uint64_t packed = pack_row(table[i]);
+        if (packed != 0) entries_.push_back({__builtin_bswap64(packed), {table[i].code, source, static_cast<int>(i)}});
+      }
+    };
+    add(key_alt_table, Source::Alt);
+    if (used_) add(key_termcap_table, Source::Termcap);
+    add(key_builtin_table, Source::Builtin);
+    // Stable, so that of equal sequences the row searched first stays.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry &a, const Entry &b) { return a.order < b.order; });
+    entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                               [](const Entry &a, const Entry &b) { return a.order == b.order; }),
+                   entries_.end());
+  }
+
+  std::vector<Entry> entries_;
+  KeySequence seen_[std::size(key_termcap_table)] = {};
+  bool used_ = false;
+  bool built_ = false;
+};
+
+Index index;
+
+// Checked against the termcap rows when a sequence begins; within one
+// sequence the rows stay as they were.
+const Index &rows() { return index.current(); }
+const Index &rows_unchecked() { return index; }
+
+bool ends_in(const Index &rows, std::span<const unsigned char> bytes);
+Match lookup_in(const Index &rows, uint64_t packed);
 
 bool parameter(unsigned char b) { return b >= 0x30 && b <= 0x3f; }
 bool intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2f; }
@@ -124,34 +181,29 @@ bool complete_by_syntax(std::span<const unsigned char> s) {
 
 }  // namespace
 
-Match lookup(uint64_t packed) {
+namespace {
+
+Match lookup_in(const Index &rows, uint64_t packed) {
   if (packed == 127) return {KEY_DELETE, Source::Byte, -1};  // the DEL byte
   if (packed <= 255) return {static_cast<KeyCode>(packed), packed == 0 ? Source::None : Source::Byte, -1};
-  struct Table {
-    std::span<const KeySequence> rows;
-    Source source;
-    bool used;
-  };
-  const Table tables[] = {{key_alt_table, Source::Alt, true},
-                          {key_termcap_table, Source::Termcap, key_use_termcap != 0},
-                          {key_builtin_table, Source::Builtin, true}};
-  for (const Table &table : tables) {
-    if (!table.used) continue;
-    const int row = find_row(table.rows, packed);
-    if (row >= 0) return {table.rows[static_cast<std::size_t>(row)].code, table.source, row};
-  }
+  const Entry *entry = rows.find(packed);
   // No table holds the sequence.
-  return {};
+  if (entry == nullptr) return {};
+  return entry->match;
 }
 
-bool sequence_ends(std::span<const unsigned char> bytes) {
+bool ends_in(const Index &rows, std::span<const unsigned char> bytes) {
   if (bytes.size() > 8) return false;  // beyond what a packed value or a row holds
   const uint64_t packed = pack(bytes);
-  if (!complete_by_syntax(bytes) && lookup(packed).source == Source::None) return false;
-  const std::size_t n = bytes.size();
-  if (longer_row(key_alt_table, packed, n) || longer_row(key_builtin_table, packed, n)) return false;
-  return !(key_use_termcap && longer_row(key_termcap_table, packed, n));
+  if (!complete_by_syntax(bytes) && rows.find(packed) == nullptr) return false;
+  return !rows.longer(packed, bytes.size());
 }
+
+}  // namespace
+
+Match lookup(uint64_t packed) { return lookup_in(rows(), packed); }
+
+bool sequence_ends(std::span<const unsigned char> bytes) { return ends_in(rows(), bytes); }
 
 Step Core::ready(KeyCode code, Source source, Cause cause, bool echo) {
   collecting_ = false;
@@ -164,12 +216,13 @@ Step Core::ready(KeyCode code, Source source, Cause cause, bool echo) {
 }
 
 Step Core::finish() {
-  const Match match = lookup(pack({key_.bytes, static_cast<std::size_t>(key_.length)}));
+  const Match match = lookup_in(rows_unchecked(), pack({key_.bytes, static_cast<std::size_t>(key_.length)}));
   key_.row = match.row;
   return ready(match.code, match.source, Cause::Unknown, true);
 }
 
 Step Core::begin_held(int64_t base_ms) {
+  (void)rows();
   pending_esc_ = false;
   key_ = Key{};
   key_.bytes[0] = kEsc;
@@ -196,6 +249,7 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
       key_.suspend = true;
       return ready(0, Source::None, Cause::Suspend, false);
     case kEsc:
+      (void)rows();
       collecting_ = true;
       deadline_ = time_ms + kSecondByteWait;
       return {Step::Wait, deadline_, true};
@@ -228,7 +282,8 @@ Step Core::push(unsigned char byte, int64_t time_ms) {
   // A NUL ends the sequence and is consumed; packed it adds nothing.
   if (byte == 0) return finish();
   if (byte == kEsc && pos == 2) return ready(KEY_ESC, Source::Byte, Cause::None, false);
-  if (key_.length >= sequence_limit() || sequence_ends({key_.bytes, static_cast<std::size_t>(key_.length)}))
+  if (key_.length >= sequence_limit() ||
+      ends_in(rows_unchecked(), {key_.bytes, static_cast<std::size_t>(key_.length)}))
     return finish();
   deadline_ = time_ms + kLaterByteWait;
   return {Step::Wait, deadline_, true};

@@ -22,7 +22,8 @@ namespace {
 constexpr int kEchoRow = 79;
 
 decoder::Core live;
-decoder::Key last;
+decoder::Key no_key;
+const decoder::Key *last = &no_key;
 
 // The echo's place is row 79, column 0: left out on shorter screens and cut
 // to the width on narrower ones, so it never lands outside the planes.
@@ -35,8 +36,8 @@ void echo(uint64_t value) {
 }
 
 // Feeds the core until it has a key; false when no first byte came by
-// until. Bytes that were already read count as arriving when the call
-// began, and a byte that came within a wait as arriving by its deadline.
+// until. No byte counts as arriving before the call began, and a byte that
+// came within a wait counts as arriving by its deadline.
 bool next_key(int64_t start, int64_t until) {
   live.set_pending_esc(key_pending_esc != 0);
   decoder::Step step = live.resume(start);
@@ -61,28 +62,30 @@ bool next_key(int64_t start, int64_t until) {
 
 }  // namespace
 
-const decoder::Key &key_last(void) { return last; }
+const decoder::Key &key_last(void) { return *last; }
 
 extern "C" KeyCode key_read(int wait) {
-  const int64_t start = reader::clock_ms();
+  // Bytes already read arrived when their read returned; the clock is
+  // asked only where a wait may begin (it costs as much as decoding a key).
+  const int64_t start = key_pending_esc || !reader::buffered() ? reader::clock_ms() : reader::stamp();
   const int64_t until = wait < 0 ? reader::kForever : start + wait;
   const bool got = next_key(start, until);
   key_pending_esc = live.pending_esc() ? 1 : 0;
   if (!got) {
-    last = decoder::Key{};
-    last.cause = decoder::Cause::NoByte;
-    last.first_ms = last.last_ms = until;
+    no_key.cause = decoder::Cause::NoByte;
+    no_key.first_ms = no_key.last_ms = until;
+    last = &no_key;
     return 0;
   }
-  last = live.key();
-  if (last.suspend) {
+  last = &live.key();
+  if (last->suspend) {
     // The stop itself (clear, stop, redraw on continue) runs at the safe
     // point, so it is over before this call returns.
     (void)std::raise(SIGTSTP);
     term_safe_point();
   }
-  if (last.echo) echo(last.packed);
-  return last.code;
+  if (last->echo) echo(last->packed);
+  return last->code;
 }
 
 extern "C" KeyCode getkey(void) { return key_read(-1); }

@@ -111,6 +111,8 @@ void take() {
   if (next < end) ++next;
 }
 
+bool buffered() { return next < end; }
+
 int64_t stamp() { return read_ms; }
 
 bool pending() {

@@ -22,6 +22,8 @@ int64_t clock_ms();
 int peek(int64_t until);
 // Takes the byte that peek() returned.
 void take();
+// A byte is in the buffer: peek() returns it without waiting.
+bool buffered();
 // When the byte that peek() returned was read.
 int64_t stamp();
 // A byte is in the buffer or ready on descriptor 0.
