@@ -68,12 +68,12 @@ extern "C" KeyCode key_read(int wait) {
   // Bytes already read arrived when their read returned; the clock is
   // asked only where a wait may begin (it costs as much as decoding a key).
   const int64_t start = key_pending_esc || !reader::buffered() ? reader::clock_ms() : reader::stamp();
-  const int64_t until = wait < 0 ? reader::kForever : start + wait;
+  const int64_t until = wait < 0 ? reader::kForever : wait == 0 ? reader::kNoWait : start + wait;
   const bool got = next_key(start, until);
   key_pending_esc = live.pending_esc() ? 1 : 0;
   if (!got) {
     no_key.cause = decoder::Cause::NoByte;
-    no_key.first_ms = no_key.last_ms = until;
+    no_key.first_ms = no_key.last_ms = std::max(start, until);
     last = &no_key;
     return 0;
   }

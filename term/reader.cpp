@@ -43,7 +43,9 @@ int64_t clock_us() {
 bool wait_readable(int64_t until) {
   for (;;) {
     int timeout = -1;
-    if (until != kForever) {
+    if (until == kNoWait) {
+      timeout = 0;
+    } else if (until != kForever) {
       const int64_t left_us = until * 1000 - clock_us();
       timeout = left_us <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, INT32_MAX));
     }
@@ -128,7 +130,7 @@ void reset() { next = end = 0; }
 }  // namespace reader
 
 extern "C" int term_read_byte(int wait) {
-  const int byte = reader::peek(wait < 0 ? reader::kForever : reader::clock_ms() + wait);
+  const int byte = reader::peek(wait < 0 ? reader::kForever : wait == 0 ? reader::kNoWait : reader::clock_ms() + wait);
   if (byte < 0) return 0;
   reader::take();
   return byte;

@@ -7,8 +7,9 @@
 
 namespace reader {
 
-// No time limit for peek().
+// No time limit for peek(), and no wait at all.
 constexpr int64_t kForever = INT64_MAX;
+constexpr int64_t kNoWait = INT64_MIN;
 
 // Milliseconds on the steady clock, rounded up, so that a deadline drawn
 // from a stamp is never reached early.
