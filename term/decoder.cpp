@@ -3,6 +3,7 @@
 #include "term/decoder_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <span>
@@ -85,67 +86,98 @@ uint64_t pack(std::span<const unsigned char> bytes) {
   return value;
 }
 
-uint64_t pack_row(const KeySequence &row) { return pack(row.seq); }
-
-// The rows of the tables in use, ordered by their bytes (the packed value
-// byte-swapped, so that a row and every longer row that begins with it lie
-// together), each sequence once with the row that the search order finds
-// first. Rebuilt when the termcap rows or their switch change.
-struct Entry {
-  uint64_t order;
-  Match match;
-};
-
+// Every beginning of every row of the tables in use, in a hash table: for
+// each, the row that holds exactly those bytes (the one the search order
+// finds first) and whether a longer row begins with them. So one probe per
+// byte says both whether a sequence is a row and whether it may go on.
+// Rebuilt when the termcap rows or their switch change.
 class Index {
  public:
+  struct Probe {
+    const Match *exact = nullptr;
+    bool longer = false;
+  };
+
   const Index &current() {
-    if (!built_ || used_ != (key_use_termcap != 0) ||
-        std::memcmp(seen_, key_termcap_table, sizeof seen_) != 0)
-      build();
+    if (!built_ || used_ != (key_use_termcap != 0) || changed()) build();
     return *this;
   }
-  const Entry *find(uint64_t packed) const {
-    const uint64_t order = __builtin_bswap64(packed);
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), order, before);
-    return it != entries_.end() && it->order == order ? &*it : nullptr;
-  }
-  // Some row holds more than the n bytes packed in prefix and begins with them.
-  bool longer(uint64_t prefix, std::size_t n) const {
-    if (n >= 8) return false;
-    const uint64_t order = __builtin_bswap64(prefix);
-    const uint64_t last = order | (~uint64_t{0} >> (8 * n));
-    const auto it = std::upper_bound(entries_.begin(), entries_.end(), order,
-                                     [](uint64_t o, const Entry &e) { return o < e.order; });
-    return it != entries_.end() && it->order <= last;
+
+  Probe probe(uint64_t packed) const {
+    for (std::size_t i = slot_of(packed);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot &slot = slots_[i];
+      if (slot.packed == packed) return {slot.exact < 0 ? nullptr : &matches_[static_cast<std::size_t>(slot.exact)], slot.longer};
+      if (slot.packed == 0) return {};
+    }
   }
 
  private:
-  static bool before(const Entry &e, uint64_t order) { return e.order < order; }
+  // packed 0 marks a free slot: no row begins with a NUL.
+  struct Slot {
+    uint64_t packed = 0;
+    int exact = -1;
+    bool longer = false;
+  };
+
+  std::size_t slot_of(uint64_t packed) const {
+    return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15u) >> shift_);
+  }
+
+  Slot &slot_for(uint64_t packed) {
+    std::size_t i = slot_of(packed);
+    while (slots_[i].packed != 0 && slots_[i].packed != packed) i = (i + 1) & (slots_.size() - 1);
+    slots_[i].packed = packed;
+    return slots_[i];
+  }
+
+  void add(std::span<const KeySequence> table, Source source) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const KeySequence &row = table[i];
+      const std::size_t n = static_cast<std::size_t>(std::find(row.seq, row.seq + 8, 0) - row.seq);
+      if (n == 0) continue;
+      for (std::size_t k = 1; k < n; ++k) slot_for(pack({row.seq, k})).longer = true;
+      Slot &whole = slot_for(pack({row.seq, n}));
+      if (whole.exact >= 0) continue;  // an earlier row holds the same bytes
+      whole.exact = static_cast<int>(matches_.size());
+      matches_.push_back({row.code, source, static_cast<int>(i)});
+    }
+  }
+
+  // Asked once per sequence, so cheaper than a memcmp call.
+  bool changed() const {
+    uint64_t diff = 0;
+    for (std::size_t i = 0; i < std::size(key_termcap_table); ++i) {
+      diff |= seen_[i].packed ^ pack(key_termcap_table[i].seq);
+      diff |= static_cast<uint64_t>(seen_[i].code ^ key_termcap_table[i].code);
+    }
+    return diff != 0;
+  }
 
   void build() {
-    std::memcpy(seen_, key_termcap_table, sizeof seen_);
+    for (std::size_t i = 0; i < std::size(key_termcap_table); ++i)
+      seen_[i] = {pack(key_termcap_table[i].seq), key_termcap_table[i].code};
     used_ = key_use_termcap != 0;
     built_ = true;
-    entries_.clear();
-    const auto add = [this](std::span<const KeySequence> table, Source source) {
-      for (std::size_t i = 0; i < table.size(); ++i) {
-        const uint64_t packed = pack_row(table[i]);
-        if (packed != 0) entries_.push_back({__builtin_bswap64(packed), {table[i].code, source, static_cast<int>(i)}});
-      }
-    };
+    // Room for every beginning of every row (at most 8 each), kept at most
+    // half full.
+    constexpr std::size_t kRows = std::size(key_alt_table) + std::size(key_termcap_table) +
+                                  std::size(key_builtin_table);
+    slots_.assign(std::bit_ceil(kRows * 8 * 2), Slot{});
+    shift_ = 64 - std::countr_zero(slots_.size());
+    matches_.clear();
     add(key_alt_table, Source::Alt);
     if (used_) add(key_termcap_table, Source::Termcap);
     add(key_builtin_table, Source::Builtin);
-    // Stable, so that of equal sequences the row searched first stays.
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry &a, const Entry &b) { return a.order < b.order; });
-    entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                               [](const Entry &a, const Entry &b) { return a.order == b.order; }),
-                   entries_.end());
   }
 
-  std::vector<Entry> entries_;
-  KeySequence seen_[std::size(key_termcap_table)] = {};
+  std::vector<Slot> slots_;
+  int shift_ = 64;
+  std::vector<Match> matches_;
+  struct Seen {
+    uint64_t packed;
+    KeyCode code;
+  };
+  Seen seen_[std::size(key_termcap_table)] = {};
   bool used_ = false;
   bool built_ = false;
 };
@@ -186,17 +218,16 @@ namespace {
 Match lookup_in(const Index &rows, uint64_t packed) {
   if (packed == 127) return {KEY_DELETE, Source::Byte, -1};  // the DEL byte
   if (packed <= 255) return {static_cast<KeyCode>(packed), packed == 0 ? Source::None : Source::Byte, -1};
-  const Entry *entry = rows.find(packed);
+  const Match *match = rows.probe(packed).exact;
   // No table holds the sequence.
-  if (entry == nullptr) return {};
-  return entry->match;
+  if (match == nullptr) return {};
+  return *match;
 }
 
 bool ends_in(const Index &rows, std::span<const unsigned char> bytes) {
   if (bytes.size() > 8) return false;  // beyond what a packed value or a row holds
-  const uint64_t packed = pack(bytes);
-  if (!complete_by_syntax(bytes) && rows.find(packed) == nullptr) return false;
-  return !rows.longer(packed, bytes.size());
+  const Index::Probe probe = rows.probe(pack(bytes));
+  return (probe.exact != nullptr || complete_by_syntax(bytes)) && !probe.longer;
 }
 
 }  // namespace
@@ -224,20 +255,24 @@ Step Core::finish() {
 Step Core::begin_held(int64_t base_ms) {
   (void)rows();
   pending_esc_ = false;
-  key_ = Key{};
-  key_.bytes[0] = kEsc;
-  key_.length = 1;
-  key_.first_ms = key_.last_ms = esc_ms_;
+  start(kEsc, esc_ms_);
   collecting_ = true;
   deadline_ = std::max(base_ms, esc_ms_) + kSecondByteWait;
   return {Step::Wait, deadline_, true};
 }
 
-Step Core::first_byte(unsigned char byte, int64_t time_ms) {
-  key_ = Key{};
+// Field by field: the bytes behind the key's length are never read, and
+// clearing the whole record costs as much as decoding a plain key.
+void Core::start(unsigned char byte, int64_t time_ms) {
   key_.bytes[0] = byte;
   key_.length = 1;
   key_.first_ms = key_.last_ms = time_ms;
+  key_.row = -1;
+  key_.suspend = false;
+}
+
+Step Core::first_byte(unsigned char byte, int64_t time_ms) {
+  start(byte, time_ms);
   switch (byte) {
     case 0:
       return ready(0, Source::None, Cause::Nul, false);
@@ -254,7 +289,7 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
       deadline_ = time_ms + kSecondByteWait;
       return {Step::Wait, deadline_, true};
     default: {
-      const Match match = lookup(byte);
+      const Match match = lookup_in(rows_unchecked(), byte);
       return ready(match.code, match.source, Cause::None, true);
     }
   }

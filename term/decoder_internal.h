@@ -70,6 +70,7 @@ class Core {
   void set_pending_esc(bool pending) { pending_esc_ = pending; }
 
  private:
+  void start(unsigned char byte, int64_t time_ms);
   Step begin_held(int64_t base_ms);
   Step first_byte(unsigned char byte, int64_t time_ms);
   Step finish();

@@ -36,28 +36,29 @@ void echo(uint64_t value) {
 }
 
 // Feeds the core until it has a key; false when no first byte came by
-// until. No byte counts as arriving before the call began, and a byte that
-// came within a wait counts as arriving by its deadline.
+// until. Bytes go in straight from the reader's buffer. No byte counts as
+// arriving before the call began, and a byte that came within a wait as
+// arriving by its deadline.
 bool next_key(int64_t start, int64_t until) {
   live.set_pending_esc(key_pending_esc != 0);
   decoder::Step step = live.resume(start);
-  if (step.kind == decoder::Step::Idle) {
-    const int byte = reader::peek(until);
-    if (byte < 0) return false;
-    step = live.push(static_cast<unsigned char>(byte), std::max(reader::stamp(), start));
-    reader::take();
-  }
-  while (step.kind == decoder::Step::Wait) {
-    const int byte = reader::peek(step.deadline);
-    if (byte < 0) {
-      step = live.expire(step.deadline);
-      continue;
+  if (step.kind == decoder::Step::Idle && reader::peek(until) < 0) return false;
+  for (;;) {
+    const reader::Ahead in = reader::ahead();
+    const int64_t at = std::max(in.stamp, start);
+    int used = 0;
+    if (step.kind == decoder::Step::Idle) step = live.push(in.bytes[used++], at);
+    while (step.kind == decoder::Step::Wait && used < in.count) {
+      step = live.push(in.bytes[used], std::min(at, step.deadline));
+      if (step.taken) ++used;
     }
-    const int64_t at = std::min(std::max(reader::stamp(), start), step.deadline);
-    step = live.push(static_cast<unsigned char>(byte), at);
-    if (step.taken) reader::take();
+    reader::take(used);
+    if (step.kind != decoder::Step::Wait) return true;
+    if (reader::peek(step.deadline) < 0) {
+      (void)live.expire(step.deadline);  // the deadline has come: the key is complete
+      return true;
+    }
   }
-  return true;
 }
 
 }  // namespace
@@ -67,7 +68,8 @@ const decoder::Key &key_last(void) { return *last; }
 extern "C" KeyCode key_read(int wait) {
   // Bytes already read arrived when their read returned; the clock is
   // asked only where a wait may begin (it costs as much as decoding a key).
-  const int64_t start = key_pending_esc || !reader::buffered() ? reader::clock_ms() : reader::stamp();
+  const reader::Ahead in = reader::ahead();
+  const int64_t start = key_pending_esc || in.count == 0 ? reader::clock_ms() : in.stamp;
   const int64_t until = wait < 0 ? reader::kForever : wait == 0 ? reader::kNoWait : start + wait;
   const bool got = next_key(start, until);
   key_pending_esc = live.pending_esc() ? 1 : 0;

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -109,13 +110,9 @@ int peek(int64_t until) {
   return buffer[next];
 }
 
-void take() {
-  if (next < end) ++next;
-}
+Ahead ahead() { return {buffer + next, end - next, read_ms}; }
 
-bool buffered() { return next < end; }
-
-int64_t stamp() { return read_ms; }
+void take(int n) { next = std::min(next + n, end); }
 
 bool pending() {
   if (next < end) return true;

@@ -21,12 +21,16 @@ int64_t clock_ms();
 // and descriptor 0 not a terminal, on end of input, a read error or a
 // failed wait it calls term_end and exits with status 0.
 int peek(int64_t until);
-// Takes the byte that peek() returned.
-void take();
-// A byte is in the buffer: peek() returns it without waiting.
-bool buffered();
-// When the byte that peek() returned was read.
-int64_t stamp();
+// The bytes read ahead, in order, and when the read that brought them
+// returned; count 0 when the buffer is empty.
+struct Ahead {
+  const unsigned char *bytes;
+  int count;
+  int64_t stamp;
+};
+Ahead ahead();
+// Takes n of the bytes read ahead (peek's byte is the first).
+void take(int n = 1);
 // A byte is in the buffer or ready on descriptor 0.
 bool pending();
 // Drops what the buffer holds (tests that swap descriptor 0).
