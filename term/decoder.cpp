@@ -143,11 +143,17 @@ class Index {
     }
   }
 
-  // Asked once per sequence, so cheaper than a memcmp call.
+  // Asked once per sequence: a row's 8 bytes as one word, not a memcmp call.
+  static uint64_t word(const KeySequence &row) {
+    uint64_t w;
+    std::memcpy(&w, row.seq, sizeof w);
+    return w;
+  }
+
   bool changed() const {
     uint64_t diff = 0;
     for (std::size_t i = 0; i < std::size(key_termcap_table); ++i) {
-      diff |= seen_[i].packed ^ pack(key_termcap_table[i].seq);
+      diff |= seen_[i].word ^ word(key_termcap_table[i]);
       diff |= static_cast<uint64_t>(seen_[i].code ^ key_termcap_table[i].code);
     }
     return diff != 0;
@@ -155,7 +161,7 @@ class Index {
 
   void build() {
     for (std::size_t i = 0; i < std::size(key_termcap_table); ++i)
-      seen_[i] = {pack(key_termcap_table[i].seq), key_termcap_table[i].code};
+      seen_[i] = {word(key_termcap_table[i]), key_termcap_table[i].code};
     used_ = key_use_termcap != 0;
     built_ = true;
     // Room for every beginning of every row (at most 8 each), kept at most
@@ -174,7 +180,7 @@ class Index {
   int shift_ = 64;
   std::vector<Match> matches_;
   struct Seen {
-    uint64_t packed;
+    uint64_t word;
     KeyCode code;
   };
   Seen seen_[std::size(key_termcap_table)] = {};
@@ -189,7 +195,7 @@ Index index;
 const Index &rows() { return index.current(); }
 const Index &rows_unchecked() { return index; }
 
-bool ends_in(const Index &rows, std::span<const unsigned char> bytes);
+bool ends_in(const Index &rows, std::span<const unsigned char> bytes, uint64_t packed);
 Match lookup_in(const Index &rows, uint64_t packed);
 
 bool parameter(unsigned char b) { return b >= 0x30 && b <= 0x3f; }
@@ -224,9 +230,9 @@ Match lookup_in(const Index &rows, uint64_t packed) {
   return *match;
 }
 
-bool ends_in(const Index &rows, std::span<const unsigned char> bytes) {
+bool ends_in(const Index &rows, std::span<const unsigned char> bytes, uint64_t packed) {
   if (bytes.size() > 8) return false;  // beyond what a packed value or a row holds
-  const Index::Probe probe = rows.probe(pack(bytes));
+  const Index::Probe probe = rows.probe(packed);
   return (probe.exact != nullptr || complete_by_syntax(bytes)) && !probe.longer;
 }
 
@@ -234,7 +240,7 @@ bool ends_in(const Index &rows, std::span<const unsigned char> bytes) {
 
 Match lookup(uint64_t packed) { return lookup_in(rows(), packed); }
 
-bool sequence_ends(std::span<const unsigned char> bytes) { return ends_in(rows(), bytes); }
+bool sequence_ends(std::span<const unsigned char> bytes) { return ends_in(rows(), bytes, pack(bytes)); }
 
 Step Core::ready(KeyCode code, Source source, Cause cause, bool echo) {
   collecting_ = false;
@@ -242,12 +248,11 @@ Step Core::ready(KeyCode code, Source source, Cause cause, bool echo) {
   key_.source = source;
   key_.cause = code == 0 ? cause : Cause::None;
   key_.echo = echo;
-  key_.packed = pack({key_.bytes, static_cast<std::size_t>(key_.length)});
   return {Step::Ready, 0, true};
 }
 
 Step Core::finish() {
-  const Match match = lookup_in(rows_unchecked(), pack({key_.bytes, static_cast<std::size_t>(key_.length)}));
+  const Match match = lookup_in(rows_unchecked(), key_.packed);
   key_.row = match.row;
   return ready(match.code, match.source, Cause::Unknown, true);
 }
@@ -266,6 +271,7 @@ Step Core::begin_held(int64_t base_ms) {
 void Core::start(unsigned char byte, int64_t time_ms) {
   key_.bytes[0] = byte;
   key_.length = 1;
+  key_.packed = byte;
   key_.first_ms = key_.last_ms = time_ms;
   key_.row = -1;
   key_.suspend = false;
@@ -312,13 +318,14 @@ Step Core::push(unsigned char byte, int64_t time_ms) {
     esc_ms_ = time_ms;
     return finish();
   }
+  if (key_.length < 8) key_.packed |= uint64_t{byte} << (8 * key_.length);
   key_.bytes[key_.length++] = byte;
   key_.last_ms = time_ms;
   // A NUL ends the sequence and is consumed; packed it adds nothing.
   if (byte == 0) return finish();
   if (byte == kEsc && pos == 2) return ready(KEY_ESC, Source::Byte, Cause::None, false);
   if (key_.length >= sequence_limit() ||
-      ends_in(rows_unchecked(), {key_.bytes, static_cast<std::size_t>(key_.length)}))
+      ends_in(rows_unchecked(), {key_.bytes, static_cast<std::size_t>(key_.length)}, key_.packed))
     return finish();
   deadline_ = time_ms + kLaterByteWait;
   return {Step::Wait, deadline_, true};
