@@ -143,25 +143,24 @@ class Index {
     }
   }
 
-  // Asked once per sequence: a row's 8 bytes as one word, not a memcmp call.
-  static uint64_t word(const KeySequence &row) {
-    uint64_t w;
-    std::memcpy(&w, row.seq, sizeof w);
-    return w;
-  }
+  // Asked once per sequence: the table as words, which the compiler
+  // turns into a few vector operations, not a memcmp call.
+  static constexpr std::size_t kWords = sizeof key_termcap_table / (sizeof(uint64_t));
+  static_assert(sizeof key_termcap_table % sizeof(uint64_t) == 0);
 
   bool changed() const {
+    const auto *table = reinterpret_cast<const unsigned char *>(key_termcap_table);
     uint64_t diff = 0;
-    for (std::size_t i = 0; i < std::size(key_termcap_table); ++i) {
-      diff |= seen_[i].word ^ word(key_termcap_table[i]);
-      diff |= static_cast<uint64_t>(seen_[i].code ^ key_termcap_table[i].code);
+    for (std::size_t i = 0; i < kWords; ++i) {
+      uint64_t word;
+      std::memcpy(&word, table + i * sizeof word, sizeof word);
+      diff |= word ^ seen_[i];
     }
     return diff != 0;
   }
 
   void build() {
-    for (std::size_t i = 0; i < std::size(key_termcap_table); ++i)
-      seen_[i] = {word(key_termcap_table[i]), key_termcap_table[i].code};
+    std::memcpy(seen_, key_termcap_table, sizeof seen_);
     used_ = key_use_termcap != 0;
     built_ = true;
     // Room for every beginning of every row (at most 8 each), kept at most
@@ -179,11 +178,7 @@ class Index {
   std::vector<Slot> slots_;
   int shift_ = 64;
   std::vector<Match> matches_;
-  struct Seen {
-    uint64_t word;
-    KeyCode code;
-  };
-  Seen seen_[std::size(key_termcap_table)] = {};
+  uint64_t seen_[kWords] = {};
   bool used_ = false;
   bool built_ = false;
 };
