@@ -54,8 +54,6 @@ class PipeInput {
     const std::string &b = stream().bytes;
     if (write(fds_[1], b.data(), b.size()) != static_cast<ssize_t>(b.size())) std::abort();
   }
-  int read_end() const { return fds_[0]; }
-
  private:
   int fds_[2] = {-1, -1};
   int saved_ = -1;
@@ -99,7 +97,7 @@ BENCHMARK(BM_KeyReadOld)->UseRealTime();
 void BM_Termkey(benchmark::State &state) {
   setenv("TERM", "xterm", 1);
   PipeInput in;
-  TermKey *tk = termkey_new(in.read_end(), TERMKEY_FLAG_NOTERMIOS);
+  TermKey *tk = termkey_new(0, TERMKEY_FLAG_NOTERMIOS);
   if (tk == nullptr) {
     state.SkipWithError("termkey_new failed");
     return;
