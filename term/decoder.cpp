@@ -73,17 +73,37 @@ namespace decoder {
 namespace {
 
 constexpr unsigned char kEsc = KEY_ESC;
-// Today's sequences are at most 8 bytes: what a packed value and a table
-// row hold.
-constexpr int kMaxSequence = 8;
+// The bytes a packed value and a table row hold.
+constexpr std::size_t kPackedBytes = 8;
+// Today's sequences are at most as long as a row.
+constexpr int kMaxSequence = kPackedBytes;
 
 int sequence_limit() { return kMaxSequence; }
 
 uint64_t pack(std::span<const unsigned char> bytes) {
   uint64_t value = 0;
-  const std::size_t n = std::min<std::size_t>(bytes.size(), 8);
+  const std::size_t n = std::min(bytes.size(), kPackedBytes);
   for (std::size_t k = 0; k < n; ++k) value |= uint64_t{bytes[k]} << (8 * k);
   return value;
+}
+
+bool parameter(unsigned char b) { return b >= 0x30 && b <= 0x3f; }
+bool intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2f; }
+bool final_byte(unsigned char b) { return b >= 0x40 && b <= 0x7e; }
+bool digit(unsigned char b) { return b >= '0' && b <= '9'; }
+
+// ESC and one byte other than [ and O; ESC O parameters final; ESC [
+// parameters intermediates final, where a $ right after a parameter digit
+// also ends it (rxvt-unicode's Shift forms, "\e[2$").
+bool complete_by_syntax(std::span<const unsigned char> s) {
+  if (s.size() < 2 || s[0] != kEsc) return false;
+  if (s[1] != '[' && s[1] != 'O') return s.size() == 2;
+  std::size_t i = 2;
+  while (i + 1 < s.size() && parameter(s[i])) ++i;
+  if (s[1] == 'O') return i + 1 == s.size() && final_byte(s[i]);
+  if (i + 1 == s.size() && s[i] == '$' && i > 2 && digit(s[i - 1])) return true;
+  while (i + 1 < s.size() && intermediate(s[i])) ++i;
+  return i + 1 == s.size() && final_byte(s[i]);
 }
 
 // Every beginning of every row of the tables in use, in a hash table: for
@@ -133,7 +153,7 @@ class Index {
   void add(std::span<const KeySequence> table, Source source) {
     for (std::size_t i = 0; i < table.size(); ++i) {
       const KeySequence &row = table[i];
-      const std::size_t n = static_cast<std::size_t>(std::find(row.seq, row.seq + 8, 0) - row.seq);
+      const std::size_t n = static_cast<std::size_t>(std::find(row.seq, row.seq + kPackedBytes, 0) - row.seq);
       if (n == 0) continue;
       for (std::size_t k = 1; k < n; ++k) slot_for(pack({row.seq, k})).longer = true;
       Slot &whole = slot_for(pack({row.seq, n}));
@@ -163,11 +183,10 @@ class Index {
     std::memcpy(seen_, key_termcap_table, sizeof seen_);
     used_ = key_use_termcap != 0;
     built_ = true;
-    // Room for every beginning of every row (at most 8 each), kept at most
-    // half full.
+    // Room for every beginning of every row, kept at most half full.
     constexpr std::size_t kRows = std::size(key_alt_table) + std::size(key_termcap_table) +
                                   std::size(key_builtin_table);
-    slots_.assign(std::bit_ceil(kRows * 8 * 2), Slot{});
+    slots_.assign(std::bit_ceil(kRows * kPackedBytes * 2), Slot{});
     shift_ = 64 - std::countr_zero(slots_.size());
     matches_.clear();
     add(key_alt_table, Source::Alt);
@@ -190,32 +209,8 @@ Index index;
 const Index &rows() { return index.current(); }
 const Index &rows_unchecked() { return index; }
 
-bool ends_in(const Index &rows, std::span<const unsigned char> bytes, uint64_t packed);
-Match lookup_in(const Index &rows, uint64_t packed);
-
-bool parameter(unsigned char b) { return b >= 0x30 && b <= 0x3f; }
-bool intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2f; }
-bool final_byte(unsigned char b) { return b >= 0x40 && b <= 0x7e; }
-bool digit(unsigned char b) { return b >= '0' && b <= '9'; }
-
-// ESC and one byte other than [ and O; ESC O parameters final; ESC [
-// parameters intermediates final, where a $ right after a parameter digit
-// also ends it (rxvt-unicode's Shift forms, "\e[2$").
-bool complete_by_syntax(std::span<const unsigned char> s) {
-  if (s.size() < 2 || s[0] != kEsc) return false;
-  if (s[1] != '[' && s[1] != 'O') return s.size() == 2;
-  std::size_t i = 2;
-  while (i + 1 < s.size() && parameter(s[i])) ++i;
-  if (s[1] == 'O') return i + 1 == s.size() && final_byte(s[i]);
-  if (i + 1 == s.size() && s[i] == '$' && i > 2 && digit(s[i - 1])) return true;
-  while (i + 1 < s.size() && intermediate(s[i])) ++i;
-  return i + 1 == s.size() && final_byte(s[i]);
-}
-
-}  // namespace
-
-namespace {
-
+// The one place that decides the code of a sequence, and that no table
+// holds it.
 Match lookup_in(const Index &rows, uint64_t packed) {
   if (packed == 127) return {KEY_DELETE, Source::Byte, -1};  // the DEL byte
   if (packed <= 255) return {static_cast<KeyCode>(packed), packed == 0 ? Source::None : Source::Byte, -1};
@@ -225,8 +220,10 @@ Match lookup_in(const Index &rows, uint64_t packed) {
   return *match;
 }
 
+// Where a sequence ends: complete (a row, or finished by its syntax) and
+// no longer row goes on from it.
 bool ends_in(const Index &rows, std::span<const unsigned char> bytes, uint64_t packed) {
-  if (bytes.size() > 8) return false;  // beyond what a packed value or a row holds
+  if (bytes.size() > kPackedBytes) return false;  // longer than any row
   const Index::Probe probe = rows.probe(packed);
   return (probe.exact != nullptr || complete_by_syntax(bytes)) && !probe.longer;
 }
@@ -313,7 +310,7 @@ Step Core::push(unsigned char byte, int64_t time_ms) {
     esc_ms_ = time_ms;
     return finish();
   }
-  if (key_.length < 8) key_.packed |= uint64_t{byte} << (8 * key_.length);
+  if (key_.length < static_cast<int>(kPackedBytes)) key_.packed |= uint64_t{byte} << (8 * key_.length);
   key_.bytes[key_.length++] = byte;
   key_.last_ms = time_ms;
   // A NUL ends the sequence and is consumed; packed it adds nothing.

@@ -55,6 +55,11 @@ struct Step {
   bool taken = true;
 };
 
+// Driving a core: push each byte with its arrival time; while the answer
+// is Wait and no byte comes by its deadline, call expire(deadline). At the
+// end of a recording, resume() then expire() until neither waits, so that
+// a held-over ESC comes out too. Instances are independent; all of them
+// read the same tables and key_use_termcap.
 class Core {
  public:
   Step push(unsigned char byte, int64_t time_ms);
