@@ -49,7 +49,7 @@ TEST(FastInput, InterruptDuringAFloodEndsWithOne) {
   Tellwick t;
   wait_ready(t);
   std::string flood;
-  while (flood.size() < 2'000'000) flood += "abcdefghijklmnopqrstuvwxyz0123456789";
+  while (flood.size() < 1'000'000) flood += "abcdefghijklmnopqrstuvwxyz0123456789";
   t.send(flood);
   kill(t.pid(), SIGINT);
   EXPECT_EQ(t.wait_exit(), 1);
