@@ -40,8 +40,10 @@ void echo(uint64_t value) {
 // arriving before the call began, and a byte that came within a wait as
 // arriving by its deadline.
 bool next_key(int64_t start, int64_t until) {
+  // Between calls the core is never inside a key; only a held-over ESC
+  // begins one before the first byte.
   live.set_pending_esc(key_pending_esc != 0);
-  decoder::Step step = live.resume(start);
+  decoder::Step step = key_pending_esc ? live.resume(start) : decoder::Step{};
   if (step.kind == decoder::Step::Idle && reader::peek(until) < 0) return false;
   for (;;) {
     const reader::Ahead in = reader::ahead();
