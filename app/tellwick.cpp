@@ -83,7 +83,9 @@ int main() {
   int line_row = kFirstLineRow;
   KeyCode key = 0;
   do {
-    video_update(0);
+    // A burst (a paste, key repeat) costs one refresh, which shows its last
+    // keys, instead of one for every key in it.
+    if (!term_input_pending()) video_update(0);
     key = getkey();
     // The layout follows the window: after a resize the lines cycle over
     // the rows that exist now.
