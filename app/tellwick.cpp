@@ -73,7 +73,9 @@ int inspect(const tw::Options &options) {
   int line_row = kFirstLineRow;
   KeyCode key = 0;
   do {
-    video_update(0);
+    // A burst (a paste, key repeat) costs one refresh, which shows its last
+    // keys, instead of one for every key in it.
+    if (!term_input_pending()) video_update(0);
     key = getkey();
     seen.see(key);
     // The layout follows the window: after a resize the lines cycle over

@@ -1,11 +1,13 @@
 #include "term/term.h"
 #include "term/term_internal.h"
+#include "term/reader_internal.h"
 #include "keys/keys.h"
 #include "video/video.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
@@ -63,6 +65,7 @@ class Input : public ::testing::Test {
     out_ = open_memstream(&out_text_, &out_size_);
     ASSERT_NE(out_, nullptr);
     term_set_output(out_);
+    reader::reset();
     key_pending_esc = 0;
     key_echo = 1;
     key_use_termcap = 1;
@@ -391,6 +394,45 @@ TEST_F(Keyboard, ResizeDuringTheWaitRedrawsAndTheWaitGoesOn) {
   });
   EXPECT_EQ(getkey(), 'r');
   resizer.join();
+  EXPECT_EQ(video_rows(), 90);
+  EXPECT_EQ(video_cols(), 100);
+  term_end();
+}
+
+// Bytes that come with a complete sequence are the next keys, at once.
+TEST_F(Keyboard, KeysThatArriveTogetherComeOutOneByOneWithoutWaiting) {
+  send("\033[Ab\033[15~\033a\033OPz");
+  const auto start = Clock::now();
+  for (const KeyCode expected : std::vector<KeyCode>{KEY_UP, 'b', KEY_F5, KEY_ALT_A, KEY_F1, 'z'})
+    EXPECT_EQ(key_read(1000), expected);
+  EXPECT_LT(ms_since(start), 50);
+}
+
+TEST_F(Keyboard, PendingInputCountsBytesAlreadyReadAhead) {
+  EXPECT_EQ(term_input_pending(), 0);
+  send("ab");
+  pollfd fd{0, POLLIN, 0};
+  ASSERT_EQ(poll(&fd, 1, 1000), 1);
+  EXPECT_EQ(term_input_pending(), 1);
+  EXPECT_EQ(key_read(1000), 'a');
+  EXPECT_EQ(poll(&fd, 1, 0), 0) << "the reader takes the whole burst";
+  EXPECT_EQ(term_input_pending(), 1);
+  EXPECT_EQ(key_read(1000), 'b');
+  EXPECT_EQ(term_input_pending(), 0);
+}
+
+// A signal that arrived before the input is served before the key is
+// handed out, however much input there is.
+TEST_F(Keyboard, SignalWorkComesBeforeWaitingInput) {
+  key_echo = 0;
+  term_start(1);
+  winsize ws{};
+  ws.ws_row = 90;
+  ws.ws_col = 100;
+  ASSERT_EQ(ioctl(writer_, TIOCSWINSZ, &ws), 0);
+  send(std::string(3000, 'r'));
+  kill(getpid(), SIGWINCH);
+  EXPECT_EQ(getkey(), 'r');
   EXPECT_EQ(video_rows(), 90);
   EXPECT_EQ(video_cols(), 100);
   term_end();

@@ -123,15 +123,24 @@ extern int key_modern;
 
 /* One byte 0-255 from descriptor 0, or 0 when none came within wait ms
    (wait 0 takes a byte that is already there; wait < 0 has no limit).
-   Deferred signal work runs while it waits, and the wait resumes. Never
+   Whatever is waiting on the descriptor is read at once into a buffer and
+   handed out from there, so a caller that polls descriptor 0 itself does
+   not see those bytes: ask term_input_pending instead. Deferred signal work
+   runs while it waits, before any input, and the wait resumes. Never
    returns on end of input, a read error, a failed wait, or a wait without
    limit on a descriptor 0 that is not a terminal: it calls term_end and
    exits with status 0. */
 int term_read_byte(int wait);
+/* 1 when an input byte is waiting, read ahead into the buffer or ready on
+   descriptor 0; 0 otherwise. Never waits. */
+int term_input_pending(void);
 /* Reads and decodes one key, the first byte within wait ms (< 0: no limit),
    an ESC sequence with 600 ms for its second byte and 60 ms for each later
-   one, 8 bytes at most. Line feed gives 13, backquote 27, two ESCs 27; Ctrl-Z
-   suspends the program. 0 for no key, NUL, Ctrl-Z or an unknown sequence. */
+   one, 8 bytes at most; a sequence ends at once where it is complete (a
+   table row or a finished control sequence that no longer row continues),
+   and what follows begins the next key. Line feed gives 13, backquote 27,
+   two ESCs 27; Ctrl-Z suspends the program. 0 for no key, NUL, Ctrl-Z or
+   an unknown sequence. */
 KeyCode key_read(int wait);
 /* key_read without a time limit: the key inspector's call. */
 KeyCode getkey(void);

@@ -131,6 +131,8 @@ class Tellwick {
   Tellwick(const Tellwick &) = delete;
   Tellwick &operator=(const Tellwick &) = delete;
 
+  pid_t pid() const { return pid_; }
+
   // Everything written to the terminal so far (output processing applies:
   // a line feed arrives as CR LF).
   const std::string &output() const { return output_; }

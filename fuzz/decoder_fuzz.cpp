@@ -1,0 +1,90 @@
+// The decoder core over arbitrary bytes and arrival times: every byte ends
+// up in exactly one key, in order, and each key is consistent with itself.
+// Input: two bytes that pick termcap strings and switches, then pairs of
+// (byte, time step); a time step with its top bit set means "no call of
+// expire before this byte", leaving a late byte for push to hand back.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "term/decoder_internal.h"
+#include "term/term.h"
+
+namespace {
+
+using decoder::Core;
+using decoder::Key;
+using decoder::Step;
+
+std::vector<unsigned char> consumed;
+int64_t last_end = 0;
+
+void check(const Key &k) {
+  if (k.length < 1 || k.length > 8) std::abort();
+  uint64_t packed = 0;
+  for (int i = 0; i < k.length; ++i) packed |= uint64_t{k.bytes[i]} << (8 * i);
+  if (packed != k.packed) std::abort();
+  if (k.first_ms > k.last_ms || k.first_ms < last_end) std::abort();
+  last_end = k.last_ms;
+  if (k.echo && k.code != key_decode(k.packed)) std::abort();
+  if ((k.code == 0) != (k.cause != decoder::Cause::None)) std::abort();
+  if (k.suspend != (k.length == 1 && k.bytes[0] == 26)) std::abort();
+  consumed.insert(consumed.end(), k.bytes, k.bytes + k.length);
+}
+
+void take(const Core &core, const Step &step) {
+  if (step.kind == Step::Ready) check(core.key());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 2) return 0;
+  // A few termcap rows from the input, so that termcap rows that begin
+  // other rows, or equal them, take part.
+  for (KeySequence &row : key_termcap_table) std::memset(row.seq, 0, sizeof row.seq);
+  const char *strings[] = {"\033[A1", "\033OA", "\033[", "\033[99;99~", "\033[1;5A", "\033O"};
+  for (int i = 0; i < 6; ++i) {
+    if (data[0] & (1 << i)) std::memcpy(key_termcap_table[i].seq, strings[i], std::strlen(strings[i]));
+  }
+  key_use_termcap = data[1] & 1;
+  data += 2;
+  size -= 2;
+
+  consumed.clear();
+  last_end = 0;
+  Core core;
+  std::vector<unsigned char> pushed;
+  int64_t now = 0;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    const unsigned char byte = data[i];
+    const bool lazy = data[i + 1] & 0x80;
+    now += data[i + 1] & 0x7f ? (int64_t{data[i + 1] & 0x7f} * 10) : 0;
+    if (!lazy) {
+      Step step = core.resume(now);
+      while (step.kind == Step::Wait && step.deadline < now) {
+        step = core.expire(step.deadline);
+        take(core, step);
+        step = core.resume(now);
+      }
+    }
+    Step step = core.push(byte, now);
+    take(core, step);
+    if (!step.taken) {
+      step = core.push(byte, now);
+      if (!step.taken) std::abort();
+      take(core, step);
+    }
+    pushed.push_back(byte);
+  }
+  // The input ends: every wait runs out.
+  for (Step step = core.resume(now); step.kind == Step::Wait; step = core.resume(now)) {
+    now = step.deadline;
+    step = core.expire(now);
+    if (step.kind != Step::Ready) std::abort();
+    take(core, step);
+  }
+  if (core.pending_esc() || consumed != pushed) std::abort();
+  return 0;
+}

@@ -1,0 +1,348 @@
+// The decoder core: the three sequence tables, the rules that end a
+// sequence, and the search that turns collected bytes into a key code.
+#include "term/decoder_internal.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
+#include <span>
+#include <vector>
+
+#include "term/term.h"
+
+extern "C" {
+
+// Sequences are written with \033 rather than \e (not standard C++), and
+// octal escapes stop after three digits, so "\0331" is ESC followed by '1'.
+const KeySequence key_alt_table[52] = {
+    {27, "\033\033"}, {286, "\033a"}, {304, "\033b"}, {302, "\033c"}, {288, "\033d"},
+    {274, "\033e"},   {289, "\033f"}, {290, "\033g"}, {291, "\033h"}, {279, "\033i"},
+    {292, "\033j"},   {293, "\033k"}, {294, "\033l"}, {306, "\033m"}, {305, "\033n"},
+    {280, "\033o"},   {281, "\033p"}, {272, "\033q"}, {275, "\033r"}, {287, "\033s"},
+    {276, "\033t"},   {278, "\033u"}, {303, "\033v"}, {273, "\033w"}, {301, "\033x"},
+    {277, "\033y"},   {300, "\033z"}, {385, "\0330"}, {376, "\0331"}, {377, "\0332"},
+    {378, "\0333"},   {379, "\0334"}, {380, "\0335"}, {381, "\0336"}, {382, "\0337"},
+    {383, "\0338"},   {384, "\0339"}, {297, "\033`"}, {387, "\033-"}, {386, "\033="},
+    {299, "\033\\"},  {270, "\033\177"}, {421, "\033\t"}, {284, "\033\r"}, {282, "\033["},
+    {283, "\033]"},   {295, "\033;"}, {296, "\033'"}, {307, "\033,"}, {308, "\033."},
+    {309, "\033/"},   {424, "\033 "},
+};
+
+// Filled from the terminal description at start-up; an empty row packs to 0
+// and so never matches (only values above 255 reach the tables).
+KeySequence key_termcap_table[22] = {
+    {338, {}}, {339, {}}, {327, {}}, {335, {}}, {328, {}}, {336, {}},
+    {331, {}}, {333, {}}, {329, {}}, {337, {}}, {315, {}}, {316, {}},
+    {317, {}}, {318, {}}, {319, {}}, {320, {}}, {321, {}}, {322, {}},
+    {323, {}}, {324, {}}, {389, {}}, {390, {}},
+};
+
+// Rows 2 and 64 (DEL) are never reached and row 68 is shadowed by row 53;
+// they stay so that the table keeps its known shape.
+const KeySequence key_builtin_table[84] = {
+    {338, "\033[2~"},   {339, "\177"},      {327, "\033[H"},    {335, "\033[F"},
+    {329, "\033[5~"},   {337, "\033[6~"},   {328, "\033[A"},    {336, "\033[B"},
+    {331, "\033[D"},    {333, "\033[C"},    {332, "\033[E"},    {339, "\033[3~"},
+    {315, "\033OP"},    {316, "\033OQ"},    {317, "\033OR"},    {318, "\033OS"},
+    {319, "\033[15~"},  {320, "\033[17~"},  {321, "\033[18~"},  {322, "\033[19~"},
+    {323, "\033[20~"},  {324, "\033[21~"},  {315, "\033[[A"},   {316, "\033[[B"},
+    {317, "\033[[C"},   {318, "\033[[D"},   {319, "\033[[E"},   {340, "\033[23~"},
+    {341, "\033[24~"},  {342, "\033[25~"},  {343, "\033[26~"},  {344, "\033[28~"},
+    {345, "\033[29~"},  {346, "\033[31~"},  {347, "\033[32~"},  {348, "\033[33~"},
+    {349, "\033[34~"},  {327, "\033[1~"},   {335, "\033[4~"},   {315, "\033[M"},
+    {316, "\033[N"},    {317, "\033[O"},    {318, "\033[P"},    {319, "\033[Q"},
+    {320, "\033[R"},    {321, "\033[S"},    {322, "\033[T"},    {323, "\033[U"},
+    {324, "\033[V"},    {389, "\033[W"},    {390, "\033[X"},    {340, "\033[Y"},
+    {341, "\033[Z"},    {342, "\033[a"},    {343, "\033[b"},    {344, "\033[c"},
+    {345, "\033[d"},    {346, "\033[e"},    {347, "\033[f"},    {348, "\033[g"},
+    {349, "\033[h"},    {391, "\033[i"},    {392, "\033[j"},    {8, "\177"},
+    {329, "\033[I"},    {337, "\033[G"},    {338, "\033[L"},    {271, "\033[Z"},
+    {315, "\033[11~"},  {316, "\033[12~"},  {317, "\033[13~"},  {318, "\033[14~"},
+    {315, "\033[224z"}, {316, "\033[225z"}, {317, "\033[226z"}, {318, "\033[227z"},
+    {319, "\033[228z"}, {320, "\033[229z"}, {321, "\033[230z"}, {322, "\033[231z"},
+    {323, "\033[232z"}, {324, "\033[233z"}, {389, "\033[234z"}, {390, "\033[235z"},
+};
+
+int key_use_termcap = 1;
+int key_modern = 0;
+
+}  // extern "C"
+
+namespace decoder {
+namespace {
+
+constexpr unsigned char kEsc = KEY_ESC;
+// The bytes a packed value and a table row hold.
+constexpr std::size_t kPackedBytes = 8;
+// Today's sequences are at most as long as a row.
+constexpr int kMaxSequence = kPackedBytes;
+
+int sequence_limit() { return kMaxSequence; }
+
+uint64_t pack(std::span<const unsigned char> bytes) {
+  uint64_t value = 0;
+  const std::size_t n = std::min(bytes.size(), kPackedBytes);
+  for (std::size_t k = 0; k < n; ++k) value |= uint64_t{bytes[k]} << (8 * k);
+  return value;
+}
+
+bool parameter(unsigned char b) { return b >= 0x30 && b <= 0x3f; }
+bool intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2f; }
+bool final_byte(unsigned char b) { return b >= 0x40 && b <= 0x7e; }
+bool digit(unsigned char b) { return b >= '0' && b <= '9'; }
+
+// ESC and one byte other than [ and O; ESC O parameters final; ESC [
+// parameters intermediates final, where a $ right after a parameter digit
+// also ends it (rxvt-unicode's Shift forms, "\e[2$").
+bool complete_by_syntax(std::span<const unsigned char> s) {
+  if (s.size() < 2 || s[0] != kEsc) return false;
+  if (s[1] != '[' && s[1] != 'O') return s.size() == 2;
+  std::size_t i = 2;
+  while (i + 1 < s.size() && parameter(s[i])) ++i;
+  if (s[1] == 'O') return i + 1 == s.size() && final_byte(s[i]);
+  if (i + 1 == s.size() && s[i] == '$' && i > 2 && digit(s[i - 1])) return true;
+  while (i + 1 < s.size() && intermediate(s[i])) ++i;
+  return i + 1 == s.size() && final_byte(s[i]);
+}
+
+// Every beginning of every row of the tables in use, in a hash table: for
+// each, the row that holds exactly those bytes (the one the search order
+// finds first) and whether a longer row begins with them. So one probe per
+// byte says both whether a sequence is a row and whether it may go on.
+// Rebuilt when the termcap rows or their switch change.
+class Index {
+ public:
+  struct Probe {
+    const Match *exact = nullptr;
+    bool longer = false;
+  };
+
+  const Index &current() {
+    if (!built_ || used_ != (key_use_termcap != 0) || changed()) build();
+    return *this;
+  }
+
+  Probe probe(uint64_t packed) const {
+    for (std::size_t i = slot_of(packed);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot &slot = slots_[i];
+      if (slot.packed == packed) return {slot.exact < 0 ? nullptr : &matches_[static_cast<std::size_t>(slot.exact)], slot.longer};
+      if (slot.packed == 0) return {};
+    }
+  }
+
+ private:
+  // packed 0 marks a free slot: no row begins with a NUL.
+  struct Slot {
+    uint64_t packed = 0;
+    int exact = -1;
+    bool longer = false;
+  };
+
+  std::size_t slot_of(uint64_t packed) const {
+    return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15u) >> shift_);
+  }
+
+  Slot &slot_for(uint64_t packed) {
+    std::size_t i = slot_of(packed);
+    while (slots_[i].packed != 0 && slots_[i].packed != packed) i = (i + 1) & (slots_.size() - 1);
+    slots_[i].packed = packed;
+    return slots_[i];
+  }
+
+  void add(std::span<const KeySequence> table, Source source) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const KeySequence &row = table[i];
+      const std::size_t n = static_cast<std::size_t>(std::find(row.seq, row.seq + kPackedBytes, 0) - row.seq);
+      if (n == 0) continue;
+      for (std::size_t k = 1; k < n; ++k) slot_for(pack({row.seq, k})).longer = true;
+      Slot &whole = slot_for(pack({row.seq, n}));
+      if (whole.exact >= 0) continue;  // an earlier row holds the same bytes
+      whole.exact = static_cast<int>(matches_.size());
+      matches_.push_back({row.code, source, static_cast<int>(i)});
+    }
+  }
+
+  // Asked once per sequence: the table as words, which the compiler
+  // turns into a few vector operations, not a memcmp call.
+  static constexpr std::size_t kWords = sizeof key_termcap_table / (sizeof(uint64_t));
+  static_assert(sizeof key_termcap_table % sizeof(uint64_t) == 0);
+
+  bool changed() const {
+    const auto *table = reinterpret_cast<const unsigned char *>(key_termcap_table);
+    uint64_t diff = 0;
+    for (std::size_t i = 0; i < kWords; ++i) {
+      uint64_t word;
+      std::memcpy(&word, table + i * sizeof word, sizeof word);
+      diff |= word ^ seen_[i];
+    }
+    return diff != 0;
+  }
+
+  void build() {
+    std::memcpy(seen_, key_termcap_table, sizeof seen_);
+    used_ = key_use_termcap != 0;
+    built_ = true;
+    // Room for every beginning of every row, kept at most half full.
+    constexpr std::size_t kRows = std::size(key_alt_table) + std::size(key_termcap_table) +
+                                  std::size(key_builtin_table);
+    slots_.assign(std::bit_ceil(kRows * kPackedBytes * 2), Slot{});
+    shift_ = 64 - std::countr_zero(slots_.size());
+    matches_.clear();
+    add(key_alt_table, Source::Alt);
+    if (used_) add(key_termcap_table, Source::Termcap);
+    add(key_builtin_table, Source::Builtin);
+  }
+
+  std::vector<Slot> slots_;
+  int shift_ = 64;
+  std::vector<Match> matches_;
+  uint64_t seen_[kWords] = {};
+  bool used_ = false;
+  bool built_ = false;
+};
+
+Index index;
+
+// Checked against the termcap rows when a sequence begins; within one
+// sequence the rows stay as they were.
+const Index &rows() { return index.current(); }
+const Index &rows_unchecked() { return index; }
+
+// The one place that decides the code of a sequence, and that no table
+// holds it.
+Match lookup_in(const Index &rows, uint64_t packed) {
+  if (packed == 127) return {KEY_DELETE, Source::Byte, -1};  // the DEL byte
+  if (packed <= 255) return {static_cast<KeyCode>(packed), packed == 0 ? Source::None : Source::Byte, -1};
+  const Match *match = rows.probe(packed).exact;
+  // No table holds the sequence.
+  if (match == nullptr) return {};
+  return *match;
+}
+
+// Where a sequence ends: complete (a row, or finished by its syntax) and
+// no longer row goes on from it.
+bool ends_in(const Index &rows, std::span<const unsigned char> bytes, uint64_t packed) {
+  if (bytes.size() > kPackedBytes) return false;  // longer than any row
+  const Index::Probe probe = rows.probe(packed);
+  return (probe.exact != nullptr || complete_by_syntax(bytes)) && !probe.longer;
+}
+
+}  // namespace
+
+Match lookup(uint64_t packed) { return lookup_in(rows(), packed); }
+
+bool sequence_ends(std::span<const unsigned char> bytes) { return ends_in(rows(), bytes, pack(bytes)); }
+
+Step Core::ready(KeyCode code, Source source, Cause cause, bool echo) {
+  collecting_ = false;
+  key_.code = code;
+  key_.source = source;
+  key_.cause = code == 0 ? cause : Cause::None;
+  key_.echo = echo;
+  return {Step::Ready, 0, true};
+}
+
+Step Core::finish() {
+  const Match match = lookup_in(rows_unchecked(), key_.packed);
+  key_.row = match.row;
+  return ready(match.code, match.source, Cause::Unknown, true);
+}
+
+Step Core::begin_held(int64_t base_ms) {
+  (void)rows();
+  pending_esc_ = false;
+  start(kEsc, esc_ms_);
+  collecting_ = true;
+  deadline_ = std::max(base_ms, esc_ms_) + kSecondByteWait;
+  return {Step::Wait, deadline_, true};
+}
+
+// Field by field: the bytes behind the key's length are never read, and
+// clearing the whole record costs as much as decoding a plain key.
+void Core::start(unsigned char byte, int64_t time_ms) {
+  key_.bytes[0] = byte;
+  key_.length = 1;
+  key_.packed = byte;
+  key_.first_ms = key_.last_ms = time_ms;
+  key_.row = -1;
+  key_.suspend = false;
+}
+
+Step Core::first_byte(unsigned char byte, int64_t time_ms) {
+  start(byte, time_ms);
+  switch (byte) {
+    case 0:
+      return ready(0, Source::None, Cause::Nul, false);
+    case '`':  // the backquote is a second Escape key
+      return ready(KEY_ESC, Source::Byte, Cause::None, false);
+    case '\n':
+      return ready(KEY_ENTER, Source::Byte, Cause::None, false);
+    case 26:
+      key_.suspend = true;
+      return ready(0, Source::None, Cause::Suspend, false);
+    case kEsc:
+      (void)rows();
+      collecting_ = true;
+      deadline_ = time_ms + kSecondByteWait;
+      return {Step::Wait, deadline_, true};
+    default: {
+      const Match match = lookup_in(rows_unchecked(), byte);
+      return ready(match.code, match.source, Cause::None, true);
+    }
+  }
+}
+
+Step Core::push(unsigned char byte, int64_t time_ms) {
+  if (pending_esc_ && !collecting_) begin_held(esc_ms_);
+  if (!collecting_) return first_byte(byte, time_ms);
+  if (time_ms > deadline_) {
+    Step step = finish();
+    step.taken = false;
+    return step;
+  }
+
+  const int pos = key_.length + 1;  // 1-based; the ESC is position 1
+  if (byte == kEsc && pos >= 4) {
+    // An ESC late in a sequence begins the next key; at position 3 it is
+    // kept as part of this one.
+    pending_esc_ = true;
+    esc_ms_ = time_ms;
+    return finish();
+  }
+  if (key_.length < static_cast<int>(kPackedBytes)) key_.packed |= uint64_t{byte} << (8 * key_.length);
+  key_.bytes[key_.length++] = byte;
+  key_.last_ms = time_ms;
+  // A NUL ends the sequence and is consumed; packed it adds nothing.
+  if (byte == 0) return finish();
+  if (byte == kEsc && pos == 2) return ready(KEY_ESC, Source::Byte, Cause::None, false);
+  if (key_.length >= sequence_limit() ||
+      ends_in(rows_unchecked(), {key_.bytes, static_cast<std::size_t>(key_.length)}, key_.packed))
+    return finish();
+  deadline_ = time_ms + kLaterByteWait;
+  return {Step::Wait, deadline_, true};
+}
+
+Step Core::expire(int64_t time_ms) {
+  if (!collecting_) return {};
+  if (time_ms < deadline_) return {Step::Wait, deadline_, true};
+  return finish();
+}
+
+Step Core::resume(int64_t time_ms) {
+  if (collecting_) return {Step::Wait, deadline_, true};
+  if (pending_esc_) return begin_held(time_ms);
+  return {};
+}
+
+}  // namespace decoder
+
+extern "C" uint64_t key_pack(const char *s) {
+  uint64_t value = 0;
+  for (int k = 0; k < 8 && s[k] != '\0'; ++k) {
+    value |= uint64_t{static_cast<unsigned char>(s[k])} << (8 * k);
+  }
+  return value;
+}
+
+extern "C" KeyCode key_decode(uint64_t packed) { return decoder::lookup(packed).code; }

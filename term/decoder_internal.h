@@ -1,0 +1,110 @@
+// The keyboard decoder core: no I/O and no clock. Bytes are pushed in with
+// the time they arrived (milliseconds on any steady scale); the core answers
+// with a key, or with the time at which it decides unless another byte comes
+// first. The live reader (key_read), tests, fuzzers and replays of recorded
+// input each drive an instance of their own, deterministically. Not
+// installed.
+#ifndef TELLWICK_TERM_DECODER_INTERNAL_H
+#define TELLWICK_TERM_DECODER_INTERNAL_H
+
+#include <cstdint>
+#include <span>
+
+#include "keys/keys.h"
+
+namespace decoder {
+
+// Room for the longest key any core hands out.
+constexpr int kKeyBytes = 32;
+// Time allowed for the byte after an ESC, and for each byte after that.
+constexpr int64_t kSecondByteWait = 600;
+constexpr int64_t kLaterByteWait = 60;
+
+// Where a key's code came from. Byte: the byte itself or a rule on it (a
+// plain byte, backquote, line feed, ESC ESC, a lone ESC). Alt, Termcap,
+// Builtin: that table's row Key::row. Modern: a form of today's terminals.
+// None: the code is 0.
+enum class Source { Byte, Alt, Termcap, Builtin, Modern, None };
+
+// Why a key's code is 0 (None for any other code).
+enum class Cause { None, NoByte, Nul, Suspend, Unknown };
+
+struct Key {
+  KeyCode code = 0;
+  unsigned char bytes[kKeyBytes] = {};  // every byte the key consumed, NULs included
+  int length = 0;
+  uint64_t packed = 0;  // the first 8 bytes packed: what the echo shows
+  bool echo = false;    // false for the keys returned before the echo and the decode
+  int64_t first_ms = 0;  // arrival of the first and the last byte
+  int64_t last_ms = 0;
+  Source source = Source::None;
+  int row = -1;  // index into key_alt_table, key_termcap_table or key_builtin_table
+  Cause cause = Cause::None;
+  bool suspend = false;  // the Ctrl-Z byte: the live reader raises SIGTSTP for it
+};
+
+// The core's answer.
+//   Ready: a key is complete; read it with Core::key() before the next call.
+//   Wait:  nothing yet; unless a byte comes first, call expire(deadline).
+//   Idle:  no key begun; the next byte starts one.
+// taken is false only when push() got a byte later than the deadline: the
+// key ended before it and the byte must be pushed again.
+struct Step {
+  enum Kind { Idle, Wait, Ready } kind = Idle;
+  int64_t deadline = 0;
+  bool taken = true;
+};
+
+// Driving a core: push each byte with its arrival time; while the answer
+// is Wait and no byte comes by its deadline, call expire(deadline). At the
+// end of a recording, resume() then expire() until neither waits, so that
+// a held-over ESC comes out too. Instances are independent; all of them
+// read the same tables and key_use_termcap.
+class Core {
+ public:
+  Step push(unsigned char byte, int64_t time_ms);
+  // No byte came until time_ms: ends a key whose deadline has passed.
+  Step expire(int64_t time_ms);
+  // A reader starts waiting for a key at time_ms. A held-over ESC begins
+  // its sequence then (the wait for its next byte starts now, not when it
+  // arrived); otherwise nothing changes.
+  Step resume(int64_t time_ms);
+  const Key &key() const { return key_; }
+  // An ESC that ended the last sequence and begins the next key.
+  bool pending_esc() const { return pending_esc_; }
+  void set_pending_esc(bool pending) { pending_esc_ = pending; }
+
+ private:
+  void start(unsigned char byte, int64_t time_ms);
+  Step begin_held(int64_t base_ms);
+  Step first_byte(unsigned char byte, int64_t time_ms);
+  Step finish();
+  Step ready(KeyCode code, Source source, Cause cause, bool echo);
+
+  Key key_;
+  bool collecting_ = false;
+  int64_t deadline_ = 0;
+  bool pending_esc_ = false;
+  int64_t esc_ms_ = 0;
+};
+
+// The table search behind key_decode, with the row that matched.
+struct Match {
+  KeyCode code = 0;
+  Source source = Source::None;
+  int row = -1;
+};
+Match lookup(uint64_t packed);
+
+// True when a sequence being collected ends right after its last byte:
+// it is complete (a row of the tables in use, or a control sequence
+// complete by its syntax) and no row in use begins with it and is longer.
+bool sequence_ends(std::span<const unsigned char> bytes);
+
+}  // namespace decoder
+
+// The live reader's last key (the one key_read, getkey or key_poll just
+// returned), with cause NoByte when nothing came within the wait.
+const decoder::Key &key_last(void);
+
+#endif
