@@ -6,12 +6,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <string>
 
+#include "app/asciicast.h"
 #include "app/coverage.h"
+#include "app/explain.h"
 #include "app/key_line.h"
+#include "app/offline.h"
 #include "app/options.h"
+#include "app/term_hint.h"
 #include "keys/keys.h"
+#include "term/decoder_internal.h"
+#include "term/reader_internal.h"
 #include "term/term.h"
 #include "video/video.h"
 
@@ -23,15 +31,23 @@ constexpr char kExitMessage[] = "Press any key to exit...";
 constexpr int kHeaderCol = 5;
 constexpr int kLineCol = 5;
 constexpr int kFirstLineRow = 2;
+constexpr int kHintRow = 1;
 constexpr KeyCode kQuitKey = 'X';
 constexpr char kBlankAttr = 7;
 
 // What the exit handler reports, whichever way the program ends (the
-// normal end, an interrupt, the end of input inside the library).
-tw::Coverage *coverage = nullptr;
+// normal end, an interrupt, the end of input inside the library). Made
+// before main, so they outlive the handlers that main registers.
+tw::Coverage seen;
+bool show_coverage = false;
+std::unique_ptr<tw::CastWriter> recording;
+std::string recording_path;
 
 void report_at_exit() {
-  if (coverage != nullptr) std::fputs(coverage->sheet().c_str(), stdout);
+  if (show_coverage) std::fputs(seen.sheet().c_str(), stdout);
+  if (recording && !recording->failure().empty())
+    std::fprintf(stderr, "tellwick: the recording to %s stopped: %s\n", recording_path.c_str(),
+                 recording->failure().c_str());
 }
 
 // Straight to descriptor 1: the stdout stream must stay untouched until
@@ -49,9 +65,46 @@ void write_banner() {
   }
 }
 
+// The bytes of a key into the recording. A key's bytes all came within
+// the limits of one key, so the second and later bytes go at the last
+// byte's time when that keeps the second within its 600 ms, and otherwise
+// at the first byte's: either way a replay reads the same key.
+void record_key(tw::CastWriter &writer, const decoder::Key &key, int64_t start) {
+  if (key.length == 0) return;
+  const std::span<const unsigned char> bytes(key.bytes, static_cast<std::size_t>(key.length));
+  const int64_t rest_at = key.last_ms - key.first_ms < decoder::kSecondByteWait ? key.last_ms : key.first_ms;
+  if (rest_at == key.first_ms || bytes.size() == 1) {
+    writer.input(key.first_ms - start, bytes);
+  } else {
+    writer.input(key.first_ms - start, bytes.first(1));
+    writer.input(rest_at - start, bytes.subspan(1));
+  }
+}
+
+// The line cut at the screen's edge: with --bytes a line never wraps onto
+// the row that must stay blank.
+void put_line(const std::string &line, int row, int col, bool cut) {
+  int len = static_cast<int>(line.size());
+  if (cut) len = std::max(0, std::min(len, video_cols() - col));
+  if (len > 0) video_put_str(line.data(), len, row, col);
+}
+
 int inspect(const tw::Options &options) {
-  static tw::Coverage seen;
-  if (options.coverage) coverage = &seen;
+  // Everything that can refuse to start does so before the terminal is
+  // touched.
+  if (!options.record.empty()) {
+    std::string error;
+    const int fd = tw::open_recording(options.record, options.force, error);
+    if (fd < 0) {
+      std::fprintf(stderr, "tellwick: %s\n", error.c_str());
+      return 2;
+    }
+    recording = std::make_unique<tw::CastWriter>(fd);
+    recording_path = options.record;
+  }
+  tw::TermHint hint;
+  if (options.bytes) hint.load(std::getenv("TERM"));
+  show_coverage = options.coverage;
   // Registered before term_start, so it runs after the session's own exit
   // handler has put the terminal back.
   std::atexit(report_at_exit);
@@ -62,6 +115,8 @@ int inspect(const tw::Options &options) {
 
   int rows = video_rows();
   int cols = video_cols();
+  const int64_t start = reader::clock_ms();
+  if (recording) recording->header(cols, rows, static_cast<int64_t>(std::time(nullptr)), std::getenv("TERM"));
   SavedRegion *saved = video_save(0, 0, rows - 1, cols - 1);
   video_clear(0, 0, rows - 1, cols - 1, &kBlankAttr);
   int cursor_row = 0;
@@ -70,23 +125,43 @@ int inspect(const tw::Options &options) {
   term_cursor_visible(0);
   video_put_str(kHeader, sizeof kHeader - 1, 0, kHeaderCol);
 
+  tw::Explainer explainer;
   int line_row = kFirstLineRow;
   KeyCode key = 0;
+  // One key read, counted and recorded; the size it leaves the window in.
+  const auto read_key = [&] {
+    const KeyCode k = getkey();
+    seen.see(k);
+    if (recording) {
+      record_key(*recording, key_last(), start);
+      if (video_rows() != rows || video_cols() != cols)
+        recording->resize(reader::clock_ms() - start, video_cols(), video_rows());
+    }
+    rows = video_rows();
+    cols = video_cols();
+    return k;
+  };
   do {
     // A burst (a paste, key repeat) costs one refresh, which shows its last
     // keys, instead of one for every key in it.
     if (!term_input_pending()) video_update(0);
-    key = getkey();
-    seen.see(key);
+    key = read_key();
     // The layout follows the window: after a resize the lines cycle over
     // the rows that exist now.
-    rows = video_rows();
-    cols = video_cols();
     const int last_row = std::max(kFirstLineRow, rows - 4);
     if (line_row > last_row) line_row = kFirstLineRow;
-    const std::string line = tw::key_line(key);
     video_clear(line_row, 0, line_row + 1, cols - 1, &kBlankAttr);
-    video_put_str(line.data(), static_cast<int>(line.size()), line_row, kLineCol);
+    if (options.bytes) {
+      const decoder::Key &k = key_last();
+      put_line(explainer.line(k), line_row, kLineCol, true);
+      const std::string mismatch = hint.check({k.bytes, static_cast<std::size_t>(k.length)}, k.code);
+      if (!mismatch.empty() && rows > kHintRow) {
+        video_clear(kHintRow, 0, kHintRow, cols - 1, &kBlankAttr);
+        put_line(mismatch, kHintRow, 0, true);
+      }
+    } else {
+      put_line(tw::key_line(key), line_row, kLineCol, false);
+    }
     line_row = line_row >= last_row ? kFirstLineRow : line_row + 1;
   } while (key != kQuitKey);
 
@@ -94,14 +169,14 @@ int inspect(const tw::Options &options) {
   // falling off the top.
   video_put_str(kExitMessage, sizeof kExitMessage - 1, std::max(0, video_rows() - 2), 0);
   video_update(0);
-  seen.see(getkey());
+  (void)read_key();
   video_restore(saved);
   video_set_cursor(cursor_row, cursor_col);
   term_cursor_visible(1);
   video_update(0);
   term_end();
   term_report();
-  return 0;
+  return recording && !recording->failure().empty() ? 1 : 0;
 }
 
 }  // namespace
@@ -123,5 +198,7 @@ int main(int argc, char **argv) {
   }
   key_modern = options.modern ? 1 : 0;
   term_lean_output = options.lean ? 1 : 0;
+  if (options.decode) return tw::run_decode(stdin, stdout, options);
+  if (!options.replay.empty()) return tw::run_replay(options.replay, stdout, options);
   return inspect(options);
 }
