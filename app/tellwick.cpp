@@ -14,6 +14,7 @@
 #include "app/coverage.h"
 #include "app/explain.h"
 #include "app/key_line.h"
+#include "app/key_recorder.h"
 #include "app/offline.h"
 #include "app/options.h"
 #include "app/term_hint.h"
@@ -41,9 +42,11 @@ constexpr char kBlankAttr = 7;
 tw::Coverage seen;
 bool show_coverage = false;
 std::unique_ptr<tw::CastWriter> recording;
+std::unique_ptr<tw::KeyRecorder> recorder;
 std::string recording_path;
 
 void report_at_exit() {
+  if (recorder) recorder->flush();
   if (show_coverage) std::fputs(seen.sheet().c_str(), stdout);
   if (recording && !recording->failure().empty())
     std::fprintf(stderr, "tellwick: the recording to %s stopped: %s\n", recording_path.c_str(),
@@ -62,22 +65,6 @@ void write_banner() {
     if (n <= 0) return;
     p += n;
     left -= static_cast<std::size_t>(n);
-  }
-}
-
-// The bytes of a key into the recording. A key's bytes all came within
-// the limits of one key, so the second and later bytes go at the last
-// byte's time when that keeps the second within its 600 ms, and otherwise
-// at the first byte's: either way a replay reads the same key.
-void record_key(tw::CastWriter &writer, const decoder::Key &key, int64_t start) {
-  if (key.length == 0) return;
-  const std::span<const unsigned char> bytes(key.bytes, static_cast<std::size_t>(key.length));
-  const int64_t rest_at = key.last_ms - key.first_ms < decoder::kSecondByteWait ? key.last_ms : key.first_ms;
-  if (rest_at == key.first_ms || bytes.size() == 1) {
-    writer.input(key.first_ms - start, bytes);
-  } else {
-    writer.input(key.first_ms - start, bytes.first(1));
-    writer.input(rest_at - start, bytes.subspan(1));
   }
 }
 
@@ -116,7 +103,10 @@ int inspect(const tw::Options &options) {
   int rows = video_rows();
   int cols = video_cols();
   const int64_t start = reader::clock_ms();
-  if (recording) recording->header(cols, rows, static_cast<int64_t>(std::time(nullptr)), std::getenv("TERM"));
+  if (recording) {
+    recording->header(cols, rows, static_cast<int64_t>(std::time(nullptr)), std::getenv("TERM"));
+    recorder = std::make_unique<tw::KeyRecorder>(*recording, start);
+  }
   SavedRegion *saved = video_save(0, 0, rows - 1, cols - 1);
   video_clear(0, 0, rows - 1, cols - 1, &kBlankAttr);
   int cursor_row = 0;
@@ -133,7 +123,7 @@ int inspect(const tw::Options &options) {
     const KeyCode k = getkey();
     seen.see(k);
     if (recording) {
-      record_key(*recording, key_last(), start);
+      recorder->key(key_last());
       if (video_rows() != rows || video_cols() != cols)
         recording->resize(reader::clock_ms() - start, video_cols(), video_rows());
     }
@@ -176,6 +166,7 @@ int inspect(const tw::Options &options) {
   video_update(0);
   term_end();
   term_report();
+  if (recorder) recorder->flush();
   return recording && !recording->failure().empty() ? 1 : 0;
 }
 

@@ -141,12 +141,16 @@ std::string TermHint::judge(const std::string &seq, KeyCode code) const {
     return term + " has " + shown + " as " + *cap + " (" + key_display_name(meant) + "); it was read as " +
            (read_as != nullptr ? std::string(read_as) : "code " + std::to_string(code));
   }
-  for (const Entry &other : others_) {
-    // Only the very bytes count here: a twin in another entry says nothing.
-    for (const auto &[cap, s] : other.keys) {
-      if (s == seq) {
-        return term + (term_found_ || term_.empty() ? "" : " (not installed)") + " has no " + shown +
-               "; it is " + cap + " in " + other.name;
+  // Only the very bytes count here: a twin in another entry says nothing.
+  // A key with a code of its own names it better than one without (khome
+  // rather than kfnd), so those are looked for first.
+  for (const bool coded : {true, false}) {
+    for (const Entry &other : others_) {
+      for (const auto &[cap, s] : other.keys) {
+        if (s == seq && (code_of(cap) != 0) == coded) {
+          return term + (term_found_ || term_.empty() ? "" : " (not installed)") + " has no " + shown +
+                 "; it is " + cap + " in " + other.name;
+        }
       }
     }
   }

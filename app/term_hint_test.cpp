@@ -18,6 +18,8 @@ TEST(TermHint, Vt100LacksTheFunctionKeysOfRxvt) {
   EXPECT_EQ(check(hint, "\x1b[11~", KEY_F1), "TERM=vt100 has no \\e[11~; it is kf1 in rxvt-unicode-256color");
   // The entry's own keys, and the other cursor-key mode of them, fit.
   EXPECT_EQ(check(hint, "\x1bOP", KEY_F1), "");
+  // rxvt-unicode has \e[1~ as kfnd, screen as khome: the key with a code wins.
+  EXPECT_EQ(check(hint, "\x1b[1~", KEY_HOME), "TERM=vt100 has no \\e[1~; it is khome in screen-256color");
   EXPECT_EQ(check(hint, "\x1bOA", KEY_UP), "");
   EXPECT_EQ(check(hint, "\x1b[A", KEY_UP), "");
   // Single bytes and sequences no entry has say nothing about TERM.

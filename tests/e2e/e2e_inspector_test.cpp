@@ -298,6 +298,9 @@ TEST_F(Tmux, RecordThenReplayGivesTheLinesDrawnLive) {
   ASSERT_TRUE(wait_screen("(Alt-[)")) << screen();
   type("A");
   ASSERT_TRUE(wait_screen("(Shift-A)")) << screen();
+  // A character typed in UTF-8: its two byte keys, recorded as the text.
+  type("\xc3\xa9");
+  ASSERT_TRUE(wait_screen(" 169 :")) << screen();
   type("X");
   ASSERT_TRUE(wait_screen("Press any key to exit")) << screen();
   std::vector<std::string> live;
@@ -306,14 +309,22 @@ TEST_F(Tmux, RecordThenReplayGivesTheLinesDrawnLive) {
   }
   type("z");
   ASSERT_TRUE(wait_screen("status=0")) << screen();
-  ASSERT_EQ(live.size(), 11u) << screen();
+  ASSERT_EQ(live.size(), 13u) << screen();
+  // The lines of the two bytes show each byte itself, which the terminal
+  // cannot show alone: compared by their code part only.
+  for (const std::size_t i : {10u, 11u}) live[i] = live[i].substr(0, 16);
 
   const Result replay = run("TERM=screen " + program() + " --replay " + quote(file("keys.cast")));
   EXPECT_EQ(replay.status, 0);
   std::vector<std::string> expected = live;
   expected.push_back(" 122 :         : [z] (z)");
-  EXPECT_EQ(lines_of(replay.out), expected) << slurp(file("keys.cast"));
+  std::vector<std::string> replayed = lines_of(replay.out);
+  ASSERT_EQ(replayed.size(), expected.size()) << replay.out;
+  for (const std::size_t i : {10u, 11u}) replayed[i] = replayed[i].substr(0, 16);
+  EXPECT_EQ(replayed, expected) << slurp(file("keys.cast"));
   const std::string cast = slurp(file("keys.cast"));
+  EXPECT_NE(cast.find(",\"i\",\"\xc3\xa9\"]\n"), std::string::npos) << cast;
+  EXPECT_EQ(cast.find("tellwick_input"), std::string::npos) << cast;
   EXPECT_EQ(cast.rfind("{\"version\":2,\"width\":80,\"height\":24,\"timestamp\":", 0), 0u) << cast;
   EXPECT_NE(cast.find("\"env\":{\"TERM\":\"screen\"}"), std::string::npos) << cast;
 }
