@@ -49,7 +49,7 @@ volatile sig_atomic_t pending_continue = 0;
 volatile sig_atomic_t pending_resize = 0;
 volatile sig_atomic_t pending_terminate = 0;  // the signal number
 volatile sig_atomic_t pending_redraw = 0;     // a refresh lost bytes
-int lost_redraws = 0;                         // redraws in a row that lost bytes too
+int lost_redraws = 0;                         // redraws in a row that could not write
 bool in_safe_point = false;
 
 // Signals whose default action ends the process, beside SIGINT and SIGHUP:
@@ -438,13 +438,15 @@ void term_safe_point(void) {
 
 void term_output_lost(int err) {
   if (!active || restored) return;
-  // Interrupted (a handler of the program's own) or a descriptor set not
-  // to block: the bytes are gone, so the whole screen goes out again, a few
-  // times at most.
-  constexpr int kMaxRedraws = 3;
-  if ((err == EINTR || err == EAGAIN || err == EWOULDBLOCK) && lost_redraws < kMaxRedraws) {
-    ++lost_redraws;
-    if (err != EINTR) {
+  // The bytes are gone, so the whole screen goes out again: after an
+  // interrupted write (a handler of the program's own) as often as it takes,
+  // after a write that would block (a descriptor set not to) a few times,
+  // each once the terminal takes output again.
+  constexpr int kMaxBlockedRedraws = 3;
+  const bool blocked = err == EAGAIN || err == EWOULDBLOCK;
+  if (err == EINTR || (blocked && lost_redraws < kMaxBlockedRedraws)) {
+    if (blocked) {
+      ++lost_redraws;
       pollfd out{fileno(term_output()), POLLOUT, 0};
       (void)poll(&out, 1, 1000);
     }
