@@ -6,7 +6,7 @@ LONG_FUZZ_SECONDS ?= 300
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench install uninstall clean
+.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz soak bench install uninstall clean
 # One step at a time, also under make -j: the package check must stop
 # everything before it starts, and each build is parallel on its own.
 .NOTPARALLEL:
@@ -46,6 +46,13 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build build/fuzz -j $(JOBS)
 	scripts/fuzz build/fuzz $(LONG_FUZZ_SECONDS)
+
+# The full soak: a thousand runs of the inspector, each ended at a random
+# moment by a random signal or key (make test runs a few of them).
+SOAK_RUNS ?= 1000
+soak: deps build/default/CMakeCache.txt
+	cmake --build build/default -j $(JOBS) --target tellwick_app e2e_signal_test
+	cd build/default && TELLWICK_BUILD_DIR=$$PWD TELLWICK_SOAK_RUNS=$(SOAK_RUNS) ./tests/e2e/e2e_signal_test --gtest_filter='Soak.*'
 
 bench: deps
 	cmake --preset bench
