@@ -48,11 +48,14 @@ fuzz: deps
 	scripts/fuzz build/fuzz $(LONG_FUZZ_SECONDS)
 
 # The full soak: a thousand runs of the inspector, each ended at a random
-# moment by a random signal or key (make test runs a few of them).
+# moment by a random signal or key, and a 10 MB paste (make test runs a few
+# runs and a 256 KB paste).
 SOAK_RUNS ?= 1000
+SOAK_PASTE_BYTES ?= 10485760
 soak: deps build/default/CMakeCache.txt
 	cmake --build build/default -j $(JOBS) --target tellwick_app e2e_signal_test
-	cd build/default && TELLWICK_BUILD_DIR=$$PWD TELLWICK_SOAK_RUNS=$(SOAK_RUNS) ./tests/e2e/e2e_signal_test --gtest_filter='Soak.*'
+	cd build/default && TELLWICK_BUILD_DIR=$$PWD TELLWICK_SOAK_RUNS=$(SOAK_RUNS) \
+	  TELLWICK_PASTE_BYTES=$(SOAK_PASTE_BYTES) ./tests/e2e/e2e_signal_test --gtest_filter='Soak.*:Hostile.LargePaste*'
 
 bench: deps
 	cmake --preset bench

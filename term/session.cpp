@@ -534,6 +534,7 @@ void term_check_resume(int *force) {
     *force = 1;
     term_suspended = 0;
     apply(raw_modes);
+    reports_on();
   }
 }
 

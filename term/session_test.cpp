@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -356,7 +357,10 @@ TEST_F(SessionOnPty, EndPutsBackEveryDispositionAndLeavesTheProgramsOwn) {
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sigaction(sig, nullptr, &now) != 0) continue;
     EXPECT_EQ(now.sa_handler, before[sig].sa_handler) << sig;
-    EXPECT_EQ(now.sa_flags, before[sig].sa_flags) << sig;
+    // The C library adds its return trampoline's flag (SA_RESTORER, not
+    // exported) whenever it installs a disposition.
+    constexpr int kRestorer = 0x04000000;
+    EXPECT_EQ(now.sa_flags & ~kRestorer, before[sig].sa_flags & ~kRestorer) << sig;
   }
   stack_t stack_after{};
   sigaltstack(nullptr, &stack_after);
@@ -461,7 +465,12 @@ const WayOut kWaysOut[] = {
     // A busy main flow that never reaches a safe point: the second one ends it.
     {"termination twice", [] { raise(SIGTERM); raise(SIGTERM); for (;;) pause(); }, SIGTERM, 0},
     {"termination during the end", [] { raise(SIGTERM); term_end(); }, SIGTERM, 0},
-    {"null write", [] { *static_cast<volatile int *>(nullptr) = 1; }, SIGSEGV, 0},
+    {"write to a page without access",
+     [] {
+       void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+       *static_cast<volatile int *>(page) = 1;
+     },
+     SIGSEGV, 0},
     {"stack overflow", [] { (void)overflow(0); }, SIGSEGV, 0},
     {"abort", [] { std::abort(); }, SIGABRT, 0},
     {"bus error", [] { raise(SIGBUS); }, SIGBUS, 0},

@@ -310,6 +310,25 @@ TEST(Hostile, EnvironmentsAndSizesRunAndEndWithTheTerminalBack) {
   }
 }
 
+// Standard input that is not a terminal ends the program at once, the
+// terminal it writes to untouched but for the screen and its clear.
+TEST(Hostile, StandardInputAFileOrAClosedPipe) {
+  JobOptions file;
+  file.stdin_path = "/etc/passwd";
+  JobOptions pipe;
+  pipe.stdin_bytes = "abc\x1b[AXq";
+  JobOptions empty_pipe;
+  empty_pipe.stdin_bytes = "";
+  for (const JobOptions &o : {file, pipe, empty_pipe}) {
+    Job j(o);
+    const std::optional<int> status = j.wait_end();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
+    EXPECT_TRUE(ends_with(j.output(), kClear));
+  }
+}
+
 TEST(Hostile, ThousandResizesInABurstThenAKillStillRestores) {
   Job j;
   wait_ready(j);
@@ -323,11 +342,14 @@ TEST(Hostile, ThousandResizesInABurstThenAKillStillRestores) {
   EXPECT_TRUE(ends_with(j.output(), kClear));
 }
 
+// 256 KB in the suite, TELLWICK_PASTE_BYTES by hand (make soak: 10 MB, which
+// takes minutes, as every key is drawn).
 TEST(Hostile, LargePasteThenAKill) {
   Job j;
   wait_ready(j);
   std::mt19937 random(7);
-  std::string paste(256 * 1024, 'a');
+  const char *size = std::getenv("TELLWICK_PASTE_BYTES");
+  std::string paste(size ? std::strtoul(size, nullptr, 10) : 256 * 1024, 'a');
   for (char &c : paste) {
     c = static_cast<char>(random() % 256);
     // Not the driver's signal characters, which would end the test early,

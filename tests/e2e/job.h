@@ -29,8 +29,11 @@ struct JobOptions {
   int cols = 80;
   std::vector<std::string> args;  // after the program's name
   std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"TERM", "xterm"}};
-  // Standard output to this file instead of the terminal.
+  // Standard output to this file instead of the terminal; standard input
+  // from this file, or from a pipe that holds these bytes and is closed.
   std::string stdout_path;
+  std::string stdin_path;
+  std::optional<std::string> stdin_bytes;
   // Where the job runs, and whether it may leave a core there.
   std::string dir;
   bool core = false;
@@ -184,16 +187,20 @@ class Job {
     ::signal(SIGTTOU, SIG_IGN);
     termios shell_modes{};
     tcgetattr(0, &shell_modes);
+    // The job starts with every signal at its default; until it has them,
+    // a signal for it waits (the test's own handlers must not take it).
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
     const pid_t job = fork();
     if (job == 0) {
+      for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       close(command);
       close(report);
       setpgid(0, 0);
       while (tcgetpgrp(0) != getpgrp()) usleep(1000);
-      for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
       rlimit core{0, 0};
       if (o.core) core.rlim_cur = core.rlim_max = RLIM_INFINITY;
       setrlimit(RLIMIT_CORE, &core);
@@ -202,6 +209,19 @@ class Job {
       std::string program = where;
       free(where);
       if (!o.dir.empty() && chdir(o.dir.c_str()) != 0) _exit(125);
+      if (!o.stdin_path.empty()) {
+        const int fd = open(o.stdin_path.c_str(), O_RDONLY);
+        if (fd < 0) _exit(125);
+        dup2(fd, 0);
+        close(fd);
+      }
+      if (o.stdin_bytes) {
+        int in[2];
+        if (pipe(in) != 0 || write(in[1], o.stdin_bytes->data(), o.stdin_bytes->size()) < 0) _exit(125);
+        close(in[1]);
+        dup2(in[0], 0);
+        close(in[0]);
+      }
       if (!o.stdout_path.empty()) {
         const int fd = open(o.stdout_path.c_str(), O_WRONLY);
         if (fd < 0) _exit(125);
@@ -223,6 +243,7 @@ class Job {
       execv(argv[0], argv.data());
       _exit(127);
     }
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     setpgid(job, job);
     tcsetpgrp(0, job);
     if (write(report, "P", 1) != 1 || write(report, &job, sizeof job) != sizeof job) _exit(126);
