@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -55,8 +56,8 @@ bool in_safe_point = false;
 // Signals whose default action ends the process, beside SIGINT and SIGHUP:
 // where the program left them at the default, the terminal is put back
 // before the process dies by them. The real-time ones are added at run time.
-constexpr int kEnding[] = {SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,   SIGSTKFLT,
-                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR};
+constexpr int kEnding[] = {SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT,
+                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 // Faults and aborts: the process cannot go on to a safe point, so their
 // handler restores on its own, with only async-signal-safe calls.
 constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
@@ -497,6 +498,8 @@ void term_start(int mono) {
   raw_modes.c_cc[VMIN] = 1;
   raw_modes.c_cc[VTIME] = 0;
   prepare_crash_restore();
+  // The handler reads what was prepared only once it sees the flag.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   crash_armed = 1;
   apply(raw_modes);
   reports_on();

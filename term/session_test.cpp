@@ -434,7 +434,8 @@ Ending run_session(bool modern, const std::function<void()> &body) {
     }
     if (waitpid(pid, &e.status, WNOHANG) == pid) break;
   }
-  for (ssize_t n; (n = read(pty.master, buf, sizeof buf)) > 0;) e.output.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(pty.master, buf, sizeof buf)) > 0;)
+    e.output.append(buf, static_cast<std::size_t>(n));
   tcgetattr(pty.slave, &e.modes);
   e.found = found;
   return e;
@@ -490,9 +491,11 @@ TEST(WaysOut, EachPutsTheModesBackSendsTheRestoreLastAndEndsAsItShould) {
         EXPECT_EQ(WEXITSTATUS(e.status), w.code);
       }
       const std::string on = "\x1b[?1h\x1b=\x1b[>4;2m\x1b[>1u";
-      const std::string restore = std::string(modern ? "\x1b[<u\x1b[>4m\x1b[?1l\x1b>" : "") + "\x1b[0m\x1b[2J";
+      const std::string restore =
+          std::string(modern ? "\x1b[<u\x1b[>4m\x1b[?1l\x1b>" : "") + "\x1b[0m\x1b[2J";
       // The requests right after the modes, before the first refresh.
-      EXPECT_EQ(e.output.rfind(on + "\x1b[m\x1b[1;1H", 0) == 0, modern) << testing::PrintToString(e.output.substr(0, 60));
+      EXPECT_EQ(e.output.rfind(on + "\x1b[m\x1b[1;1H", 0) == 0, modern)
+          << testing::PrintToString(e.output.substr(0, 60));
       ASSERT_GE(e.output.size(), restore.size());
       EXPECT_EQ(e.output.substr(e.output.size() - restore.size()), restore)
           << testing::PrintToString(e.output.substr(e.output.size() - 40));
@@ -511,7 +514,8 @@ TEST(WaysOut, StopTakesTheReportsBackFirstAndNothingRunsAfterTheEnd) {
     _exit(term_suspended == 1 ? 0 : 9);
   });
   EXPECT_TRUE(WIFEXITED(stopped.status) && WEXITSTATUS(stopped.status) == 0) << stopped.status;
-  EXPECT_NE(stopped.output.find("\x1b[1;1H\x1b[<u\x1b[>4m\x1b[?1l\x1b>\x1b[0m\x1b[2J"), std::string::npos)
+  EXPECT_NE(stopped.output.find("\x1b[1;1H\x1b[<u\x1b[>4m\x1b[?1l\x1b>\x1b[0m\x1b[2J"),
+            std::string::npos)
       << testing::PrintToString(stopped.output);
 
   // After term_end a crash is the process's own again: no second restore.

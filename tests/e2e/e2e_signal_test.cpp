@@ -73,6 +73,10 @@ struct Death {
   bool modern;
 };
 
+void PrintTo(const Death &d, std::ostream *os) {
+  *os << sigabbrev_np(d.sig) << (d.modern ? " --modern" : "");
+}
+
 class DiesBySignal : public testing::TestWithParam<Death> {};
 
 TEST_P(DiesBySignal, ModesBackOutputEndsWithTheRestoreAndTheSameDeath) {
@@ -249,7 +253,8 @@ TEST(Refresh, StopsAndContinuesDuringLargeRefreshesLoseNoBytes) {
     // The redraw's last row, then the cursor: the refresh reached its end.
     const std::string last_row = "\x1b[m\x1b[" + std::to_string(rows) + ";1H" +
                                  std::string(static_cast<std::size_t>(cols - 1), ' ') + kHome;
-    ASSERT_TRUE(j.wait_for(last_row, mark)) << "round " << round << " " << quoted(j.output().substr(j.output().size() - 200));
+    ASSERT_TRUE(j.wait_for(last_row, mark))
+        << "round " << round << " " << quoted(j.output().substr(j.output().size() - 200));
     j.settle(50);
     Screen screen(rows, cols);
     screen.feed(j.output().substr(mark));
@@ -277,8 +282,9 @@ std::vector<Hostile> hostile_cases() {
   dumb.env = {{"TERM", "dumb"}};
   cases.push_back({"TERM dumb", dumb, "a\x1b[Ab"});
   JobOptions termcap;
-  termcap.env = {{"TERM", "hostile"},
-                 {"TERMCAP", "hostile|made up:am:ku=\\E[A:ks=" + std::string(100 * 1024, 'x') + ":"}};
+  termcap.env = {
+      {"TERM", "hostile"},
+      {"TERMCAP", "hostile|made up:am:ku=\\E[A:ks=" + std::string(100 * 1024, 'x') + ":"}};
   cases.push_back({"TERMCAP of 100 KB", termcap, "a\x1b[Ab"});
   JobOptions unset;
   unset.env = {{"TERM", std::nullopt}};
@@ -377,7 +383,8 @@ int soak_runs() {
 }
 
 TEST(Soak, RandomDeathsAtRandomMomentsLeaveNoModeChangedAndNoReportOn) {
-  const int ending[] = {SIGTERM, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGUSR2, SIGPIPE, SIGALRM};
+  const int ending[] = {SIGTERM, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS,
+                        SIGFPE,  SIGUSR2, SIGPIPE, SIGALRM};
   const bool modern = has_modern_option();
   std::random_device seed;
   const unsigned first = seed();

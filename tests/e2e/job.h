@@ -217,7 +217,8 @@ class Job {
       }
       if (o.stdin_bytes) {
         int in[2];
-        if (pipe(in) != 0 || write(in[1], o.stdin_bytes->data(), o.stdin_bytes->size()) < 0) _exit(125);
+        if (pipe(in) != 0 || write(in[1], o.stdin_bytes->data(), o.stdin_bytes->size()) < 0)
+          _exit(125);
         close(in[1]);
         dup2(in[0], 0);
         close(in[0]);
