@@ -62,9 +62,11 @@ constexpr int kEnding[] = {SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALR
 // handler restores on its own, with only async-signal-safe calls.
 constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-// What each installed signal had before, put back by term_end.
+// What each installed signal had before, put back by term_end unless the
+// program has since installed something of its own.
 struct sigaction previous[NSIG];
 bool taken[NSIG] = {};
+void (*ours[NSIG])(int) = {};
 
 // The crash handler's whole restore, prepared while the session starts.
 // Armed while the terminal may hold our modes or key reports.
@@ -154,6 +156,7 @@ void install(int sig, void (*handler)(int), struct sigaction *old) {
 void take_signal(int sig, void (*handler)(int)) {
   install(sig, handler, &previous[sig]);
   taken[sig] = true;
+  ours[sig] = handler;
 }
 
 // Takes sig only where the program left it at the default action: a signal
@@ -170,7 +173,9 @@ void take_crash_signal(int sig) {
   sa.sa_handler = term_on_crash;
   sigfillset(&sa.sa_mask);  // also keeps SIGTTOU from stopping the restore
   sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
-  if (sigaction(sig, &sa, &previous[sig]) == 0) taken[sig] = true;
+  if (sigaction(sig, &sa, &previous[sig]) != 0) return;
+  taken[sig] = true;
+  ours[sig] = term_on_crash;
 }
 
 void install_handlers() {
@@ -200,10 +205,14 @@ void install_handlers() {
 void uninstall_handlers() {
   for (int sig = 1; sig < NSIG; ++sig) {
     if (!taken[sig]) continue;
-    (void)sigaction(sig, &previous[sig], nullptr);
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == ours[sig])
+      (void)sigaction(sig, &previous[sig], nullptr);
     taken[sig] = false;
   }
-  if (stack_taken) (void)sigaltstack(&previous_stack, nullptr);
+  stack_t now{};
+  if (stack_taken && sigaltstack(nullptr, &now) == 0 && now.ss_sp == crash_stack)
+    (void)sigaltstack(&previous_stack, nullptr);
   stack_taken = false;
 }
 

@@ -352,7 +352,14 @@ TEST_F(SessionOnPty, EndPutsBackEveryDispositionAndLeavesTheProgramsOwn) {
   EXPECT_EQ(now.sa_handler, SIG_IGN);
   sigaction(SIGSEGV, nullptr, &now);
   EXPECT_TRUE(now.sa_flags & SA_ONSTACK);
+  // One the program installs meanwhile is its own to keep.
+  struct sigaction later {};
+  later.sa_handler = count_signal;
+  sigaction(SIGALRM, &later, nullptr);
   term_end();
+  sigaction(SIGALRM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, count_signal);
+  before[SIGALRM] = now;
 
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sigaction(sig, nullptr, &now) != 0) continue;
@@ -367,6 +374,7 @@ TEST_F(SessionOnPty, EndPutsBackEveryDispositionAndLeavesTheProgramsOwn) {
   EXPECT_EQ(stack_after.ss_flags, stack_before.ss_flags);
   signal(SIGUSR1, SIG_DFL);
   signal(SIGUSR2, SIG_DFL);
+  signal(SIGALRM, SIG_DFL);
 }
 
 TEST_F(SessionOnPty, InterruptedOutputIsRedrawnInFullAndOtherErrorsEndWithOne) {

@@ -35,8 +35,9 @@ void term_start(int mono);
 
 /* Shut-down: unless suspended, takes the key reports back, puts the saved
    modes back and writes the clear (once, also counting any earlier way
-   out); puts every signal disposition it changed back and frees the screen
-   planes in every case. An ending signal that arrived meanwhile then takes
+   out); puts every signal disposition it changed back (where the program
+   has not installed one of its own since) and frees the screen planes in
+   every case. An ending signal that arrived meanwhile then takes
    its default action. */
 void term_end(void);
 
