@@ -126,8 +126,8 @@ void Server::run(const std::atomic<bool> &stop) {
   std::thread gets([&] { serve_gets(stop); });
   serve_puts(stop);
   gets.join();
-  // A client still waiting for an answer is let go; it finds no data.
-  (void)DosPostEventSem(end_);
+  // A client still waiting for an answer gets none: closing the semaphores
+  // (when the server goes) lets it go as one that found no server.
 }
 
 void Server::serve_gets(const std::atomic<bool> &stop) {
