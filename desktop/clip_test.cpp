@@ -626,6 +626,36 @@ TEST(ClipServerEnd, WaitingClientsAreReleased) {
   }
 }
 
+// A get that has its answer when the server is told to end still reads its
+// text: the server ends only after that client's last post.
+TEST_F(WithServer, AnsweredGetIsReadToTheEndWhenTheServerStops) {
+  ASSERT_EQ(clip_put("kept to the end"), 0);
+  HMTX sync = 0;
+  HEV get = 0, end = 0;
+  ASSERT_EQ(DosOpenMutexSem(kSync, &sync), NO_ERROR);
+  ASSERT_EQ(DosOpenEventSem(kGet, &get), NO_ERROR);
+  ASSERT_EQ(DosOpenEventSem(kEnd, &end), NO_ERROR);
+  ASSERT_EQ(DosRequestMutexSem(sync, 5000), NO_ERROR);
+  DosResetEventSem(end, nullptr);
+  DosPostEventSem(get);
+  ASSERT_EQ(DosWaitEventSem(end, 5000), NO_ERROR);
+  kill(server->pid(), SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  PVOID block = nullptr;
+  ASSERT_EQ(DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE), NO_ERROR);
+  EXPECT_STREQ(static_cast<const char *>(block) + kTextOffset, "kept to the end");
+  DosFreeMem(block);
+  DosPostEventSem(get);
+  DosReleaseMutexSem(sync);
+  DosCloseEventSem(get);
+  DosCloseEventSem(end);
+  DosCloseMutexSem(sync);
+  EXPECT_EQ(server->wait_exit(), 0);
+  for (PCSZ name : kNames) EXPECT_FALSE(name_exists(name)) << name;
+  server = std::make_unique<harness::Server>(scope);
+  ASSERT_TRUE(server->wait_ready());
+}
+
 // The put block as a client of the same user may leave it: all bytes 0xFF
 // (head and lock words included), or cut to nothing. The server neither
 // crashes nor stops serving.

@@ -20,6 +20,7 @@ namespace {
 using namespace clip_protocol;
 constexpr ULONG kPollMillis = 50;
 constexpr int kNameTries = 210;  // about 200 ms
+constexpr auto kDrain = std::chrono::seconds(1);
 
 // Follows the posts of one request semaphore in order. `serve` answers a
 // request (the poster and the post's number), `finish` closes the exchange
@@ -31,7 +32,16 @@ void follow(HEV request, const std::atomic<bool> &stop, Serve serve, Finish fini
   uint64_t seen = 0;
   bool busy = false;
   PID client = 0;
-  while (!stop.load()) {
+  std::chrono::steady_clock::time_point drain_end{};
+  for (;;) {
+    if (stop.load()) {
+      // The client that has its answer may still be reading it: it gets a
+      // moment for its last post before its block goes. Nobody else is
+      // served any more.
+      auto now = std::chrono::steady_clock::now();
+      if (drain_end == std::chrono::steady_clock::time_point{}) drain_end = now + kDrain;
+      if (!busy || now >= drain_end) break;
+    }
     (void)DosWaitEventSem(request, kPollMillis);
     // Looked at before the posts are read: a client that posted its done and
     // then ended has its post among them.
@@ -51,8 +61,9 @@ void follow(HEV request, const std::atomic<bool> &stop, Serve serve, Finish fini
         continue;
       }
       if (busy) finish(client, false);
+      busy = !stop.load();
+      if (!busy) continue;
       serve(poster, seen);
-      busy = true;
       client = poster;
     }
     if (ended && busy && client == checked) {
