@@ -716,6 +716,53 @@ TEST_F(WithServer, BrokenPutBlockDoesNotStopTheServer) {
   }
 }
 
+// The server's own semaphores written over or cut by another process of the
+// user: no client can use them, so the server says so and ends (a new one
+// can then start); clients fail at once meanwhile.
+TEST(ClipServer, DamagedSemaphoresEndTheServer) {
+  struct Case {
+    PCSZ name;
+    bool cut;
+  };
+  for (const Case &c : {Case{kGet, false}, Case{kSync, true}}) {
+    std::string scope = harness::unique_scope("damaged");
+    std::string log = "/tmp/tellwick-damaged-" + scope + ".log";
+    int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(err, 0);
+    int saved = dup(2);
+    dup2(err, 2);
+    harness::Server server(scope);
+    dup2(saved, 2);
+    close(saved);
+    close(err);
+    ASSERT_TRUE(server.wait_ready());
+    ASSERT_EQ(clip_put("before"), 0);
+    int fd = open(harness::object_file(c.name).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    if (c.cut) {
+      ASSERT_EQ(ftruncate(fd, 0), 0);
+    } else {
+      std::vector<char> ff(4096, '\xff');
+      ASSERT_GT(pwrite(fd, ff.data(), ff.size(), 0), 0);
+    }
+    close(fd);
+    auto start = Clock::now();
+    EXPECT_EQ(clip_get(), nullptr) << c.name;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << c.name;
+    EXPECT_EQ(server.wait_exit(5), 1) << c.name;
+    EXPECT_EQ(clip_put("after"), ERROR_SEM_NOT_FOUND) << c.name;
+    std::ifstream in(log);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, "tellwick-clipd: another process damaged the named objects; ending\n") << c.name;
+    std::remove(log.c_str());
+    harness::Server next(scope);
+    ASSERT_TRUE(next.wait_ready()) << c.name;
+    ASSERT_EQ(clip_put("again"), 0);
+    EXPECT_EQ(get_text(), "again");
+    EXPECT_EQ(next.stop(), 0);
+  }
+}
+
 // A desktop tool that hangs is ended after its time with what it started.
 TEST(ClipServer, HangingToolIsEndedWithItsChildren) {
   char dir[] = "/tmp/tellwick-clipd-XXXXXX";

@@ -70,7 +70,8 @@ constexpr const char *kHelp =
     "EXIT STATUS\n"
     "    0 after a signal ended it, 1 when it cannot start (another server of\n"
     "    the same user runs, the objects' directory is not the user's own, or\n"
-    "    a name is held by another user), 2 for a wrong command line.\n";
+    "    a name is held by another user) or when another process damaged its\n"
+    "    semaphores, 2 for a wrong command line.\n";
 
 int usage(const char *problem) {
   std::fprintf(stderr, "tellwick-clipd: %s\nTry 'tellwick-clipd --help'.\n", problem);
@@ -175,6 +176,10 @@ int main(int argc, char **argv) {
   }
   stop.store(true);
   serving.join();
+  if (server.damaged()) {
+    std::fprintf(stderr, "tellwick-clipd: another process damaged the named objects; ending\n");
+    return 1;
+  }
   if (verbose) std::fprintf(stderr, "tellwick-clipd: ended by signal %d\n", sig);
   return 0;
 }

@@ -47,6 +47,10 @@ APIRET os2_remove_object(PCSZ name);
 APIRET os2_event_posts(HEV event, uint64_t *posts);
 APIRET os2_event_poster(HEV event, uint64_t post, PID *pid);
 
+/* 1 while the semaphore of `handle` is whole and ready and its creator runs
+   and has not closed it, else 0 (also for an unknown handle). */
+int os2_sem_intact(ULONG handle);
+
 /* 1 while process `pid` runs (a zombie no longer does), else 0. */
 int os2_process_running(PID pid);
 

@@ -284,7 +284,7 @@ extern "C" APIRET DosCloseEventSem(HEV event) { return close(event, Kind::event)
 
 extern "C" APIRET os2_event_posts(HEV event, uint64_t *posts) {
   auto *e = static_cast<EventObject *>(find(event, Kind::event));
-  if (e == nullptr || posts == nullptr) return ERROR_INVALID_HANDLE;
+  if (e == nullptr || posts == nullptr || !os2::usable(&e->head, Kind::event)) return ERROR_INVALID_HANDLE;
   Guard g(&e->lock);
   *posts = e->posts;
   return NO_ERROR;
@@ -297,4 +297,10 @@ extern "C" APIRET os2_event_poster(HEV event, uint64_t post, PID *pid) {
   if (post == 0 || post > e->posts || post + kPosters <= e->posts) return ERROR_INVALID_PARAMETER;
   *pid = static_cast<PID>(e->posters[post % kPosters]);
   return NO_ERROR;
+}
+
+extern "C" int os2_sem_intact(ULONG handle) {
+  for (Kind kind : {Kind::mutex, Kind::event})
+    if (void *map = find(handle, kind)) return os2::usable(static_cast<os2::Head *>(map), kind) ? 1 : 0;
+  return 0;
 }
