@@ -42,6 +42,7 @@ constexpr char kShmDir[] = "/dev/shm";
 // link is not followed.
 constexpr int kLookFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::size_t kRanges = 4096;
+constexpr long kSliceNanos = 100000000L;
 
 std::mutex scope_lock;
 std::string scope;

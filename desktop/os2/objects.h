@@ -96,10 +96,9 @@ void unlock(Lock *lock);
 // Wakes every waiter of `lock` so that it looks again.
 void wake_all(Lock *lock);
 
-// The wait slice after which sleepers look at the object again.
-constexpr long kSliceNanos = 100000000L;
-// Sleeps on `word` while it holds `value`, at most one slice and no later
-// than `deadline` (null: no limit). False when the word cannot be read.
+// Sleeps on `word` while it holds `value`, at most one slice (a tenth of a
+// second, after which sleepers look at the object again) and no later than
+// `deadline` (null: no limit). False when the word cannot be read.
 bool sleep_on(std::atomic<uint32_t> *word, uint32_t value, const timespec *deadline);
 void wake_on(std::atomic<uint32_t> *word);
 // Absolute CLOCK_MONOTONIC time `ms` from now; whether `deadline` has passed.
