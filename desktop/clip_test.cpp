@@ -623,6 +623,9 @@ TEST(ClipServerEnd, WaitingClientsAreReleased) {
     EXPECT_GE(failed, sig == SIGKILL ? 6 : 5) << sig;
     server.wait_exit();
     EXPECT_EQ(clip_get(), nullptr) << sig;
+    // What a killed server leaves, for no later server to clear.
+    for (PCSZ name : kNames) (void)os2_remove_object(name);
+    (void)os2_remove_object("\\SHAREMEM\\QUILLET\\SERVER");
   }
 }
 

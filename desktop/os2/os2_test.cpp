@@ -476,6 +476,7 @@ TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
         return object.use(spoil, object.name);
       });
       EXPECT_EQ(status, 0) << object.name << ", " << spoil.what << ": 128 + a signal means it crashed or hung";
+      (void)os2_remove_object(object.name);
     }
   }
 }
