@@ -1,0 +1,162 @@
+"""Runs inside a terminal emulator and stands between it and the programs
+under test.
+
+It keeps the terminal's own line raw (so the bytes the terminal sends arrive
+untouched), appends every input byte to DIR/input, and takes commands from
+the FIFO DIR/ctl, one per line:
+
+  run N ARGV-JSON   start the program on a fresh pseudo-terminal of the
+                    window's size; input goes to it, its output to the
+                    terminal and to DIR/out.N; when it ends, DIR/status.N
+                    gets its status and whether the pty's modes came back
+  write HEX         write these bytes to the terminal (mode requests)
+  quit              put the terminal's modes back and end
+
+DIR/ready holds TERM and the window size once it listens.
+"""
+import fcntl
+import json
+import os
+import pty
+import select
+import signal
+import struct
+import sys
+import termios
+import tty
+
+
+def window_size(fd):
+    rows, cols, _, _ = struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ, b"\0" * 8))
+    return rows, cols
+
+
+def write_all(fd, data):
+    while data:
+        data = data[os.write(fd, data):]
+
+
+def write_file(path, text):
+    # Written beside and renamed, so a reader never sees half of it.
+    with open(path + ".tmp", "w") as f:
+        f.write(text)
+    os.rename(path + ".tmp", path)
+
+
+class Child:
+    def __init__(self, number, argv, size, directory):
+        self.number = number
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+        self.modes = termios.tcgetattr(slave)
+        self.pid = os.fork()
+        if self.pid == 0:
+            os.close(self.master)
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            os.close(slave)
+            try:
+                os.execvp(argv[0], argv)
+            finally:
+                os._exit(127)
+        # Kept open so the modes can be read after the program has ended.
+        self.slave = slave
+        self.log = open(os.path.join(directory, "out.%d" % number), "ab", buffering=0)
+        self.directory = directory
+
+    def finish(self, status):
+        # What the program wrote last; the slave is still open here, so an
+        # empty master would block.
+        os.set_blocking(self.master, False)
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            self.log.write(data)
+        kept = termios.tcgetattr(self.slave) == self.modes
+        for fd in (self.master, self.slave):
+            os.close(fd)
+        self.log.close()
+        if os.WIFEXITED(status):
+            ended = "exit %d" % os.WEXITSTATUS(status)
+        else:
+            ended = "signal %d" % os.WTERMSIG(status)
+        write_file(os.path.join(self.directory, "status.%d" % self.number),
+                   json.dumps({"status": ended, "modes_kept": kept}))
+
+
+def main():
+    directory = sys.argv[1]
+    term_fd = sys.stdin.fileno()
+    saved = termios.tcgetattr(term_fd)
+    tty.setraw(term_fd)
+    ctl_path = os.path.join(directory, "ctl")
+    # Opened for both directions so that writers coming and going never
+    # bring an end of file.
+    ctl = os.open(ctl_path, os.O_RDWR | os.O_NONBLOCK)
+    inputs = open(os.path.join(directory, "input"), "ab", buffering=0)
+    ended_r, ended_w = os.pipe()
+    signal.signal(signal.SIGCHLD, lambda *_: os.write(ended_w, b"c"))
+    signal.signal(signal.SIGWINCH, lambda *_: os.write(ended_w, b"w"))
+    rows, cols = window_size(term_fd)
+    write_file(os.path.join(directory, "ready"),
+               json.dumps({"term": os.environ.get("TERM", ""), "rows": rows, "cols": cols}))
+    child = None
+    pending = b""
+    try:
+        while True:
+            fds = [term_fd, ctl, ended_r] + ([child.master] if child else [])
+            try:
+                ready, _, _ = select.select(fds, [], [])
+            except InterruptedError:
+                continue
+            if term_fd in ready:
+                data = os.read(term_fd, 65536)
+                inputs.write(data)
+                if child:
+                    write_all(child.master, data)
+            if child and child.master in ready:
+                try:
+                    data = os.read(child.master, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    child.log.write(data)
+                    write_all(1, data)
+            if ended_r in ready:
+                for event in os.read(ended_r, 64):
+                    if event == ord("w"):
+                        rows, cols = window_size(term_fd)
+                        if child:
+                            fcntl.ioctl(child.master, termios.TIOCSWINSZ,
+                                        struct.pack("HHHH", rows, cols, 0, 0))
+                if child:
+                    pid, status = os.waitpid(child.pid, os.WNOHANG)
+                    if pid:
+                        child.finish(status)
+                        child = None
+            if ctl in ready:
+                pending += os.read(ctl, 65536)
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    word, _, rest = line.decode().partition(" ")
+                    if word == "quit":
+                        return
+                    if word == "write":
+                        write_all(1, bytes.fromhex(rest))
+                    elif word == "run" and child is None:
+                        number, _, argv = rest.partition(" ")
+                        child = Child(int(number), json.loads(argv), (rows, cols), directory)
+    finally:
+        if child:
+            os.kill(child.pid, signal.SIGKILL)
+        termios.tcsetattr(term_fd, termios.TCSADRAIN, saved)
+
+
+if __name__ == "__main__":
+    main()
