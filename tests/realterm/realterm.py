@@ -331,20 +331,43 @@ class Runner:
             return screen.display
         return update
 
+    def start(self, args):
+        s = self.session
+        s.runs += 1
+        s.ctl("run %d %s" % (s.runs, json.dumps([self.program] + args)))
+        display = self.screen_of(s.runs)
+        wait_until("the program's header", lambda: HEADER in display()[0], 30)
+        return s.runs, display
+
+    def finish(self, run, status_wanted):
+        """Waits for the end of the run; then its pseudo-terminal must have its
+        modes back and the terminal must send its plain bytes again."""
+        status_path = os.path.join(self.session.dir, "status.%d" % run)
+        wait_until("the program to end", lambda: os.path.exists(status_path), 10)
+        with open(status_path) as f:
+            status = json.load(f)
+        if status["status"] != status_wanted:
+            raise Failure("the program ended with %s, not %s" % (status["status"], status_wanted))
+        if not status["modes_kept"]:
+            raise Failure("the program left its terminal in other modes than it found")
+        self.expect_plain_bytes("after the run")
+
+    def expect_plain_bytes(self, when):
+        for (name, _, _), data in zip(PROBES, self.probe()):
+            if data != self.plain_probes[name]:
+                raise Failure("%s %s sends %s instead of %s: a mode request was not taken back"
+                              % (when, name, shown(data), shown(self.plain_probes[name])))
+
     def run(self, args, key, count):
         """Runs the program, types key and returns the codes of the lines it
         drew for it; count is how many lines to wait for before X ends the
         loop (X is typed anyway once no sequence can still be open)."""
         s = self.session
-        s.runs += 1
-        run = s.runs
-        s.ctl("run %d %s" % (run, json.dumps([self.program] + args)))
-        display = self.screen_of(run)
-        wait_until("the program's header", lambda: HEADER in display()[0], 30)
+        run, display = self.start(args)
         s.keys([key])
         try:
             wait_until("%d key lines" % count,
-                       lambda: all(KEY_LINE.match(r[5:]) for r in display()[2:2 + count]), 1.5)
+                       lambda: all(KEY_LINE.match(r[5:]) for r in display()[2:2 + count]), 3)
         except Failure:
             pass
         s.keys(["shift+x" if isinstance(s, XSession) else "X"])
@@ -361,19 +384,33 @@ class Runner:
         if not codes or codes[-1] != ord("X"):
             raise Failure("no line for X; the screen:\n" + "\n".join(display()))
         s.keys(["q"])
-        status_path = os.path.join(s.dir, "status.%d" % run)
-        wait_until("the program to end", lambda: os.path.exists(status_path), 10)
-        with open(status_path) as f:
-            status = json.load(f)
-        if status["status"] != "exit 0":
-            raise Failure("the program ended with %s" % status["status"])
-        if not status["modes_kept"]:
-            raise Failure("the program left its terminal in other modes than it found")
-        for (name, _, _), data in zip(PROBES, self.probe()):
-            if data != self.plain_probes[name]:
-                raise Failure("after the run %s sends %s instead of %s: a mode request was not taken back"
-                              % (name, shown(data), shown(self.plain_probes[name])))
+        self.finish(run, "exit 0")
         return codes[:-1]
+
+    def interrupt(self, args):
+        """Ctrl-C ends the program with status 1, whatever the terminal sends."""
+        run, _ = self.start(args)
+        self.session.keys([key_of(self.session, ("ctrl-c", "ctrl+c", "C-c"))])
+        self.finish(run, "exit 1")
+
+    def suspend(self, args):
+        """Ctrl-Z stops the program with the terminal cleared and back in its
+        modes; fg redraws it and it reads keys again."""
+        s = self.session
+        run, display = self.start(args)
+        s.keys([key_of(s, ("ctrl-z", "ctrl+z", "C-z"))])
+        stopped = os.path.join(s.dir, "stopped.%d" % run)
+        wait_until("the program to stop at Ctrl-Z", lambda: os.path.exists(stopped), 10)
+        wait_until("the clear at the stop", lambda: HEADER not in display()[0], 5)
+        self.expect_plain_bytes("while the program is stopped")
+        s.ctl("fg %d" % run)
+        wait_until("the redraw after fg", lambda: HEADER in display()[0], 10)
+        s.keys(["a"])
+        wait_until("a key line after fg", lambda: KEY_LINE.match(display()[2][5:]), 10)
+        s.keys(["shift+x" if isinstance(s, XSession) else "X"])
+        wait_until("the exit message after X", lambda: EXIT_MESSAGE in display()[s.rows - 2], 5)
+        s.keys(["q"])
+        self.finish(run, "exit 0")
 
     def probe(self):
         return [self.session.typed([key_of(self.session, p)], p[0]) for p in PROBES]
@@ -450,6 +487,9 @@ def main():
                              % (combo[0], shown(recorded[combo[0]]), got, expected[combo[0]]))
         print("tellwick %s: %d of %d distinct combinations show their code"
               % (" ".join(args) or "without options", len(todo) - len(wrong), len(todo)))
+        runner.interrupt(args)
+        runner.suspend(args)
+        print("Ctrl-C ends it with status 1; Ctrl-Z stops it, fg brings it back; the terminal's own bytes after each run")
         if wrong:
             print("FAIL: wrong codes\n" + "\n".join(wrong))
             return 1

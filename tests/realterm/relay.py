@@ -6,9 +6,13 @@ untouched), appends every input byte to DIR/input, and takes commands from
 the FIFO DIR/ctl, one per line:
 
   run N ARGV-JSON   start the program on a fresh pseudo-terminal of the
-                    window's size; input goes to it, its output to the
-                    terminal and to DIR/out.N; when it ends, DIR/status.N
-                    gets its status and whether the pty's modes came back
+                    window's size, as a shell starts a job; input goes to
+                    it, its output to the terminal and to DIR/out.N; when
+                    it ends, DIR/status.N gets its status and whether the
+                    pty's modes came back
+  fg N              continue the stopped job N in the foreground (while it
+                    is stopped, DIR/stopped.N exists and input is only
+                    logged)
   write HEX         write these bytes to the terminal (mode requests)
   quit              put the terminal's modes back and end
 
@@ -23,6 +27,7 @@ import signal
 import struct
 import sys
 import termios
+import time
 import tty
 
 
@@ -49,22 +54,56 @@ class Child:
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
         self.modes = termios.tcgetattr(slave)
+        self.stopped = os.path.join(directory, "stopped.%d" % number)
+        self.resume = os.path.join(directory, "resume.%d" % number)
         self.pid = os.fork()
         if self.pid == 0:
             os.close(self.master)
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            for fd in (0, 1, 2):
-                os.dup2(slave, fd)
-            os.close(slave)
             try:
-                os.execvp(argv[0], argv)
+                self.lead(argv, slave)
             finally:
                 os._exit(127)
         # Kept open so the modes can be read after the program has ended.
         self.slave = slave
         self.log = open(os.path.join(directory, "out.%d" % number), "ab", buffering=0)
         self.directory = directory
+
+    def lead(self, argv, slave):
+        """The session leader of the pty, standing in for a shell: the program
+        runs in a process group of its own in the foreground, so a stop
+        really stops it; the leader ends with the program's status."""
+        for sig in (signal.SIGCHLD, signal.SIGWINCH):
+            signal.signal(sig, signal.SIG_DFL)
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        job = os.fork()
+        if job == 0:
+            os.setpgid(0, 0)
+            os.tcsetpgrp(slave, os.getpid())
+            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            os.close(slave)
+            os.execvp(argv[0], argv)
+        os.setpgid(job, job)
+        os.tcsetpgrp(slave, job)
+        while True:
+            _, status = os.waitpid(job, os.WUNTRACED)
+            if not os.WIFSTOPPED(status):
+                break
+            os.tcsetpgrp(slave, os.getpgrp())
+            write_file(self.stopped, "")
+            while not os.path.exists(self.resume):
+                time.sleep(0.01)
+            os.remove(self.resume)
+            os.remove(self.stopped)
+            os.tcsetpgrp(slave, job)
+            os.killpg(job, signal.SIGCONT)
+        if os.WIFSIGNALED(status):
+            signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+            os.kill(os.getpid(), os.WTERMSIG(status))
+        os._exit(os.WEXITSTATUS(status))
 
     def finish(self, status):
         # What the program wrote last; the slave is still open here, so an
@@ -118,7 +157,7 @@ def main():
             if term_fd in ready:
                 data = os.read(term_fd, 65536)
                 inputs.write(data)
-                if child:
+                if child and not os.path.exists(child.stopped):
                     write_all(child.master, data)
             if child and child.master in ready:
                 try:
@@ -147,7 +186,9 @@ def main():
                     word, _, rest = line.decode().partition(" ")
                     if word == "quit":
                         return
-                    if word == "write":
+                    if word == "fg":
+                        write_file(os.path.join(directory, "resume." + rest), "")
+                    elif word == "write":
                         write_all(1, bytes.fromhex(rest))
                     elif word == "run" and child is None:
                         number, _, argv = rest.partition(" ")
