@@ -12,9 +12,10 @@ the screen it drew from the relay's log:
   modern  tellwick --modern shows the code of the combination's
           configuration name (key_code)
 
-After every run the terminal must send its plain bytes again for a few
-Ctrl/Alt/cursor/keypad keys (no key reports or keypad modes left on) and the
-run's pseudo-terminal must have its modes back.
+Both end with Ctrl-C (status 1) and Ctrl-Z (a stop, then fg). After every
+run, and while the program is stopped, the terminal must send its plain
+bytes again for a few Ctrl/Alt/cursor/keypad keys (no key reports or keypad
+modes left on), and the run's pseudo-terminal must have its modes back.
 
   realterm.py --build-dir DIR --terminal NAME --check plain|modern [--sample N]
 """
@@ -38,7 +39,7 @@ HEADER = "Press keys to see their values/names, X to exit"
 EXIT_MESSAGE = "Press any key to exit..."
 KEY_LINE = re.compile(r"\s*(-?\d+) : ")
 # Typed after every combination while recording: plain letters, which no
-# request changes and which no single key press ends with.
+# request changes; no single key press sends "zq".
 MARKER = ("z", "q")
 DEVICE_ATTRIBUTES = re.compile(rb"\x1b\[\?[0-9;]*c")
 
@@ -155,14 +156,22 @@ class Session:
         except FileNotFoundError:
             return b""
 
-    def typed(self, keys, what):
-        """Types keys, then the marker; returns what the terminal sent for keys."""
-        start = len(self.input())
-        self.keys(list(keys) + list(MARKER))
+    def typed(self, combos, timeout=20):
+        """Types each combination with the marker after it; returns what the
+        terminal sent for each."""
         marker = "".join(MARKER).encode()
-        data = wait_until("the terminal to send what %s types" % what,
-                          lambda: (lambda d: d if d.endswith(marker) else None)(self.input()[start:]), 10)
-        return data[:-len(marker)]
+        start = len(self.input())
+        self.keys([k for c in combos for k in (key_of(self, c),) + MARKER])
+
+        def sent():
+            data = self.input()[start:]
+            return data if data.count(marker) >= len(combos) else None
+        pieces = wait_until("the terminal to send what %s types" % " ".join(c[0] for c in combos),
+                            sent, timeout).split(marker)
+        if len(pieces) != len(combos) + 1 or pieces[-1]:
+            raise Failure("what %s types does not split into one piece per key: %s"
+                          % (" ".join(c[0] for c in combos), shown(marker.join(pieces))))
+        return pieces[:-1]
 
     def sync(self, requests=b""):
         """Writes requests and waits until the terminal has dealt with them: it
@@ -198,9 +207,14 @@ class XSession(Session):
             number += chunk
         os.close(read_fd)
         self.env["DISPLAY"] = ":" + number.decode().strip()
-        self.spawn(command + self.relay_command(), dict(self.env, **extra_env), stdout=subprocess.DEVNULL,
-                   stderr=open(os.path.join(work, "terminal.log"), "w"))
-        self.wait_ready()
+        log = os.path.join(work, "terminal.log")
+        with open(log, "w") as f:
+            self.spawn(command + self.relay_command(), dict(self.env, **extra_env), stdout=f, stderr=f)
+        try:
+            self.wait_ready()
+        except Failure as e:
+            with open(log) as f:
+                raise Failure("%s; %s said:\n%s" % (e, command[0], f.read()[-2000:]))
         window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--maxdepth", "1", "--name", ""],
                                 env=self.env, capture_output=True, text=True, timeout=60).stdout.split()
         if not window:
@@ -242,16 +256,24 @@ class TmuxSession(Session):
         subprocess.run(self.tmux + ["kill-server"], env=self.env, capture_output=True, timeout=30)
 
 
-TERMINALS = {
-    "xterm": lambda w: XSession(w, ["xterm", "-e"], {}),
-    "xterm-meta": lambda w: XSession(w, ["xterm", "-xrm", "*metaSendsEscape: true", "-e"], {}),
+# The command that starts each terminal (the relay's command follows it) and
+# what it needs in its environment.
+X_TERMINALS = {
+    "xterm": (["xterm", "-e"], {}),
+    "xterm-meta": (["xterm", "-xrm", "*metaSendsEscape: true", "-e"], {}),
     # No perl extensions: the default ones take Meta-s for a search.
-    "urxvt": lambda w: XSession(w, ["urxvt", "-pe", "", "-xrm", "URxvt.perl-ext-common:", "-e"], {}),
-    "st": lambda w: XSession(w, ["stterm", "-e"], {}),
-    "kitty": lambda w: XSession(w, ["kitty", "--config", "NONE", "-o", "linux_display_server=x11"],
-                                {"LIBGL_ALWAYS_SOFTWARE": "1"}),
-    "tmux": TmuxSession,
+    "urxvt": (["urxvt", "-pe", "", "-xrm", "URxvt.perl-ext-common:", "-e"], {}),
+    "st": (["stterm", "-e"], {}),
+    "kitty": (["kitty", "--config", "NONE", "-o", "linux_display_server=x11"], {"LIBGL_ALWAYS_SOFTWARE": "1"}),
 }
+
+
+def tools(terminal):
+    return ["tmux"] if terminal == "tmux" else ["Xvfb", "xdotool", X_TERMINALS[terminal][0][0]]
+
+
+def open_session(terminal, work):
+    return TmuxSession(work) if terminal == "tmux" else XSession(work, *X_TERMINALS[terminal])
 
 
 def key_of(session, combo):
@@ -272,29 +294,12 @@ def requests_for(term):
 
 
 def record(session, combos, requests=None):
-    if requests:
-        session.sync(requests[0])
-    else:
-        session.sync()
+    session.sync(requests[0] if requests else b"")
     bytes_of = {}
-    # A few combinations per call: fewer programs started, the marker still
-    # separates them.
+    # A dozen combinations per xdotool call: the marker separates them.
     for i in range(0, len(combos), 12):
         part = combos[i:i + 12]
-        start = len(session.input())
-        keys = []
-        for combo in part:
-            keys += [key_of(session, combo)] + list(MARKER)
-        session.keys(keys)
-        marker = "".join(MARKER).encode()
-        data = wait_until("the terminal to send the recorded keys",
-                          lambda: (lambda d: d if d.count(marker) >= len(part) else None)(session.input()[start:]), 20)
-        pieces = data.split(marker)
-        if len(pieces) != len(part) + 1 or pieces[-1]:
-            raise Failure("the recording of %s does not split into one piece per key: %s"
-                          % (" ".join(c[0] for c in part), shown(data)))
-        for combo, piece in zip(part, pieces):
-            bytes_of[combo[0]] = piece
+        bytes_of.update(zip((c[0] for c in part), session.typed(part)))
     if requests:
         session.sync(requests[1])
     return bytes_of
@@ -413,13 +418,13 @@ class Runner:
         self.finish(run, "exit 0")
 
     def probe(self):
-        return [self.session.typed([key_of(self.session, p)], p[0]) for p in PROBES]
+        return self.session.typed(PROBES)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--terminal", required=True, choices=sorted(TERMINALS))
+    parser.add_argument("--terminal", required=True, choices=sorted(X_TERMINALS) + ["tmux"])
     parser.add_argument("--check", required=True, choices=["plain", "modern"])
     parser.add_argument("--sample", type=int, default=1, help="check every Nth distinct combination")
     a = parser.parse_args()
@@ -434,7 +439,7 @@ def main():
             print("FAIL: tellwick does not offer --modern (its --help does not name it)")
             return 1
 
-    for tool in ["tmux"] if a.terminal == "tmux" else ["Xvfb", "xdotool", TERMINALS_BINARY[a.terminal]]:
+    for tool in tools(a.terminal):
         if not shutil.which(tool):
             print("FAIL: %s is not installed (scripts/deps installs it)" % tool)
             return 1
@@ -451,7 +456,7 @@ def main():
     work = tempfile.mkdtemp(prefix="tellwick-realterm-")
     session = None
     try:
-        session = TERMINALS[a.terminal](work)
+        session = open_session(a.terminal, work)
         plain = record(session, combos + PROBES[:1])
         requests = requests_for(session.term)
         asked = record(session, combos, requests)
@@ -487,13 +492,14 @@ def main():
                              % (combo[0], shown(recorded[combo[0]]), got, expected[combo[0]]))
         print("tellwick %s: %d of %d distinct combinations show their code"
               % (" ".join(args) or "without options", len(todo) - len(wrong), len(todo)))
+        if wrong:
+            print("FAIL: wrong codes%s\n" % ("; the bytes are those the terminal sends with the requests" if args else "")
+                  + "\n".join(wrong))
         runner.interrupt(args)
         runner.suspend(args)
-        print("Ctrl-C ends it with status 1; Ctrl-Z stops it, fg brings it back; the terminal's own bytes after each run")
-        if wrong:
-            print("FAIL: wrong codes\n" + "\n".join(wrong))
-            return 1
-        return 0
+        print("Ctrl-C ends it with status 1; Ctrl-Z stops it, fg brings it back; the terminal sends its own bytes "
+              "after each run")
+        return 1 if wrong else 0
     except Failure as e:
         print("FAIL: %s: %s" % (a.terminal, e))
         return 1
@@ -502,8 +508,6 @@ def main():
             session.close()
         shutil.rmtree(work, ignore_errors=True)
 
-
-TERMINALS_BINARY = {"xterm": "xterm", "xterm-meta": "xterm", "urxvt": "urxvt", "st": "stterm", "kitty": "kitty"}
 
 if __name__ == "__main__":
     sys.exit(main())
