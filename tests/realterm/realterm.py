@@ -128,7 +128,7 @@ class Session:
                     "XDG_CONFIG_HOME": os.path.join(work, "config"), "XDG_RUNTIME_DIR": work}
 
     def relay_command(self):
-        return [PYTHON, os.path.join(HERE, "relay.py"), self.dir]
+        return [PYTHON, os.path.join(HERE, "relay.py"), self.dir, str(os.getpid())]
 
     def spawn(self, argv, env, **kw):
         p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, preexec_fn=die_with_parent, **kw)
@@ -239,11 +239,10 @@ class XSession(Session):
 class TmuxSession(Session):
     def __init__(self, work):
         super().__init__(work)
-        self.socket = "tellwick-realterm-%d" % os.getpid()
         conf = os.path.join(work, "tmux.conf")
         with open(conf, "w") as f:
             f.write("set -g extended-keys on\nset -g status off\nset -g default-terminal screen\n")
-        self.tmux = ["tmux", "-L", self.socket, "-f", conf]
+        self.tmux = ["tmux", "-S", os.path.join(work, "tmux.socket"), "-f", conf]
         subprocess.run(self.tmux + ["new-session", "-d", "-x", "80", "-y", "24", " ".join(self.relay_command())],
                        env=self.env, check=True, timeout=30)
         self.wait_ready()
@@ -500,7 +499,7 @@ def main():
         print("Ctrl-C ends it with status 1; Ctrl-Z stops it, fg brings it back; the terminal sends its own bytes "
               "after each run")
         return 1 if wrong else 0
-    except Failure as e:
+    except (Failure, subprocess.SubprocessError) as e:
         print("FAIL: %s: %s" % (a.terminal, e))
         return 1
     finally:

@@ -16,7 +16,11 @@ the FIFO DIR/ctl, one per line:
   write HEX         write these bytes to the terminal (mode requests)
   quit              put the terminal's modes back and end
 
-DIR/ready holds TERM and the window size once it listens.
+DIR/ready holds TERM and the window size once it listens. It ends by
+itself when the process PID (the test) is gone, so that a killed test leaves
+no tmux server behind.
+
+  relay.py DIR PID
 """
 import fcntl
 import json
@@ -130,7 +134,7 @@ class Child:
 
 
 def main():
-    directory = sys.argv[1]
+    directory, test = sys.argv[1], int(sys.argv[2])
     term_fd = sys.stdin.fileno()
     saved = termios.tcgetattr(term_fd)
     tty.setraw(term_fd)
@@ -150,9 +154,12 @@ def main():
     try:
         while True:
             fds = [term_fd, ctl, ended_r] + ([child.master] if child else [])
-            try:
-                ready, _, _ = select.select(fds, [], [])
-            except InterruptedError:
+            ready, _, _ = select.select(fds, [], [], 1)
+            if not ready:
+                try:
+                    os.kill(test, 0)
+                except ProcessLookupError:
+                    return
                 continue
             if term_fd in ready:
                 data = os.read(term_fd, 65536)
