@@ -41,7 +41,6 @@ KEY_LINE = re.compile(r"\s*(-?\d+) : ")
 # Typed after every combination while recording: plain letters, which no
 # request changes; no single key press sends "zq".
 MARKER = ("z", "q")
-DEVICE_ATTRIBUTES = re.compile(rb"\x1b\[\?[0-9;]*c")
 
 
 def combinations():
@@ -124,6 +123,7 @@ class Session:
         os.mkfifo(os.path.join(self.dir, "ctl"))
         self.procs = []
         self.runs = 0
+        self.syncs = 0
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "LC_ALL": "C.UTF-8",
                     "XDG_CONFIG_HOME": os.path.join(work, "config"), "XDG_RUNTIME_DIR": work}
 
@@ -174,12 +174,14 @@ class Session:
         return pieces[:-1]
 
     def sync(self, requests=b""):
-        """Writes requests and waits until the terminal has dealt with them: it
-        answers the device-attributes query that follows them."""
-        start = len(self.input())
-        self.ctl("write " + (requests + b"\x1b[c").hex())
-        wait_until("the terminal to answer a device-attributes query",
-                   lambda: DEVICE_ATTRIBUTES.search(self.input()[start:]), 10)
+        """Writes requests and waits until the terminal has dealt with them and
+        with all that the program wrote before."""
+        if requests:
+            self.ctl("write " + requests.hex())
+        self.syncs += 1
+        self.ctl("sync %d" % self.syncs)
+        synced = os.path.join(self.dir, "synced.%d" % self.syncs)
+        wait_until("the terminal to answer a device-attributes query", lambda: os.path.exists(synced), 10)
 
     def quit(self):
         try:
@@ -341,6 +343,9 @@ class Runner:
         s.ctl("run %d %s" % (s.runs, json.dumps([self.program] + args)))
         display = self.screen_of(s.runs)
         wait_until("the program's header", lambda: HEADER in display()[0], 30)
+        # Keys typed from here find the terminal in the modes the program asked
+        # for before it drew.
+        s.sync()
         return s.runs, display
 
     def finish(self, run, status_wanted):
@@ -357,6 +362,9 @@ class Runner:
         self.expect_plain_bytes("after the run")
 
     def expect_plain_bytes(self, when):
+        # The terminal first deals with all the program wrote (its last words
+        # take the requests back).
+        self.session.sync()
         for (name, _, _), data in zip(PROBES, self.probe()):
             if data != self.plain_probes[name]:
                 raise Failure("%s %s sends %s instead of %s: a mode request was not taken back"
@@ -409,6 +417,7 @@ class Runner:
         self.expect_plain_bytes("while the program is stopped")
         s.ctl("fg %d" % run)
         wait_until("the redraw after fg", lambda: HEADER in display()[0], 10)
+        s.sync()
         s.keys(["a"])
         wait_until("a key line after fg", lambda: KEY_LINE.match(display()[2][5:]), 10)
         s.keys(["shift+x" if isinstance(s, XSession) else "X"])

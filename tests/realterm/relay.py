@@ -14,6 +14,10 @@ the FIFO DIR/ctl, one per line:
                     is stopped, DIR/stopped.N exists and input is only
                     logged)
   write HEX         write these bytes to the terminal (mode requests)
+  sync N            ask the terminal for its device attributes and keep the
+                    answer from the program; DIR/synced.N appears once the
+                    terminal has answered, that is, once it has dealt with
+                    all that the program wrote before
   quit              put the terminal's modes back and end
 
 DIR/ready holds TERM and the window size once it listens. It ends by
@@ -26,6 +30,7 @@ import fcntl
 import json
 import os
 import pty
+import re
 import select
 import signal
 import struct
@@ -33,6 +38,9 @@ import sys
 import termios
 import time
 import tty
+
+
+DEVICE_ATTRIBUTES = re.compile(rb"\x1b\[\?[0-9;]*c")
 
 
 def window_size(fd):
@@ -151,6 +159,8 @@ def main():
                json.dumps({"term": os.environ.get("TERM", ""), "rows": rows, "cols": cols}))
     child = None
     pending = b""
+    # While a sync waits for its answer, input is held here.
+    sync, held = None, b""
     try:
         while True:
             fds = [term_fd, ctl, ended_r] + ([child.master] if child else [])
@@ -164,6 +174,14 @@ def main():
             if term_fd in ready:
                 data = os.read(term_fd, 65536)
                 inputs.write(data)
+                if sync:
+                    held += data
+                    answer = DEVICE_ATTRIBUTES.search(held)
+                    if not answer:
+                        continue
+                    data = held[:answer.start()] + held[answer.end():]
+                    write_file(os.path.join(directory, "synced." + sync), "")
+                    sync, held = None, b""
                 if child and not os.path.exists(child.stopped):
                     write_all(child.master, data)
             if child and child.master in ready:
@@ -195,6 +213,9 @@ def main():
                         return
                     if word == "fg":
                         write_file(os.path.join(directory, "resume." + rest), "")
+                    elif word == "sync":
+                        sync = rest
+                        write_all(1, b"\x1b[c")
                     elif word == "write":
                         write_all(1, bytes.fromhex(rest))
                     elif word == "run" and child is None:
