@@ -20,7 +20,9 @@ modes left on), and the run's pseudo-terminal must have its modes back.
   realterm.py --build-dir DIR --terminal NAME --check plain|modern [--sample N]
 """
 import argparse
+import collections
 import ctypes
+import curses
 import json
 import os
 import re
@@ -283,7 +285,6 @@ def key_of(session, combo):
 
 def requests_for(term):
     """What tellwick --modern asks of the terminal, and what takes it back."""
-    import curses
     fd = os.open("/dev/null", os.O_WRONLY)
     try:
         curses.setupterm(term, fd)
@@ -307,9 +308,8 @@ def record(session, combos, requests=None):
 
 
 def distinct(combos, bytes_of):
-    count = {}
-    for c in combos:
-        count[bytes_of[c[0]]] = count.get(bytes_of[c[0]], 0) + 1
+    """The combinations whose bytes differ from every other's."""
+    count = collections.Counter(bytes_of[c[0]] for c in combos)
     return [c for c in combos if bytes_of[c[0]] and count[bytes_of[c[0]]] == 1]
 
 
