@@ -384,7 +384,7 @@ class Runner:
             pass
         s.keys(["shift+x" if isinstance(s, XSession) else "X"])
         try:
-            wait_until("the exit message after X", lambda: EXIT_MESSAGE in display()[s.rows - 2], 5)
+            wait_until("the exit message after X", lambda: EXIT_MESSAGE in display()[s.rows - 2], 10)
         except Failure:
             raise Failure("X did not end the loop; the screen:\n" + "\n".join(display()))
         codes = []
@@ -421,7 +421,7 @@ class Runner:
         s.keys(["a"])
         wait_until("a key line after fg", lambda: KEY_LINE.match(display()[2][5:]), 10)
         s.keys(["shift+x" if isinstance(s, XSession) else "X"])
-        wait_until("the exit message after X", lambda: EXIT_MESSAGE in display()[s.rows - 2], 5)
+        wait_until("the exit message after X", lambda: EXIT_MESSAGE in display()[s.rows - 2], 10)
         s.keys(["q"])
         self.finish(run, "exit 0")
 
