@@ -58,16 +58,24 @@ fuzz: deps
 	cmake --build build/fuzz -j $(JOBS)
 	scripts/fuzz build/fuzz $(LONG_FUZZ_SECONDS)
 
+# The full soaks (make test runs short versions): a thousand runs of the
+# inspector, each ended at a random moment by a random signal or key, and a
+# 10 MB paste; writers of whole files and key-value files killed at random,
+# SOAK_KILLS times each.
+SOAK_RUNS ?= 1000
+SOAK_PASTE_BYTES ?= 10485760
+SOAK_KILLS ?= 5000
+soak: deps build/default/CMakeCache.txt
+	cmake --build build/default -j $(JOBS)
+	cd build/default && TELLWICK_BUILD_DIR=$$PWD TELLWICK_SOAK_RUNS=$(SOAK_RUNS) \
+	  TELLWICK_PASTE_BYTES=$(SOAK_PASTE_BYTES) ./tests/e2e/e2e_signal_test --gtest_filter='Soak.*:Hostile.LargePaste*'
+	TELLWICK_KILL_ROUNDS=$(SOAK_KILLS) build/default/util/files_test --gtest_filter='Files.Killed*'
+
 bench: deps
 	cmake --preset bench
 	cmake --build build/bench -j $(JOBS)
 	for b in build/bench/bench/*_bench; do $$b; done
 
-# Long kill loops: writers of whole files and key-value files killed at
-# random, SOAK_KILLS times each (make test runs a short loop).
-SOAK_KILLS ?= 5000
-soak: build
-	TELLWICK_KILL_ROUNDS=$(SOAK_KILLS) build/default/util/files_test --gtest_filter='Files.Killed*'
 
 # Builds what is installed (not the tests), installs it under
 # $(DESTDIR)$(PREFIX) and keeps the list of installed files for uninstall

@@ -1,6 +1,8 @@
 // Clipboard exchange with the clipboard server through its named semaphores
 // and the shared data block. The step order is the protocol: the server
-// relies on it.
+// relies on it. The layer's waits end when the server's semaphores go (the
+// server ended, or was killed); such an exchange fails as one without a
+// server does.
 #include "desktop/desktop.h"
 
 #include <chrono>
@@ -37,15 +39,17 @@ char *first_line(const char *block, ULONG size) {
 // last post, and a putting client gives up its own only after it has left
 // the exchange. Waiting briefly for the name keeps such a put from being
 // dropped; a name that stays taken leaves the exchange without data.
-bool make_block(PVOID *block, ULONG size) {
-  for (int tries = 0; tries < kBlockTries; ++tries) {
-    APIRET rc = DosAllocSharedMem(block, kData, size, PAG_COMMIT | PAG_READ | PAG_WRITE);
-    if (rc == NO_ERROR) return true;
-    if (rc != ERROR_ALREADY_EXISTS) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(tries < 10 ? 50 : 1000));
+APIRET make_block(PVOID *block, ULONG size) {
+  APIRET rc = ERROR_ALREADY_EXISTS;
+  for (int tries = 0; tries < kBlockTries && rc == ERROR_ALREADY_EXISTS; ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(std::chrono::microseconds(tries < 10 ? 50 : 1000));
+    rc = DosAllocSharedMem(block, kData, size, PAG_COMMIT | PAG_READ | PAG_WRITE);
   }
-  return false;
+  return rc;
 }
+
+// Whether a mutex request left us the owner.
+bool owns(APIRET rc) { return rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED; }
 
 void store(char *block, const char *text, std::size_t length) {
   ULONG n = static_cast<ULONG>(length);
@@ -68,14 +72,19 @@ extern "C" char *clip_get(void) {
     return nullptr;
   }
   // A previous owner that died is reported but leaves the mutex to us.
-  (void)DosRequestMutexSem(sync, SEM_INDEFINITE_WAIT);
+  if (!owns(DosRequestMutexSem(sync, SEM_INDEFINITE_WAIT))) {
+    (void)DosCloseEventSem(get);
+    (void)DosCloseEventSem(end);
+    (void)DosCloseMutexSem(sync);
+    return nullptr;
+  }
   ULONG posts = 0;
   (void)DosResetEventSem(end, &posts);
   (void)DosPostEventSem(get);
-  (void)DosWaitEventSem(end, SEM_INDEFINITE_WAIT);
   char *result = nullptr;
   PVOID block = nullptr;
-  if (DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE) == NO_ERROR) {
+  if (DosWaitEventSem(end, SEM_INDEFINITE_WAIT) == NO_ERROR &&
+      DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE) == NO_ERROR) {
     ULONG size = 0;
     ULONG flags = 0;
     if (DosQueryMem(block, &size, &flags) == NO_ERROR) result = first_line(static_cast<const char *>(block), size);
@@ -104,22 +113,30 @@ extern "C" int clip_put(const char *text) {
     if (rc != NO_ERROR) (void)DosCloseMutexSem(sync);
   }
   if (rc != NO_ERROR) return static_cast<int>(rc);
-  (void)DosRequestMutexSem(sync, SEM_INDEFINITE_WAIT);
+  rc = DosRequestMutexSem(sync, SEM_INDEFINITE_WAIT);
+  if (!owns(rc)) {
+    (void)DosCloseEventSem(put);
+    (void)DosCloseEventSem(end);
+    (void)DosCloseMutexSem(sync);
+    return static_cast<int>(rc);
+  }
   ULONG posts = 0;
   (void)DosResetEventSem(end, &posts);
   std::size_t length = std::strlen(text);
   PVOID block = nullptr;
   // A text too long for the 32-bit length field gets no block, like any
-  // block that cannot be made: the exchange runs without data.
-  bool created = length <= UINT32_MAX - 5 && make_block(&block, static_cast<ULONG>(length + 5));
-  if (created) store(static_cast<char *>(block), text, length);
+  // block that cannot be made: the exchange runs without data, and the put
+  // reports that its text did not get there.
+  APIRET made = length <= UINT32_MAX - 5 ? make_block(&block, static_cast<ULONG>(length + 5)) : ERROR_NOT_ENOUGH_MEMORY;
+  if (made == NO_ERROR) store(static_cast<char *>(block), text, length);
   (void)DosPostEventSem(put);
-  (void)DosWaitEventSem(end, SEM_INDEFINITE_WAIT);
+  APIRET answered = DosWaitEventSem(end, SEM_INDEFINITE_WAIT);
   (void)DosPostEventSem(put);
   (void)DosReleaseMutexSem(sync);
   (void)DosCloseEventSem(put);
   (void)DosCloseEventSem(end);
-  APIRET closed = DosCloseMutexSem(sync);
-  if (created) return static_cast<int>(DosFreeMem(block));
-  return static_cast<int>(closed);
+  (void)DosCloseMutexSem(sync);
+  if (made != NO_ERROR) return static_cast<int>(made);
+  APIRET freed = DosFreeMem(block);
+  return static_cast<int>(answered != NO_ERROR ? answered : freed);
 }

@@ -45,12 +45,8 @@ std::string get_text() {
 }
 
 bool name_exists(PCSZ name) {
-  char posix[256];
-  if (os2_posix_name(name, posix, sizeof posix) != 0) return false;
-  int fd = shm_open(posix, O_RDONLY, 0);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  struct stat st;
+  return lstat(harness::object_file(name).c_str(), &st) == 0;
 }
 
 class WithServer : public ::testing::Test {
@@ -91,11 +87,10 @@ TEST_F(WithServer, RoundTripsGiveTheFirstLine) {
 
 TEST_F(WithServer, ObjectsAreOwnerOnlyAndGoneAfterTheServerEnds) {
   for (PCSZ name : {kSync, kGet, kPut, kEnd}) {
-    char posix[256];
-    ASSERT_EQ(os2_posix_name(name, posix, sizeof posix), 0);
+    std::string file = harness::object_file(name);
     struct stat st;
-    ASSERT_EQ(stat((std::string("/dev/shm") + posix).c_str(), &st), 0) << posix;
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << posix;
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
     EXPECT_EQ(st.st_uid, geteuid());
   }
   ASSERT_EQ(clip_put("x"), 0);
@@ -578,46 +573,304 @@ TEST_F(WithServer, RequestOfAnExchangeThatIsOverGetsNoAnswer) {
   }
 }
 
-// ---- names held by another user ----------------------------------------------
 
-TEST(ClipForeign, NamesSquattedByAnotherUserCountAsMissing) {
+// ---- a server that ends, objects that are broken, tools that hang ------------
+
+// One exchange in a child: exits 0 when it failed as "no server" does, 1 when
+// it succeeded (a get that gave `seed`), 2 for anything else.
+pid_t exchange_in_child(bool put, const char *seed) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (put) _exit(clip_put("late text") == 0 ? 1 : 0);
+  char *t = clip_get();
+  _exit(t == nullptr ? 0 : std::strcmp(t, seed) == 0 ? 1 : 2);
+}
+
+TEST(ClipServerEnd, WaitingClientsAreReleased) {
+  for (int sig : {SIGTERM, SIGKILL}) {
+    std::string scope = harness::unique_scope("end");
+    harness::Server server(scope);
+    ASSERT_TRUE(server.wait_ready());
+    ASSERT_EQ(clip_put("seed"), 0);
+    // Stopped between its steps, so that the clients below all wait: one on
+    // the answer, the others on the mutex.
+    ASSERT_TRUE(stop_idle(server.pid()));
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 6; ++i) pids.push_back(exchange_in_child(i % 2 == 0, "seed"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(server.pid(), sig);
+    kill(server.pid(), SIGCONT);
+    auto start = Clock::now();
+    int failed = 0;
+    for (pid_t pid : pids) {
+      int st = 0;
+      pid_t r = 0;
+      while ((r = waitpid(pid, &st, WNOHANG)) == 0 && Clock::now() - start < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (r != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        ADD_FAILURE() << "signal " << sig << ": a client still waits 5 s after the server ended";
+        continue;
+      }
+      ASSERT_TRUE(WIFEXITED(st)) << sig;
+      EXPECT_NE(WEXITSTATUS(st), 2) << "signal " << sig << ": a get gave a wrong text";
+      if (WEXITSTATUS(st) == 0) ++failed;
+    }
+    // A killed server answers nobody; one that ends on a signal may still
+    // answer the request it had when it was stopped.
+    EXPECT_GE(failed, sig == SIGKILL ? 6 : 5) << sig;
+    server.wait_exit();
+    EXPECT_EQ(clip_get(), nullptr) << sig;
+    // What a killed server leaves, for no later server to clear.
+    for (PCSZ name : kNames) (void)os2_remove_object(name);
+    (void)os2_remove_object("\\SHAREMEM\\QUILLET\\SERVER");
+  }
+}
+
+// A get that has its answer when the server is told to end still reads its
+// text: the server ends only after that client's last post.
+TEST_F(WithServer, AnsweredGetIsReadToTheEndWhenTheServerStops) {
+  ASSERT_EQ(clip_put("kept to the end"), 0);
+  HMTX sync = 0;
+  HEV get = 0, end = 0;
+  ASSERT_EQ(DosOpenMutexSem(kSync, &sync), NO_ERROR);
+  ASSERT_EQ(DosOpenEventSem(kGet, &get), NO_ERROR);
+  ASSERT_EQ(DosOpenEventSem(kEnd, &end), NO_ERROR);
+  ASSERT_EQ(DosRequestMutexSem(sync, 5000), NO_ERROR);
+  DosResetEventSem(end, nullptr);
+  DosPostEventSem(get);
+  ASSERT_EQ(DosWaitEventSem(end, 5000), NO_ERROR);
+  kill(server->pid(), SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  PVOID block = nullptr;
+  ASSERT_EQ(DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE), NO_ERROR);
+  EXPECT_STREQ(static_cast<const char *>(block) + kTextOffset, "kept to the end");
+  DosFreeMem(block);
+  DosPostEventSem(get);
+  DosReleaseMutexSem(sync);
+  DosCloseEventSem(get);
+  DosCloseEventSem(end);
+  DosCloseMutexSem(sync);
+  EXPECT_EQ(server->wait_exit(), 0);
+  for (PCSZ name : kNames) EXPECT_FALSE(name_exists(name)) << name;
+  server = std::make_unique<harness::Server>(scope);
+  ASSERT_TRUE(server->wait_ready());
+}
+
+// The put block as a client of the same user may leave it: all bytes 0xFF
+// (head and lock words included), or cut to nothing. The server neither
+// crashes nor stops serving.
+TEST_F(WithServer, BrokenPutBlockDoesNotStopTheServer) {
+  ASSERT_EQ(clip_put("seed"), 0);
+  struct Case {
+    const char *what;
+    void (*spoil)(int fd);
+  };
+  const Case cases[] = {
+      {"filled with 0xFF",
+       [](int fd) {
+         struct stat st;
+         std::vector<char> ff(fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0, '\xff');
+         if (pwrite(fd, ff.data(), ff.size(), 0) != static_cast<ssize_t>(ff.size())) _exit(6);
+       }},
+      {"cut to 0 bytes", [](int fd) {
+         if (ftruncate(fd, 0) != 0) _exit(6);
+       }},
+  };
+  for (const Case &c : cases) {
+    // The client that spoils its block runs in a child: it must not crash
+    // either.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      HMTX sync = 0;
+      HEV put = 0, end = 0;
+      PVOID block = nullptr;
+      if (DosOpenMutexSem(kSync, &sync) != NO_ERROR || DosOpenEventSem(kPut, &put) != NO_ERROR ||
+          DosOpenEventSem(kEnd, &end) != NO_ERROR || DosRequestMutexSem(sync, 5000) != NO_ERROR)
+        _exit(3);
+      DosResetEventSem(end, nullptr);
+      if (DosAllocSharedMem(&block, kData, 4096, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR) _exit(4);
+      int fd = open(harness::object_file(kData).c_str(), O_RDWR);
+      if (fd < 0) _exit(5);
+      c.spoil(fd);
+      close(fd);
+      DosPostEventSem(put);
+      (void)DosWaitEventSem(end, 3000);
+      DosPostEventSem(put);
+      DosReleaseMutexSem(sync);
+      DosCloseEventSem(put);
+      DosCloseEventSem(end);
+      DosCloseMutexSem(sync);
+      (void)DosFreeMem(block);
+      _exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
+        << c.what << ": client " << (WIFSIGNALED(st) ? "killed by signal " : "exit ")
+        << (WIFSIGNALED(st) ? WTERMSIG(st) : WEXITSTATUS(st));
+    ASSERT_EQ(kill(server->pid(), 0), 0) << c.what;
+    ASSERT_EQ(clip_put(c.what), 0) << c.what;
+    EXPECT_EQ(get_text(), c.what);
+  }
+}
+
+// The server's own semaphores written over or cut by another process of the
+// user: no client can use them, so the server says so and ends (a new one
+// can then start); clients fail at once meanwhile.
+TEST(ClipServer, DamagedSemaphoresEndTheServer) {
+  struct Case {
+    PCSZ name;
+    bool cut;
+  };
+  for (const Case &c : {Case{kGet, false}, Case{kSync, true}}) {
+    std::string scope = harness::unique_scope("damaged");
+    std::string log = "/tmp/tellwick-damaged-" + scope + ".log";
+    int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(err, 0);
+    int saved = dup(2);
+    dup2(err, 2);
+    harness::Server server(scope);
+    dup2(saved, 2);
+    close(saved);
+    close(err);
+    ASSERT_TRUE(server.wait_ready());
+    ASSERT_EQ(clip_put("before"), 0);
+    int fd = open(harness::object_file(c.name).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    if (c.cut) {
+      ASSERT_EQ(ftruncate(fd, 0), 0);
+    } else {
+      std::vector<char> ff(4096, '\xff');
+      ASSERT_GT(pwrite(fd, ff.data(), ff.size(), 0), 0);
+    }
+    close(fd);
+    auto start = Clock::now();
+    EXPECT_EQ(clip_get(), nullptr) << c.name;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << c.name;
+    EXPECT_EQ(server.wait_exit(5), 1) << c.name;
+    EXPECT_EQ(clip_put("after"), ERROR_SEM_NOT_FOUND) << c.name;
+    std::ifstream in(log);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, "tellwick-clipd: another process damaged the named objects; ending\n") << c.name;
+    std::remove(log.c_str());
+    harness::Server next(scope);
+    ASSERT_TRUE(next.wait_ready()) << c.name;
+    ASSERT_EQ(clip_put("again"), 0);
+    EXPECT_EQ(get_text(), "again");
+    EXPECT_EQ(next.stop(), 0);
+  }
+}
+
+// A desktop tool that hangs is ended after its time with what it started.
+TEST(ClipServer, HangingToolIsEndedWithItsChildren) {
+  char dir[] = "/tmp/tellwick-clipd-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string child = std::string(dir) + "/child";
+  std::string tool = std::string(dir) + "/xclip";
+  {
+    std::ofstream f(tool);
+    f << "#!/bin/sh\n"
+         "sleep 300 &\n"
+         "echo $! > \"$CHILD_FILE\"\n"
+         "sleep 300\n";
+  }
+  chmod(tool.c_str(), 0700);
+  std::string scope = harness::unique_scope("hang");
+  harness::Server server(scope, {"DISPLAY=:99", "CHILD_FILE=" + child, std::string("PATH=") + dir + ":/usr/bin:/bin"});
+  ASSERT_TRUE(server.wait_ready());
+  // The tool gets a few seconds; the text stays with the server meanwhile.
+  ASSERT_EQ(clip_put("kept"), 0);
+  pid_t sleeper = 0;
+  {
+    std::ifstream in(child);
+    in >> sleeper;
+  }
+  ASSERT_GT(sleeper, 0);
+  auto end = Clock::now() + std::chrono::seconds(2);
+  while (os2_process_running(static_cast<PID>(sleeper)) && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(os2_process_running(static_cast<PID>(sleeper))) << "the tool's child still runs";
+  kill(sleeper, SIGKILL);
+  EXPECT_EQ(server.stop(), 0);
+  std::remove(child.c_str());
+  std::remove(tool.c_str());
+  rmdir(dir);
+}
+
+// ---- names another user would take --------------------------------------------
+
+// Another user can make no file under our names, nor under the names of
+// drafts: the objects' directory is closed to them. Our server starts and
+// every exchange reaches it.
+TEST(ClipForeign, AnotherUserCannotTakeOurNames) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
   std::string scope = harness::unique_scope("squat");
-  std::vector<std::string> posix;
-  for (PCSZ name : kNames) {
-    char p[256];
-    ASSERT_EQ(os2_posix_name(name, p, sizeof p), 0);
-    posix.push_back(p);
-  }
+  std::vector<std::string> files;
+  for (PCSZ name : kNames) files.push_back(harness::object_file(name));
+  files.push_back(harness::object_file(kSync) + ".draft" + std::to_string(getpid() + 1) + "_0");
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    for (const std::string &p : posix) {
-      int fd = shm_open(p.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-      if (fd < 0 || ftruncate(fd, 4096) != 0) _exit(3);
-      close(fd);
+    int made = 0;
+    for (const std::string &f : files) {
+      int fd = open(f.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd >= 0) ++made;
+      if (fd >= 0) close(fd);
+      if (symlink("/tmp", f.c_str()) == 0) ++made;
     }
-    _exit(0);
+    _exit(made == 0 ? 0 : 3);
   }
   int st = 0;
   ASSERT_EQ(waitpid(child, &st, 0), child);
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-  EXPECT_EQ(clip_get(), nullptr);
-  EXPECT_EQ(clip_put("secret"), ERROR_SEM_NOT_FOUND);
-  HMTX m = 0;
-  EXPECT_EQ(DosOpenMutexSem(kSync, &m), ERROR_SEM_NOT_FOUND);
-  PVOID b = nullptr;
-  EXPECT_EQ(DosGetNamedSharedMem(&b, kData, PAG_READ | PAG_WRITE), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(DosAllocSharedMem(&b, kData, 8, PAG_COMMIT | PAG_READ | PAG_WRITE), ERROR_ALREADY_EXISTS);
-  // Our server will not take over or remove another user's names.
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "another user made a file under one of our names";
+  for (const std::string &f : files) unlink(f.c_str());
   harness::Server server(scope);
-  EXPECT_EQ(server.wait_exit(), 1);
-  for (const std::string &p : posix) {
-    struct stat sb;
-    EXPECT_EQ(stat(("/dev/shm" + p).c_str(), &sb), 0) << p;
-    shm_unlink(p.c_str());
+  ASSERT_TRUE(server.wait_ready());
+  ASSERT_EQ(clip_put("ours"), 0);
+  EXPECT_EQ(get_text(), "ours");
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// A directory for the objects that is not ours alone: the server says so
+// and does not start; clients find no server.
+TEST(ClipForeign, ServerRefusesADirectoryThatIsNotPrivate) {
+  char dir[] = "/tmp/tellwick-runtime-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ASSERT_EQ(chmod(dir, 0755), 0);
+  std::string scope = harness::unique_scope("open");
+  std::string log = std::string(dir) + ".log";
+  int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(err, 0);
+  int saved = dup(2);
+  dup2(err, 2);
+  int status = 0;
+  {
+    harness::Server server(scope, {std::string("XDG_RUNTIME_DIR=") + dir});
+    status = server.wait_exit();
   }
+  dup2(saved, 2);
+  close(saved);
+  close(err);
+  EXPECT_EQ(status, 1);
+  std::ifstream in(log);
+  std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find(std::string("tellwick-clipd: the directory for the named objects, ") + dir +
+                      " (XDG_RUNTIME_DIR), is open to other users"),
+            std::string::npos)
+      << said;
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  EXPECT_EQ(clip_get(), nullptr);
+  EXPECT_EQ(clip_put("x"), ERROR_SEM_NOT_FOUND);
+  unsetenv("XDG_RUNTIME_DIR");
+  std::remove(log.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

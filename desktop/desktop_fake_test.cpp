@@ -283,23 +283,64 @@ TEST_F(Fake, PutWaitsBrieflyForTheNameOfTheBlockBefore) {
   EXPECT_EQ(clip_put("x"), 0);
   EXPECT_EQ(std::count(layer.calls.begin(), layer.calls.end(), "DosAllocSharedMem CLIPDATA 6 19"), 4);
   EXPECT_EQ(layer.put_block, block_of("x"));
-  // A name that stays taken: the exchange goes on without data, in bounded time.
+  // A name that stays taken: the exchange goes on without data, in bounded
+  // time, and the put says that its text did not get there.
   fake::reset();
   layer.fail["DosAllocSharedMem CLIPDATA 6 19"] = ERROR_ALREADY_EXISTS;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(clip_put("x"), 0);
+  EXPECT_EQ(clip_put("x"), ERROR_ALREADY_EXISTS);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(layer.calls.back(), "DosCloseMutexSem CLIPSYN");
 }
 
-TEST_F(Fake, PutWithoutBlockStillRunsTheExchange) {
+TEST_F(Fake, PutWithoutBlockStillRunsTheExchangeAndFails) {
   layer.fail["DosAllocSharedMem CLIPDATA 6 19"] = ERROR_NOT_ENOUGH_MEMORY;
-  layer.fail["DosCloseMutexSem CLIPSYN"] = ERROR_INVALID_HANDLE;
-  EXPECT_EQ(clip_put("x"), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(clip_put("x"), ERROR_NOT_ENOUGH_MEMORY);
   std::vector<std::string> expected = kPutCalls;
   expected[5] = "DosAllocSharedMem CLIPDATA 6 19";
   expected.pop_back();  // no DosFreeMem
   EXPECT_THAT(layer.calls, ElementsAreArray(expected));
+}
+
+// The layer's waits end with ERROR_SEM_NOT_FOUND when the server's
+// semaphores go. A client then fails as one without a server does: it asks
+// nothing more of a mutex it did not get, and reads no block after an
+// answer that did not come.
+TEST_F(Fake, ServerGoneDuringTheExchangeFailsIt) {
+  struct Case {
+    const char *gone;
+    std::vector<std::string> get_calls;
+  };
+  std::vector<std::string> no_mutex = {"DosOpenMutexSem CLIPSYN",       "DosOpenEventSem CLIPGET",
+                                       "DosOpenEventSem CLIPEND",       "DosRequestMutexSem CLIPSYN -1",
+                                       "DosCloseEventSem CLIPGET",      "DosCloseEventSem CLIPEND",
+                                       "DosCloseMutexSem CLIPSYN"};
+  std::vector<std::string> no_answer = kGetCalls;
+  no_answer.erase(no_answer.begin() + 7, no_answer.begin() + 10);  // no block read
+  const Case cases[] = {
+      {"DosRequestMutexSem CLIPSYN -1", no_mutex},
+      {"DosWaitEventSem CLIPEND -1", no_answer},
+  };
+  for (const Case &c : cases) {
+    fake::reset();
+    layer.block = block_of("stale");
+    layer.fail[c.gone] = ERROR_SEM_NOT_FOUND;
+    EXPECT_EQ(clip_get(), nullptr) << c.gone;
+    EXPECT_THAT(layer.calls, ElementsAreArray(c.get_calls)) << c.gone;
+    fake::reset();
+    layer.fail[c.gone] = ERROR_SEM_NOT_FOUND;
+    EXPECT_EQ(clip_put("x"), ERROR_SEM_NOT_FOUND) << c.gone;
+    EXPECT_EQ(layer.calls.back(), c.gone == no_mutex[3] ? "DosCloseMutexSem CLIPSYN" : "DosFreeMem") << c.gone;
+  }
+  // A mutex whose owner died is ours: the exchange runs.
+  fake::reset();
+  layer.block = block_of("after");
+  layer.fail["DosRequestMutexSem CLIPSYN -1"] = ERROR_SEM_OWNER_DIED;
+  char *text = clip_get();
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "after");
+  std::free(text);
+  EXPECT_THAT(layer.calls, ElementsAreArray(kGetCalls));
 }
 
 // ---- drives, beep and sessions ---------------------------------------------

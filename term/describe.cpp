@@ -1,6 +1,7 @@
 // The terminal description: the key strings and the margin behaviour of the
 // terminal named by TERM, read once through the termcap interface.
 #include "term/term.h"
+#include "term/term_internal.h"
 
 #include <termcap.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 
@@ -37,6 +39,18 @@ const char *key_string(const char *cap, std::array<char, kAreaSize> &area) {
   if (found == nullptr || std::strlen(found) >= area.size()) return found;
   char *next = area.data();
   return tgetstr(cap, &next);
+}
+
+// The keypad transmit strings; the key strings above assume the first is on.
+std::array<char, 64> keypad_transmit{};
+std::array<char, 64> keypad_local{};
+
+void read_keypad_strings(std::array<char, kAreaSize> &area) {
+  for (auto [cap, kept] : {std::pair{"ks", &keypad_transmit}, std::pair{"ke", &keypad_local}}) {
+    const char *found = key_string(cap, area);
+    kept->fill('\0');
+    if (found != nullptr && std::strlen(found) < kept->size()) std::strcpy(kept->data(), found);
+  }
 }
 
 void store(KeyCode code, const char *sequence) {
@@ -72,5 +86,9 @@ extern "C" void term_describe(void) {
     const char *sequence = key_string(key.cap, area);
     if (sequence != nullptr) store(key.code, sequence);
   }
+  read_keypad_strings(area);
   term_no_auto_margin = (!tgetflag("YE") && !tgetflag("am")) ? 1 : 0;
 }
+
+extern "C" const char *term_keypad_transmit(void) { return keypad_transmit.data(); }
+extern "C" const char *term_keypad_local(void) { return keypad_local.data(); }

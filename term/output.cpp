@@ -1,4 +1,7 @@
 // ANSI output: the only writer of bytes to the terminal.
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -112,7 +115,26 @@ void term_write_run(const char *text, int len, int row, int col, const char *att
   emit(text, static_cast<std::size_t>(n));
 }
 
+void term_flush(void) {
+  FILE *out = term_output();
+  // The continue handler interrupts system calls, and stdio drops what is
+  // left of its buffer when a write is interrupted; held back for the
+  // flush, the signal cannot cut a refresh short.
+  sigset_t cont, mask;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  (void)sigprocmask(SIG_BLOCK, &cont, &mask);
+  // The error flag also tells of a write made earlier when the buffer ran
+  // full.
+  const bool failed = fflush(out) != 0 || ferror(out);
+  const int err = errno;
+  (void)sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (!failed) return;
+  clearerr(out);
+  term_output_lost(err);
+}
+
 void term_place_cursor(int row, int col) {
   term_goto(row, col);
-  (void)fflush(term_output());
+  term_flush();
 }

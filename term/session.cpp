@@ -1,17 +1,21 @@
 // The terminal session: raw modes, signals, window size, suspension and the
 // way back to the modes the terminal had.
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "desktop/desktop.h"
 #include "term/session_internal.h"
@@ -44,18 +48,45 @@ volatile sig_atomic_t pending_interrupt = 0;
 volatile sig_atomic_t pending_stop = 0;
 volatile sig_atomic_t pending_continue = 0;
 volatile sig_atomic_t pending_resize = 0;
+volatile sig_atomic_t pending_terminate = 0;  // the signal number
+volatile sig_atomic_t pending_redraw = 0;     // a refresh lost bytes
+int lost_redraws = 0;                         // redraws in a row that could not write
 bool in_safe_point = false;
 
-constexpr int kCaught[] = {SIGHUP, SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
-struct sigaction previous[std::size(kCaught)];
-bool handlers_installed = false;
+// Signals whose default action ends the process, beside SIGINT and SIGHUP:
+// where the program left them at the default, the terminal is put back
+// before the process dies by them. The real-time ones are added at run time.
+constexpr int kEnding[] = {SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT,
+                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+// Faults and aborts: the process cannot go on to a safe point, so their
+// handler restores on its own, with only async-signal-safe calls.
+constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// What each installed signal had before, put back by term_end unless the
+// program has since installed something of its own.
+struct sigaction previous[NSIG];
+bool taken[NSIG] = {};
+void (*ours[NSIG])(int) = {};
+
+// The crash handler's whole restore, prepared while the session starts.
+// Armed while the terminal may hold our modes or key reports.
+constexpr char kClear[] = "\x1b[0m\x1b[2J";
+constexpr char kReportsOn[] = "\x1b[>4;2m\x1b[>1u";
+constexpr char kReportsOff[] = "\x1b[<u\x1b[>4m";
+char restore_bytes[256];
+std::size_t restore_len = 0;
+int restore_fd = -1;
+volatile sig_atomic_t crash_armed = 0;
+alignas(16) char crash_stack[1 << 16];
+stack_t previous_stack{};
+bool stack_taken = false;
 
 // The handlers only record: everything they stand for runs in the main flow
 // at term_safe_point, where the screen and stdio are not half-way through
 // an operation.
-void note(volatile sig_atomic_t &flag) {
+void note(volatile sig_atomic_t &flag, int value = 1) {
   const int saved_errno = errno;
-  flag = 1;
+  flag = value;
   if (wake_pipe[1] >= 0) {
     const char byte = 0;
     const ssize_t n = write(wake_pipe[1], &byte, 1);
@@ -64,10 +95,45 @@ void note(volatile sig_atomic_t &flag) {
   errno = saved_errno;
 }
 
+// Only async-signal-safe calls: puts the found modes back at once (a
+// flow-stopped terminal cannot hold up TCSANOW) and writes the prepared
+// restore in one write, at most once per session.
+void restore_now() {
+  if (!crash_armed) return;
+  crash_armed = 0;
+  if (have_modes) (void)tcsetattr(0, TCSANOW, &saved_modes);
+  if (restore_fd >= 0) {
+    const ssize_t n = write(restore_fd, restore_bytes, restore_len);
+    (void)n;  // nothing more can be done about a failed write here
+  }
+}
+
 void term_on_interrupt(int) { note(pending_interrupt); }
 void term_on_stop(int) { note(pending_stop); }
 void term_on_continue(int) { note(pending_continue); }
 void term_on_resize(int) { note(pending_resize); }
+
+// The work waits for the safe point like the interrupt's; a second ending
+// signal while it still waits (a busy or blocked main flow) ends the process
+// from here.
+void term_on_terminate(int sig) {
+  if (pending_terminate == 0) {
+    note(pending_terminate, sig);
+    return;
+  }
+  restore_now();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  (void)sigaction(sig, &dfl, nullptr);
+  (void)raise(sig);  // blocked until the handler returns, then fatal
+}
+
+// Runs on its own stack with every signal blocked and the default action
+// already back (SA_RESETHAND), so a fault in here ends the process at once.
+void term_on_crash(int sig) {
+  restore_now();
+  (void)raise(sig);  // delivered as the handler returns: the same death
+}
 
 // Handlers stay installed across deliveries: a handler that only records
 // can take a second signal at any time, whereas a one-shot one would let a
@@ -87,18 +153,67 @@ void install(int sig, void (*handler)(int), struct sigaction *old) {
   (void)sigaction(sig, &sa, old);
 }
 
+void take_signal(int sig, void (*handler)(int)) {
+  install(sig, handler, &previous[sig]);
+  taken[sig] = true;
+  ours[sig] = handler;
+}
+
+// Takes sig only where the program left it at the default action: a signal
+// that it ignores or handles itself stays as it is.
+bool at_default(int sig) {
+  struct sigaction now {};
+  return sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+         now.sa_handler == SIG_DFL;
+}
+
+void take_crash_signal(int sig) {
+  if (!at_default(sig)) return;
+  struct sigaction sa {};
+  sa.sa_handler = term_on_crash;
+  sigfillset(&sa.sa_mask);  // also keeps SIGTTOU from stopping the restore
+  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  if (sigaction(sig, &sa, &previous[sig]) != 0) return;
+  taken[sig] = true;
+  ours[sig] = term_on_crash;
+}
+
 void install_handlers() {
-  if (handlers_installed) return;
-  void (*const handlers[])(int) = {SIG_IGN, term_on_interrupt, term_on_resize, term_on_stop,
-                                   term_on_continue};
-  for (std::size_t i = 0; i < std::size(kCaught); ++i) install(kCaught[i], handlers[i], &previous[i]);
-  handlers_installed = true;
+  if (taken[SIGINT]) return;
+  take_signal(SIGHUP, SIG_IGN);
+  take_signal(SIGINT, term_on_interrupt);
+  take_signal(SIGWINCH, term_on_resize);
+  take_signal(SIGTSTP, term_on_stop);
+  take_signal(SIGCONT, term_on_continue);
+  for (int sig : kEnding)
+    if (at_default(sig)) take_signal(sig, term_on_terminate);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    if (at_default(sig)) take_signal(sig, term_on_terminate);
+
+  // A stack overflow leaves no stack for the handler: it gets one of its
+  // own unless the program has set one up.
+  stack_t now{};
+  if (sigaltstack(nullptr, &now) == 0 && (now.ss_flags & SS_DISABLE)) {
+    stack_t ours{};
+    ours.ss_sp = crash_stack;
+    ours.ss_size = sizeof crash_stack;
+    stack_taken = sigaltstack(&ours, &previous_stack) == 0;
+  }
+  for (int sig : kCrash) take_crash_signal(sig);
 }
 
 void uninstall_handlers() {
-  if (!handlers_installed) return;
-  for (std::size_t i = 0; i < std::size(kCaught); ++i) (void)sigaction(kCaught[i], &previous[i], nullptr);
-  handlers_installed = false;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!taken[sig]) continue;
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == ours[sig])
+      (void)sigaction(sig, &previous[sig], nullptr);
+    taken[sig] = false;
+  }
+  stack_t now{};
+  if (stack_taken && sigaltstack(nullptr, &now) == 0 && now.ss_sp == crash_stack)
+    (void)sigaltstack(&previous_stack, nullptr);
+  stack_taken = false;
 }
 
 void open_wake_pipe() {
@@ -120,17 +235,50 @@ void apply(const termios &modes) {
   }
 }
 
-void flush_output() { (void)fflush(term_output()); }
+void flush_output() { term_flush(); }
+
+void append(char *buffer, std::size_t size, std::size_t &len, std::string_view bytes) {
+  const std::size_t n = std::min(bytes.size(), size - len);
+  std::memcpy(buffer + len, bytes.data(), n);
+  len += n;
+}
+
+// With extended key reports on: what term_start asks of the terminal, and
+// what every way out or pause takes back first.
+void reports_on() {
+  if (!key_modern) return;
+  term_puts(term_keypad_transmit());
+  term_puts(kReportsOn);
+}
+
+void reports_off() {
+  if (!key_modern) return;
+  term_puts(kReportsOff);
+  term_puts(term_keypad_local());
+}
+
+void prepare_crash_restore() {
+  restore_len = 0;
+  if (key_modern) {
+    append(restore_bytes, sizeof restore_bytes, restore_len, kReportsOff);
+    append(restore_bytes, sizeof restore_bytes, restore_len, term_keypad_local());
+  }
+  append(restore_bytes, sizeof restore_bytes, restore_len, kClear);
+  restore_fd = fileno(term_output());
+}
 
 // The one way back to the terminal as it was found; every way out (term_end,
-// interrupt, exit from elsewhere) goes through here, and only once.
+// interrupt, termination signal, exit from elsewhere) goes through here, and
+// only once.
 void restore_terminal() {
   if (restored) return;
   restored = true;
+  reports_off();
   term_cursor_visible(1);
   apply(saved_modes);
   term_clear();
   flush_output();
+  crash_armed = 0;
 }
 
 void restore_at_exit() {
@@ -145,29 +293,61 @@ int env_number(const char *name) {
   return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
-[[noreturn]] void exit_interrupted() {
-  // Put back even from the background: with SIGTTOU blocked the mode change
-  // and the clear go through instead of stopping the process on its way out.
+// Put back even from the background: with SIGTTOU blocked the mode change
+// and the clear go through instead of stopping the process on its way out.
+void restore_from_anywhere() {
   sigset_t ttou;
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   (void)sigprocmask(SIG_BLOCK, &ttou, nullptr);
   restore_terminal();
+}
+
+[[noreturn]] void exit_interrupted() {
+  restore_from_anywhere();
   std::exit(1);
+}
+
+// The process ends by sig itself, so that a shell or a supervisor sees the
+// real cause (and SIGQUIT leaves its core where the system makes one).
+[[noreturn]] void die_by(int sig) {
+  restore_from_anywhere();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  (void)sigaction(sig, &dfl, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  (void)sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  (void)raise(sig);
+  std::_Exit(128 + sig);  // a default action that did not end the process
 }
 
 void resume_if_foreground() {
   const bool foreground = term_foreground(0) != 0;
-  if (!foreground) term_suspended = 1;
+  if (!foreground && !term_suspended) {
+    // Stopped by a signal we never saw (SIGSTOP) and continued in the
+    // background: the shell in front must not get extended reports.
+    term_suspended = 1;
+    if (key_modern) {
+      reports_off();
+      flush_output();
+    }
+  }
   if (term_suspended && foreground) {
     term_suspended = 0;
     apply(raw_modes);
+    reports_on();
     video_update(1);
+  } else if (foreground) {
+    // A stop we never saw (SIGSTOP) lets the shell put its own modes back.
+    apply(raw_modes);
   }
 }
 
 void stop() {
   term_suspended = 1;
+  reports_off();
   term_clear();
   flush_output();
   // Held blocked while the default disposition is in place, so that stops
@@ -242,18 +422,61 @@ void term_safe_point(void) {
   for (;;) {
     // Drain first: a signal after this leaves a byte for the next wait.
     drain_wake_pipe();
+    const int terminate = pending_terminate;
     const bool interrupt = take(pending_interrupt);
     const bool stopped = take(pending_stop);
     const bool continued = take(pending_continue);
     const bool resized = take(pending_resize);
-    if (!interrupt && !stopped && !continued && !resized) break;
-    if (!active) continue;
+    const bool redraw = take(pending_redraw);
+    if (!terminate && !interrupt && !stopped && !continued && !resized && !redraw) break;
+    if (!active) {
+      pending_terminate = 0;
+      continue;
+    }
+    if (terminate) die_by(terminate);
     if (interrupt) exit_interrupted();
     if (stopped) stop();
     if (continued) resume_if_foreground();
     if (resized) resize();
+    if (redraw && !term_suspended) {
+      video_update(1);
+      if (!pending_redraw) lost_redraws = 0;
+    }
   }
   in_safe_point = false;
+}
+
+void term_output_lost(int err) {
+  if (!active || restored) return;
+  // The bytes are gone, so the whole screen goes out again: after an
+  // interrupted write (a handler of the program's own) as often as it takes,
+  // after a write that would block (a descriptor set not to) a few times,
+  // each once the terminal takes output again.
+  constexpr int kMaxBlockedRedraws = 3;
+  const bool blocked = err == EAGAIN || err == EWOULDBLOCK;
+  if (err == EINTR || (blocked && lost_redraws < kMaxBlockedRedraws)) {
+    if (blocked) {
+      ++lost_redraws;
+      pollfd out{fileno(term_output()), POLLOUT, 0};
+      (void)poll(&out, 1, 1000);
+    }
+    note(pending_redraw);
+    return;
+  }
+  if (pending_terminate) die_by(pending_terminate);
+  restore_from_anywhere();
+  std::fprintf(stderr, "error: cannot write to the terminal: %s\n", std::strerror(err));
+  std::exit(1);
+}
+
+TermSignalChars term_signal_chars(void) {
+  TermSignalChars chars{-1, -1, -1};
+  if (!have_modes || !(saved_modes.c_lflag & ISIG)) return chars;
+  const auto character = [](cc_t c) { return c == _POSIX_VDISABLE ? -1 : int{c}; };
+  chars.interrupt = character(saved_modes.c_cc[VINTR]);
+  chars.quit = character(saved_modes.c_cc[VQUIT]);
+  chars.suspend = character(saved_modes.c_cc[VSUSP]);
+  return chars;
 }
 
 void term_init(void) {
@@ -283,7 +506,12 @@ void term_start(int mono) {
   raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw_modes.c_cc[VMIN] = 1;
   raw_modes.c_cc[VTIME] = 0;
+  prepare_crash_restore();
+  // The handler reads what was prepared only once it sees the flag.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  crash_armed = 1;
   apply(raw_modes);
+  reports_on();
 
   int rows = 0;
   int cols = 0;
@@ -291,6 +519,7 @@ void term_start(int mono) {
 
   active = true;
   restored = false;
+  lost_redraws = 0;
   term_suspended = 0;
   term_cursor_visible(0);
   term_mono = mono;
@@ -300,8 +529,14 @@ void term_start(int mono) {
 void term_end(void) {
   if (active && !term_suspended) restore_terminal();
   active = false;
+  crash_armed = 0;
   uninstall_handlers();
   video_free();
+  // An ending signal that came while the session ended still ends the
+  // process, now by its own default action.
+  const int terminate = pending_terminate;
+  pending_terminate = 0;
+  if (terminate) (void)raise(terminate);
 }
 
 void term_report(void) { trace("bytes written to terminal: %d\n", term_bytes_written); }
@@ -311,6 +546,7 @@ void term_check_resume(int *force) {
     *force = 1;
     term_suspended = 0;
     apply(raw_modes);
+    reports_on();
   }
 }
 

@@ -22,6 +22,20 @@ void term_window_size(int fd, int startup, int *rows, int *cols);
    process's own group; 0 otherwise, also when the query fails. */
 int term_foreground(int fd);
 
+/* The characters that make the terminal driver raise SIGINT, SIGQUIT and
+   SIGTSTP in the modes term_start found (VINTR, VQUIT, VSUSP; usually 3,
+   28 and 26). A key report of Ctrl with one of these keys stands for that
+   byte: the decoder gives it the byte's effect. Each is -1 ("none") while
+   those modes have signals off (no ISIG), when the character is disabled,
+   and when no modes were saved (descriptor 0 not a terminal, no session
+   started yet). Valid from term_start until the next term_start. */
+typedef struct TermSignalChars {
+  int interrupt;
+  int quit;
+  int suspend;
+} TermSignalChars;
+TermSignalChars term_signal_chars(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -299,6 +301,240 @@ TEST_F(SessionOnPty, InterruptAtTheSafePointRestoresAndExitsWithOne) {
   tcgetattr(pty_.slave, &now);
   EXPECT_EQ(now.c_lflag, found_.c_lflag);
   EXPECT_EQ(now.c_iflag, found_.c_iflag);
+}
+
+TEST_F(SessionOnPty, SignalCharactersOnlyWhileTheFoundModesRaiseSignals) {
+  struct Case {
+    bool isig;
+    cc_t quit;
+    TermSignalChars expected;
+  } cases[] = {
+      {true, 28, {3, 28, 26}},
+      {true, _POSIX_VDISABLE, {3, -1, 26}},
+      {false, 28, {-1, -1, -1}},
+  };
+  for (const Case &c : cases) {
+    termios t = found_;
+    t.c_lflag = c.isig ? (t.c_lflag | ISIG) : (t.c_lflag & ~tcflag_t{ISIG});
+    t.c_cc[VINTR] = 3;
+    t.c_cc[VQUIT] = c.quit;
+    t.c_cc[VSUSP] = 26;
+    tcsetattr(pty_.slave, TCSANOW, &t);
+    term_start(1);
+    const TermSignalChars got = term_signal_chars();
+    term_end();
+    EXPECT_EQ(got.interrupt, c.expected.interrupt);
+    EXPECT_EQ(got.quit, c.expected.quit);
+    EXPECT_EQ(got.suspend, c.expected.suspend);
+  }
+  tcsetattr(pty_.slave, TCSANOW, &found_);
+}
+
+TEST_F(SessionOnPty, EndPutsBackEveryDispositionAndLeavesTheProgramsOwn) {
+  struct sigaction mine {};
+  mine.sa_handler = count_signal;
+  sigaction(SIGUSR1, &mine, nullptr);
+  signal(SIGUSR2, SIG_IGN);
+  struct sigaction before[NSIG];
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, nullptr, &before[sig]);
+  stack_t stack_before{};
+  sigaltstack(nullptr, &stack_before);
+
+  term_start(1);
+  struct sigaction now {};
+  for (int sig : {SIGTERM, SIGQUIT, SIGSEGV, SIGABRT, SIGRTMIN + 1}) {
+    sigaction(sig, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_DFL) << sigabbrev_np(sig);
+  }
+  sigaction(SIGUSR1, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, count_signal);
+  sigaction(SIGUSR2, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGSEGV, nullptr, &now);
+  EXPECT_TRUE(now.sa_flags & SA_ONSTACK);
+  // One the program installs meanwhile is its own to keep.
+  struct sigaction later {};
+  later.sa_handler = count_signal;
+  sigaction(SIGALRM, &later, nullptr);
+  term_end();
+  sigaction(SIGALRM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, count_signal);
+  before[SIGALRM] = now;
+
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigaction(sig, nullptr, &now) != 0) continue;
+    EXPECT_EQ(now.sa_handler, before[sig].sa_handler) << sig;
+    // The C library adds its return trampoline's flag (SA_RESTORER, not
+    // exported) whenever it installs a disposition.
+    constexpr int kRestorer = 0x04000000;
+    EXPECT_EQ(now.sa_flags & ~kRestorer, before[sig].sa_flags & ~kRestorer) << sig;
+  }
+  stack_t stack_after{};
+  sigaltstack(nullptr, &stack_after);
+  EXPECT_EQ(stack_after.ss_flags, stack_before.ss_flags);
+  signal(SIGUSR1, SIG_DFL);
+  signal(SIGUSR2, SIG_DFL);
+  signal(SIGALRM, SIG_DFL);
+}
+
+TEST_F(SessionOnPty, InterruptedOutputIsRedrawnInFullAndOtherErrorsEndWithOne) {
+  term_start(1);
+  const std::size_t before = written().size();
+  term_output_lost(EINTR);
+  term_safe_point();
+  std::string redraw;
+  for (int r = 0; r < 30; ++r)
+    redraw += "\x1b[m\x1b[" + std::to_string(r + 1) + ";1H" + std::string(r == 29 ? 99 : 100, ' ');
+  EXPECT_EQ(written().substr(before), redraw + "\x1b[1;1H");
+  term_end();
+
+  EXPECT_EXIT(
+      {
+        term_start(1);
+        term_output_lost(EIO);
+      },
+      testing::ExitedWithCode(1), "error: cannot write to the terminal: Input/output error");
+}
+
+// A session in a child process on a pseudo-terminal of its own, its output
+// on that terminal, so that deaths and the bytes before them can be seen.
+struct Ending {
+  int status = 0;
+  std::string output;
+  termios modes{};
+  termios found{};
+  bool modes_back() const {
+    return modes.c_lflag == found.c_lflag && modes.c_iflag == found.c_iflag &&
+           modes.c_cflag == found.c_cflag;
+  }
+};
+
+Ending run_session(bool modern, const std::function<void()> &body) {
+  Pty pty(24, 80);
+  termios found{};
+  tcgetattr(pty.slave, &found);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Its own session: the stop signal is then dropped (an orphaned group)
+    // instead of stopping the test.
+    setsid();
+    dup2(pty.slave, 0);
+    FILE *out = fdopen(dup(pty.slave), "w");
+    term_set_output(out);
+    // The sanitizer runtime's own fault handlers would take the faults.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE}) signal(sig, SIG_DFL);
+    setenv("TERM", "xterm", 1);
+    term_describe();
+    key_modern = modern ? 1 : 0;
+    term_start(1);
+    body();
+    _exit(0);
+  }
+  Ending e;
+  fcntl(pty.master, F_SETFL, O_NONBLOCK);
+  char buf[4096];
+  for (;;) {
+    pollfd p{pty.master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      const ssize_t n = read(pty.master, buf, sizeof buf);
+      if (n > 0) e.output.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (waitpid(pid, &e.status, WNOHANG) == pid) break;
+  }
+  for (ssize_t n; (n = read(pty.master, buf, sizeof buf)) > 0;)
+    e.output.append(buf, static_cast<std::size_t>(n));
+  tcgetattr(pty.slave, &e.modes);
+  e.found = found;
+  return e;
+}
+
+// Recurses until the stack runs out (the check keeps it from being a loop).
+int overflow(int depth) {
+  volatile char pad[1024];
+  pad[0] = static_cast<char>(depth);
+  return depth < 0 ? 0 : overflow(depth + 1) + pad[0];
+}
+
+struct WayOut {
+  const char *name;
+  std::function<void()> body;
+  int signal;  // the death, or 0 for an exit
+  int code;
+};
+
+const WayOut kWaysOut[] = {
+    {"end", [] { term_end(); }, 0, 0},
+    {"interrupt", [] { raise(SIGINT); term_safe_point(); }, 0, 1},
+    {"exit elsewhere", [] { std::exit(3); }, 0, 3},
+    {"termination", [] { raise(SIGTERM); term_safe_point(); }, SIGTERM, 0},
+    {"quit", [] { raise(SIGQUIT); term_safe_point(); }, SIGQUIT, 0},
+    {"user signal", [] { raise(SIGUSR2); term_safe_point(); }, SIGUSR2, 0},
+    {"real-time signal", [] { raise(SIGRTMIN); term_safe_point(); }, SIGRTMIN, 0},
+    // A busy main flow that never reaches a safe point: the second one ends it.
+    {"termination twice", [] { raise(SIGTERM); raise(SIGTERM); for (;;) pause(); }, SIGTERM, 0},
+    {"termination during the end", [] { raise(SIGTERM); term_end(); }, SIGTERM, 0},
+    {"write to a page without access",
+     [] {
+       void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+       *static_cast<volatile int *>(page) = 1;
+     },
+     SIGSEGV, 0},
+    {"stack overflow", [] { (void)overflow(0); }, SIGSEGV, 0},
+    {"abort", [] { std::abort(); }, SIGABRT, 0},
+    {"bus error", [] { raise(SIGBUS); }, SIGBUS, 0},
+};
+
+TEST(WaysOut, EachPutsTheModesBackSendsTheRestoreLastAndEndsAsItShould) {
+  for (bool modern : {false, true}) {
+    for (const WayOut &w : kWaysOut) {
+      SCOPED_TRACE(std::string(w.name) + (modern ? " with key reports" : ""));
+      const Ending e = run_session(modern, w.body);
+      EXPECT_TRUE(e.modes_back());
+      if (w.signal) {
+        ASSERT_TRUE(WIFSIGNALED(e.status)) << e.status;
+        EXPECT_EQ(WTERMSIG(e.status), w.signal);
+      } else {
+        ASSERT_TRUE(WIFEXITED(e.status)) << e.status;
+        EXPECT_EQ(WEXITSTATUS(e.status), w.code);
+      }
+      const std::string on = "\x1b[?1h\x1b=\x1b[>4;2m\x1b[>1u";
+      const std::string restore =
+          std::string(modern ? "\x1b[<u\x1b[>4m\x1b[?1l\x1b>" : "") + "\x1b[0m\x1b[2J";
+      // The requests right after the modes, before the first refresh.
+      EXPECT_EQ(e.output.rfind(on + "\x1b[m\x1b[1;1H", 0) == 0, modern)
+          << testing::PrintToString(e.output.substr(0, 60));
+      ASSERT_GE(e.output.size(), restore.size());
+      EXPECT_EQ(e.output.substr(e.output.size() - restore.size()), restore)
+          << testing::PrintToString(e.output.substr(e.output.size() - 40));
+      // Nothing else of the way back: one restore only.
+      EXPECT_EQ(e.output.find("\x1b[2J"), e.output.size() - 4);
+    }
+  }
+}
+
+TEST(WaysOut, StopTakesTheReportsBackFirstAndNothingRunsAfterTheEnd) {
+  // In an orphaned group the stop is dropped and the program goes on
+  // suspended; the reports are taken back before the clear.
+  const Ending stopped = run_session(true, [] {
+    raise(SIGTSTP);
+    term_safe_point();
+    _exit(term_suspended == 1 ? 0 : 9);
+  });
+  EXPECT_TRUE(WIFEXITED(stopped.status) && WEXITSTATUS(stopped.status) == 0) << stopped.status;
+  EXPECT_NE(stopped.output.find("\x1b[1;1H\x1b[<u\x1b[>4m\x1b[?1l\x1b>\x1b[0m\x1b[2J"),
+            std::string::npos)
+      << testing::PrintToString(stopped.output);
+
+  // After term_end a crash is the process's own again: no second restore.
+  const Ending after = run_session(true, [] {
+    term_end();
+    raise(SIGSEGV);
+  });
+  ASSERT_TRUE(WIFSIGNALED(after.status));
+  EXPECT_EQ(WTERMSIG(after.status), SIGSEGV);
+  EXPECT_TRUE(after.modes_back());
+  EXPECT_EQ(after.output.find("\x1b[2J"), after.output.size() - 4);
 }
 
 }  // namespace

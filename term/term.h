@@ -28,14 +28,21 @@ extern volatile sig_atomic_t term_suspended;
 void term_init(void);
 
 /* Second stage: unbuffered standard input, the signal handlers (SIGHUP
-   ignored), raw modes on descriptor 0 (the found ones kept), the window size
-   (warning and 24 x 80 when unknown; capped, see session_internal.h),
-   term_mono = mono, and the screen planes through video_resize. */
+   ignored), raw modes on descriptor 0 (the found ones kept), with key_modern
+   the key-report requests, the window size (warning and 24 x 80 when
+   unknown; capped, see session_internal.h), term_mono = mono, and the screen
+   planes through video_resize. Every other signal that would end the
+   process and is at its default action when this runs (a fault, SIGTERM,
+   SIGQUIT, ...) first puts the terminal back, then ends the process as
+   that signal would. */
 void term_start(int mono);
 
-/* Shut-down: unless suspended, puts the saved modes back and writes the
-   clear (once, also counting any earlier way out); puts the signal
-   dispositions back and frees the screen planes in every case. */
+/* Shut-down: unless suspended, takes the key reports back, puts the saved
+   modes back and writes the clear (once, also counting any earlier way
+   out); puts every signal disposition it changed back (where the program
+   has not installed one of its own since) and frees the screen planes in
+   every case. An ending signal that arrived meanwhile then takes
+   its default action. */
 void term_end(void);
 
 /* Passes the count of bytes written to the terminal to trace(). */

@@ -13,6 +13,25 @@ extern "C" {
 FILE *term_output(void);
 void term_set_output(FILE *stream);
 
+/* Flushes the output stream so that no byte of a refresh is dropped: a
+   write that the continue signal would interrupt is kept from it, and a
+   failed flush is handed to term_output_lost. */
+void term_flush(void);
+
+/* Called by term_flush when bytes could not be written (errno value err).
+   An interrupted or would-block write has the screen redrawn in full at
+   the next safe point; any other error of an active session restores the
+   terminal and ends the program with status 1 and a message on standard
+   error (or by a termination signal already pending, a broken pipe's
+   SIGPIPE). Ignored on the way out and without a session. */
+void term_output_lost(int err);
+
+/* The terminal description's keypad transmit ("ks") and keypad local
+   ("ke") strings, decoded; "" when the description lacks them, holds one
+   longer than 63 bytes, or was not read. Set by term_describe. */
+const char *term_keypad_transmit(void);
+const char *term_keypad_local(void);
+
 /* Read end of the session's self-pipe, or -1 before term_start. The input
    wait polls it beside descriptor 0. */
 int term_signal_fd(void);

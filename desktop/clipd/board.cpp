@@ -1,6 +1,7 @@
 // The desktop's clipboard tools run directly (no shell), with a time limit,
 // an empty signal mask and default signal handling, so that a tool that
-// hangs or dies cannot stall the server.
+// hangs or dies cannot stall the server. Each runs in a process group of its
+// own: one that runs out of time is ended with whatever it started.
 #include "desktop/clipd/board.h"
 
 #include <fcntl.h>
@@ -68,7 +69,8 @@ bool run(const std::vector<std::string> &argv, bool feed, const std::string &inp
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
@@ -134,12 +136,14 @@ bool run(const std::vector<std::string> &argv, bool feed, const std::string &inp
   if (to >= 0) close(to);
   if (from >= 0) close(from);
   int status = 0;
-  if (!ok) kill(pid, SIGKILL);
+  // A tool that ends in time may leave a helper behind on purpose (xclip
+  // and wl-copy keep serving the selection), so only a late one's group goes.
+  if (!ok) kill(-pid, SIGKILL);
   while (waitpid(pid, &status, ok ? WNOHANG : 0) == 0) {
     // The tool closed its pipes but has not ended yet: give it the rest of
     // its time, then stop it.
     if (now_ms() >= end) {
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);
       ok = false;
       waitpid(pid, &status, 0);
       break;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +31,10 @@ constexpr const char *kHelp =
     "    serves their clip_get and clip_put calls through named semaphores and a\n"
     "    named shared-memory block (\\SEM32\\QUILLET\\CLIPSYN, CLIPGET, CLIPPUT,\n"
     "    CLIPEND and \\SHAREMEM\\QUILLET\\CLIPDATA) that only the user who runs\n"
-    "    it can reach. Run one per user, for example in the background from\n"
-    "    the session's start-up file:\n"
+    "    it can reach: files in XDG_RUNTIME_DIR, or without it in\n"
+    "    /dev/shm/tellwick-UID, a directory that must be the user's own and\n"
+    "    closed to others. Run one per user, for example in the background\n"
+    "    from the session's start-up file:\n"
     "\n"
     "        tellwick-clipd &\n"
     "\n"
@@ -43,9 +44,11 @@ constexpr const char *kHelp =
     "    a shell. Without them it keeps the text in memory.\n"
     "\n"
     "    It runs until SIGTERM, SIGINT or SIGHUP, then removes its named\n"
-    "    objects. At start it removes objects of the same user that a crashed\n"
-    "    server left behind, and refuses to start while another server of the\n"
-    "    same user runs.\n"
+    "    objects; clients waiting for it then fail as without a server, as\n"
+    "    they do within a fraction of a second when it is killed. At start\n"
+    "    it removes objects of the same user that a crashed server left\n"
+    "    behind, and refuses to start while another server of the same user\n"
+    "    runs.\n"
     "\n"
     "OPTIONS\n"
     "    -v, --verbose\n"
@@ -62,12 +65,13 @@ constexpr const char *kHelp =
     "        Show this text and exit.\n"
     "\n"
     "ENVIRONMENT\n"
-    "    WAYLAND_DISPLAY, DISPLAY, PATH\n"
+    "    XDG_RUNTIME_DIR, WAYLAND_DISPLAY, DISPLAY, PATH\n"
     "\n"
     "EXIT STATUS\n"
     "    0 after a signal ended it, 1 when it cannot start (another server of\n"
-    "    the same user runs, or a name is held by another user), 2 for a\n"
-    "    wrong command line.\n";
+    "    the same user runs, the objects' directory is not the user's own, or\n"
+    "    a name is held by another user) or when another process damaged its\n"
+    "    semaphores, 2 for a wrong command line.\n";
 
 int usage(const char *problem) {
   std::fprintf(stderr, "tellwick-clipd: %s\nTry 'tellwick-clipd --help'.\n", problem);
@@ -78,13 +82,17 @@ int usage(const char *problem) {
 class Instance {
  public:
   bool take(std::string *error) {
-    char name[256];
-    if (os2_posix_name("\\SHAREMEM\\QUILLET\\SERVER", name, sizeof name) != 0) {
+    char name[4096];
+    if (os2_object_dir(name, sizeof name) != 0) {
+      *error = name;
+      return false;
+    }
+    if (os2_object_path("\\SHAREMEM\\QUILLET\\SERVER", name, sizeof name) != 0) {
       *error = "cannot name the server lock";
       return false;
     }
     name_ = name;
-    fd_ = shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st;
     if (fd_ < 0 || fstat(fd_, &st) != 0) {
       *error = std::string("cannot open the server lock: ") + std::strerror(errno);
@@ -103,7 +111,7 @@ class Instance {
     return true;
   }
   ~Instance() {
-    if (held_) shm_unlink(name_.c_str());
+    if (held_) unlink(name_.c_str());
     if (fd_ >= 0) close(fd_);
   }
 
@@ -168,6 +176,10 @@ int main(int argc, char **argv) {
   }
   stop.store(true);
   serving.join();
+  if (server.damaged()) {
+    std::fprintf(stderr, "tellwick-clipd: another process damaged the named objects; ending\n");
+    return 1;
+  }
   if (verbose) std::fprintf(stderr, "tellwick-clipd: ended by signal %d\n", sig);
   return 0;
 }

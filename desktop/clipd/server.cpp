@@ -5,6 +5,9 @@
 // exchange whose client ended without its second post is closed then.
 #include "desktop/clipd/server.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -20,18 +23,30 @@ namespace {
 using namespace clip_protocol;
 constexpr ULONG kPollMillis = 50;
 constexpr int kNameTries = 210;  // about 200 ms
+constexpr auto kDrain = std::chrono::seconds(1);
+constexpr uint64_t kKnownPosts = 64;  // posters the layer keeps per event
 
 // Follows the posts of one request semaphore in order. `serve` answers a
 // request (the poster and the post's number), `finish` closes the exchange
-// in progress.
-template <typename Serve, typename Finish>
-void follow(HEV request, const std::atomic<bool> &stop, Serve serve, Finish finish) {
+// in progress. Ends at once when `intact` finds the objects broken.
+template <typename Intact, typename Serve, typename Finish>
+void follow(HEV request, const std::atomic<bool> &stop, Intact intact, Serve serve, Finish finish) {
   // The server created the event, so its posts are all clients' requests,
   // also those made before this thread got going.
   uint64_t seen = 0;
   bool busy = false;
   PID client = 0;
-  while (!stop.load()) {
+  std::chrono::steady_clock::time_point drain_end{};
+  for (;;) {
+    if (stop.load()) {
+      // The client that has its answer may still be reading it: it gets a
+      // moment for its last post before its block goes. Nobody else is
+      // served any more.
+      auto now = std::chrono::steady_clock::now();
+      if (drain_end == std::chrono::steady_clock::time_point{}) drain_end = now + kDrain;
+      if (!busy || now >= drain_end) break;
+    }
+    if (!intact()) break;
     (void)DosWaitEventSem(request, kPollMillis);
     // Looked at before the posts are read: a client that posted its done and
     // then ended has its post among them.
@@ -41,6 +56,9 @@ void follow(HEV request, const std::atomic<bool> &stop, Serve serve, Finish fini
     (void)DosResetEventSem(request, &count);
     uint64_t posts = seen;
     (void)os2_event_posts(request, &posts);
+    // A count that went back or leapt was written over: only the posts whose
+    // posters the layer still knows are looked at.
+    if (posts < seen || posts - seen > kKnownPosts) seen = posts > kKnownPosts ? posts - kKnownPosts : 0;
     while (seen < posts) {
       ++seen;
       PID poster = 0;
@@ -51,8 +69,9 @@ void follow(HEV request, const std::atomic<bool> &stop, Serve serve, Finish fini
         continue;
       }
       if (busy) finish(client, false);
+      busy = !stop.load();
+      if (!busy) continue;
       serve(poster, seen);
-      busy = true;
       client = poster;
     }
     if (ended && busy && client == checked) {
@@ -126,8 +145,8 @@ void Server::run(const std::atomic<bool> &stop) {
   std::thread gets([&] { serve_gets(stop); });
   serve_puts(stop);
   gets.join();
-  // A client still waiting for an answer is let go; it finds no data.
-  (void)DosPostEventSem(end_);
+  // A client still waiting for an answer gets none: closing the semaphores
+  // (when the server goes) lets it go as one that found no server.
 }
 
 void Server::serve_gets(const std::atomic<bool> &stop) {
@@ -158,7 +177,7 @@ void Server::serve_gets(const std::atomic<bool> &stop) {
     block = nullptr;
     if (!done) log("get by %lu ended without its client", static_cast<unsigned long>(client));
   };
-  follow(get_, stop, serve, finish);
+  follow(get_, stop, [this] { return intact(); }, serve, finish);
 }
 
 void Server::serve_puts(const std::atomic<bool> &stop) {
@@ -180,7 +199,16 @@ void Server::serve_puts(const std::atomic<bool> &stop) {
   auto finish = [&](PID client, bool done) {
     if (!done) log("put by %lu ended without its client", static_cast<unsigned long>(client));
   };
-  follow(put_, stop, serve, finish);
+  follow(put_, stop, [this] { return intact(); }, serve, finish);
+}
+
+bool Server::intact() {
+  if (os2_sem_intact(sync_) && os2_sem_intact(get_) && os2_sem_intact(put_) && os2_sem_intact(end_)) return true;
+  // Another process wrote over a semaphore or cut its file: no client can
+  // use it any more. The server ends the way a signal ends it, so that a new
+  // one can start.
+  if (!damaged_.exchange(true)) kill(getpid(), SIGTERM);
+  return false;
 }
 
 void Server::log(const char *format, ...) {

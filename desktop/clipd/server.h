@@ -24,10 +24,14 @@ class Server {
   // Serves get and put exchanges until `stop` becomes true (checked every
   // few tens of milliseconds).
   void run(const std::atomic<bool> &stop);
+  // True when serving ended because another process broke a semaphore.
+  bool damaged() const { return damaged_.load(); }
 
  private:
   void serve_gets(const std::atomic<bool> &stop);
   void serve_puts(const std::atomic<bool> &stop);
+  // False, once, with a SIGTERM to this process, when a semaphore is broken.
+  bool intact();
   void log(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
   Board &board_;
@@ -36,6 +40,7 @@ class Server {
   HEV get_ = 0;
   HEV put_ = 0;
   HEV end_ = 0;
+  std::atomic<bool> damaged_{false};
 };
 
 }  // namespace clipd

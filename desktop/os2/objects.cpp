@@ -1,18 +1,26 @@
-// Named objects on POSIX shared memory. Every object is a file under the
-// POSIX shared-memory namespace, created owner-only; one that belongs to
-// another user, or that is not owner-only, counts as missing so that nobody
-// else can read our data or pose as our server.
+// Named objects as files that every process maps. They live in a directory
+// only their user can write (the session's runtime directory, or one we make
+// under /dev/shm), so that nobody else can take a name; a file there that
+// belongs to another user, or that is not owner-only, still counts as
+// missing. What a process of the same user may write into a file, or cut it
+// to, never crashes a reader: heads are checked, locks take over words that
+// name no running thread, and a mapping whose file was cut reads as zeros.
 #include "desktop/os2/objects.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +35,14 @@ namespace {
 constexpr std::size_t kMaxScope = 32;
 constexpr std::size_t kMaxName = 255;
 constexpr time_t kUnreadySeconds = 2;
-// Where shm_open keeps its objects on Linux; new objects are linked there.
+// Memory-backed, like the runtime directory: the parent of our own
+// directory when the session has none.
 constexpr char kShmDir[] = "/dev/shm";
-// For looking at whatever holds a name: a FIFO put there by someone else
-// must not block the open.
-constexpr int kLookFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+// For looking at whatever holds a name: a FIFO must not block the open, a
+// link is not followed.
+constexpr int kLookFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::size_t kRanges = 4096;
+constexpr long kSliceNanos = 100000000L;
 
 std::mutex scope_lock;
 std::string scope;
@@ -72,6 +83,102 @@ uint64_t start_time(int32_t pid) {
 
 bool owned_by_us(const struct stat &st) {
   return st.st_uid == geteuid() && (st.st_mode & 077) == 0 && S_ISREG(st.st_mode);
+}
+
+// A lock owner: the thread id and the low half of its start time.
+uint64_t thread_identity() {
+  static thread_local pid_t tid = 0;
+  static thread_local uint64_t identity = 0;
+  pid_t now = gettid();
+  if (now != tid) {
+    tid = now;
+    identity = static_cast<uint32_t>(now) | (start_time(now) & 0xFFFFFFFFu) << 32;
+  }
+  return identity;
+}
+
+bool thread_alive(uint64_t identity) {
+  auto tid = static_cast<int32_t>(static_cast<uint32_t>(identity));
+  if (tid <= 0) return false;
+  uint64_t start = start_time(tid);
+  return start != 0 && (start & 0xFFFFFFFFu) == identity >> 32;
+}
+
+// Our mappings of object files, for the SIGBUS handler: begin and end,
+// begin 0 for a free entry.
+struct Range {
+  std::atomic<uintptr_t> begin{0};
+  std::atomic<uintptr_t> end{0};
+};
+Range ranges[kRanges];
+struct sigaction previous_bus;
+uintptr_t page_size = 4096;
+std::once_flag bus_once;
+
+// Another process of our user cut an object's file under our mapping. The
+// rest of that mapping becomes private zeros, which no check of ours takes
+// for an object, and the access that faulted goes on. A fault anywhere else
+// goes where it would have gone without us.
+void on_bus(int sig, siginfo_t *info, void *context) {
+  auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (Range &r : ranges) {
+    uintptr_t begin = r.begin.load(std::memory_order_acquire);
+    uintptr_t end = r.end.load(std::memory_order_acquire);
+    if (begin == 0 || at < begin || at >= end) continue;
+    uintptr_t page = at & ~(page_size - 1);
+    if (mmap(reinterpret_cast<void *>(page), end - page, PROT_READ | PROT_WRITE,
+             MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED)
+      return;
+    break;
+  }
+  if (previous_bus.sa_flags & SA_SIGINFO) {
+    previous_bus.sa_sigaction(sig, info, context);
+  } else if (previous_bus.sa_handler != SIG_DFL && previous_bus.sa_handler != SIG_IGN) {
+    previous_bus.sa_handler(sig);
+  } else {
+    // The access faults again and ends the process, as it would have.
+    signal(SIGBUS, SIG_DFL);
+  }
+}
+
+void *map_file(int fd, std::size_t size) {
+  std::call_once(bus_once, [] {
+    page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    struct sigaction act {};
+    act.sa_sigaction = on_bus;
+    act.sa_flags = SA_SIGINFO;
+    sigemptyset(&act.sa_mask);
+    sigaction(SIGBUS, &act, &previous_bus);
+  });
+  void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) return nullptr;
+  auto begin = reinterpret_cast<uintptr_t>(map);
+  for (Range &r : ranges) {
+    uintptr_t free = 0;
+    if (r.begin.compare_exchange_strong(free, begin, std::memory_order_acq_rel)) {
+      r.end.store(begin + size, std::memory_order_release);
+      break;
+    }
+  }
+  return map;
+}
+
+// The head of the object behind `fd`, read without mapping it; false when
+// the file is too short to hold one.
+bool read_head(int fd, Head *head) {
+  return pread(fd, static_cast<void *>(head), sizeof(Head), 0) == static_cast<ssize_t>(sizeof(Head));
+}
+
+std::string random_hex() {
+  uint64_t r = 0;
+  if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    r = static_cast<uint64_t>(t.tv_nsec) ^ static_cast<uint64_t>(t.tv_sec) << 30 ^ static_cast<uint64_t>(getpid());
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(r));
+  return out;
 }
 
 }  // namespace
@@ -118,76 +225,101 @@ std::optional<std::string> posix_name(const char *name, std::string_view prefix)
   return out;
 }
 
-// True when the object under `posix` was left half made: its creator ended
-// before it was ready, or it has stayed unready far longer than making one
-// takes. Such an object is removed.
-bool abandoned(const std::string &posix) {
-  int fd = shm_open(posix.c_str(), kLookFlags, 0);
+std::optional<std::string> object_dir(std::string *problem) {
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  bool ours = runtime == nullptr || *runtime == '\0';
+  std::string dir = ours ? std::string(kShmDir) + "/tellwick-" + std::to_string(geteuid()) : runtime;
+  if (ours && mkdir(dir.c_str(), 0700) == 0) (void)chmod(dir.c_str(), 0700);  // whatever the umask
+  struct stat st;
+  const char *why = nullptr;
+  if (dir[0] != '/')
+    why = "is not an absolute path";
+  else if (lstat(dir.c_str(), &st) != 0)
+    why = "cannot be reached";
+  else if (S_ISLNK(st.st_mode))
+    why = "is a symbolic link";
+  else if (!S_ISDIR(st.st_mode))
+    why = "is not a directory";
+  else if (st.st_uid != geteuid())
+    why = "belongs to another user";
+  else if ((st.st_mode & 077) != 0)
+    why = "is open to other users";
+  if (why == nullptr) return dir;
+  if (problem != nullptr)
+    *problem = "the directory for the named objects, " + dir + (ours ? "," : " (XDG_RUNTIME_DIR),") + " " + why;
+  return std::nullopt;
+}
+
+std::optional<std::string> object_path(const std::string &posix) {
+  auto dir = object_dir();
+  if (!dir) return std::nullopt;
+  return *dir + posix;
+}
+
+// True when the object at `path` is no object: too short for a head or
+// with a broken one (an object is linked in whole, its maker recorded), left
+// by a maker that ended before it was ready, or unready far longer than
+// making one takes. Such an object is removed.
+bool abandoned(const std::string &path) {
+  int fd = ::open(path.c_str(), kLookFlags);
   if (fd < 0) return errno == ENOENT;
   struct stat st;
   bool stale = false;
   if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) {
     bool old = time(nullptr) - st.st_mtime >= kUnreadySeconds;
-    if (static_cast<std::size_t>(st.st_size) < sizeof(Head)) {
-      stale = old;
-    } else {
-      void *map = mmap(nullptr, sizeof(Head), PROT_READ, MAP_SHARED, fd, 0);
-      if (map != MAP_FAILED) {
-        const auto *head = static_cast<const Head *>(map);
-        if (head->ready.load(std::memory_order_acquire) != 1)
-          stale = old || (head->creator.pid != 0 && !alive(head->creator));
-        munmap(map, sizeof(Head));
-      }
-    }
+    Head head;
+    if (!read_head(fd, &head))
+      stale = true;
+    else if (head.ready.load(std::memory_order_relaxed) != 1)
+      stale = old || !alive(head.creator);
+    else
+      stale = head.magic != kMagic;
   }
   struct stat now;
   if (stale && fstat(fd, &now) == 0) {
-    int again = shm_open(posix.c_str(), kLookFlags, 0);
+    int again = ::open(path.c_str(), kLookFlags);
     struct stat named;
     if (again >= 0 && fstat(again, &named) == 0 && named.st_ino == now.st_ino && named.st_dev == now.st_dev)
-      shm_unlink(posix.c_str());
+      unlink(path.c_str());
     if (again >= 0) ::close(again);
   }
   ::close(fd);
   return stale;
 }
 
-void *create(const std::string &posix, std::size_t size) {
+void *create(const std::string &path, std::size_t size) {
   // Made under a name of its own and linked into place only once its maker
   // is recorded: a maker killed half-way then never leaves the real name
-  // taken by an object nobody can tell is abandoned.
-  static std::atomic<unsigned> made{0};
-  std::string draft = posix + ".draft" + std::to_string(getpid()) + "_" + std::to_string(made++);
-  int fd = shm_open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // taken by an object nobody can tell is abandoned. The draft's name is
+  // not guessable and is made only if it is new.
+  std::string draft = path + ".draft" + std::to_string(getpid()) + "_" + random_hex();
+  int fd = ::open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
-  void *map = MAP_FAILED;
+  void *map = nullptr;
   // The mode is fixed again in case a umask cleared an owner bit.
-  if (fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
-    map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0) map = map_file(fd, size);
   int e = errno;
   ::close(fd);
-  if (map != MAP_FAILED) {
+  if (map != nullptr) {
     static_cast<Head *>(map)->creator = self();
-    std::string from = std::string(kShmDir) + draft;
-    std::string to = std::string(kShmDir) + posix;
     for (int attempt = 0;; ++attempt) {
-      if (link(from.c_str(), to.c_str()) == 0) {
-        shm_unlink(draft.c_str());
+      if (link(draft.c_str(), path.c_str()) == 0) {
+        unlink(draft.c_str());
         return map;
       }
       e = errno;
-      if (e == EEXIST && attempt == 0 && abandoned(posix)) continue;
+      if (e == EEXIST && attempt == 0 && abandoned(path)) continue;
       break;
     }
-    munmap(map, size);
+    unmap(map, size);
   }
-  shm_unlink(draft.c_str());
+  unlink(draft.c_str());
   errno = e;
   return nullptr;
 }
 
-void *open(const std::string &posix, Kind kind, std::size_t min_size, std::size_t *size) {
-  int fd = shm_open(posix.c_str(), O_RDWR | O_CLOEXEC, 0);
+void *open(const std::string &path, Kind kind, std::size_t min_size, std::size_t *size) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || !owned_by_us(st) || static_cast<std::size_t>(st.st_size) < min_size ||
@@ -196,42 +328,51 @@ void *open(const std::string &posix, Kind kind, std::size_t min_size, std::size_
     return nullptr;
   }
   std::size_t n = static_cast<std::size_t>(st.st_size);
-  void *map = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void *map = map_file(fd, n);
   ::close(fd);
-  if (map == MAP_FAILED) return nullptr;
+  if (map == nullptr) return nullptr;
   auto *head = static_cast<Head *>(map);
   if (head->ready.load(std::memory_order_acquire) != 1 || head->magic != kMagic || head->kind != kind) {
-    munmap(map, n);
+    unmap(map, n);
     return nullptr;
   }
   *size = n;
   return map;
 }
 
-bool foreign(const std::string &posix) {
-  int fd = shm_open(posix.c_str(), kLookFlags, 0);
-  if (fd < 0) return false;
+void unmap(void *map, std::size_t size) {
+  auto begin = reinterpret_cast<uintptr_t>(map);
+  for (Range &r : ranges) {
+    if (r.begin.load(std::memory_order_acquire) != begin) continue;
+    r.end.store(0, std::memory_order_release);
+    r.begin.store(0, std::memory_order_release);
+    break;
+  }
+  munmap(map, size);
+}
+
+bool foreign(const std::string &path) {
+  int fd = ::open(path.c_str(), kLookFlags);
   struct stat st;
-  bool other = fstat(fd, &st) == 0 && st.st_uid != geteuid();
-  ::close(fd);
+  bool other = false;
+  if (fd >= 0) {
+    other = fstat(fd, &st) == 0 && st.st_uid != geteuid();
+    ::close(fd);
+  } else if (lstat(path.c_str(), &st) == 0) {
+    other = st.st_uid != geteuid();  // a link
+  }
   return other;
 }
 
-void unlink_if_same(const std::string &posix, const Head *mine) {
-  int fd = shm_open(posix.c_str(), kLookFlags, 0);
+void unlink_if_same(const std::string &path, const Head *mine) {
+  int fd = ::open(path.c_str(), kLookFlags);
   if (fd < 0) return;
   struct stat st;
-  bool same = false;
+  Head head;
   // Our own object is removed even when its mode was changed since.
-  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && static_cast<std::size_t>(st.st_size) >= sizeof(Head)) {
-    void *map = mmap(nullptr, sizeof(Head), PROT_READ, MAP_SHARED, fd, 0);
-    if (map != MAP_FAILED) {
-      same = static_cast<const Head *>(map)->nonce == mine->nonce;
-      munmap(map, sizeof(Head));
-    }
-  }
+  bool same = fstat(fd, &st) == 0 && st.st_uid == geteuid() && read_head(fd, &head) && head.nonce == mine->nonce;
   ::close(fd);
-  if (same) shm_unlink(posix.c_str());
+  if (same) unlink(path.c_str());
 }
 
 void publish(Head *head, Kind kind) {
@@ -245,24 +386,79 @@ void publish(Head *head, Kind kind) {
   head->ready.store(1, std::memory_order_release);
 }
 
-void init_lock(pthread_mutex_t *m, bool recursive) {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-  pthread_mutexattr_settype(&attr, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_ERRORCHECK);
-  // Priority inheritance makes the kernel hand the lock over: with a plain
-  // futex an unlock wakes one waiter, and a waiter killed right then would
-  // take that wake-up with it and leave the others asleep for ever.
-  pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
-  pthread_mutex_init(m, &attr);
-  pthread_mutexattr_destroy(&attr);
+bool usable(const Head *head, Kind kind) {
+  if (head->magic != kMagic || head->kind != kind || head->ready.load(std::memory_order_acquire) != 1) return false;
+  return kind == Kind::memory || alive(head->creator);
 }
 
-int lock(pthread_mutex_t *m) {
-  int rc = pthread_mutex_lock(m);
-  if (rc == EOWNERDEAD) pthread_mutex_consistent(m);
-  return rc;
+timespec deadline_in(unsigned long ms) {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += static_cast<time_t>(ms / 1000);
+  t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (t.tv_nsec >= 1000000000L) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000L;
+  }
+  return t;
+}
+
+bool passed(const timespec &deadline) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+bool sleep_on(std::atomic<uint32_t> *word, uint32_t value, const timespec *deadline) {
+  timespec slice{0, kSliceNanos};
+  if (deadline != nullptr) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long left = (deadline->tv_sec - now.tv_sec) * 1000000000LL + (deadline->tv_nsec - now.tv_nsec);
+    if (left <= 0) return true;
+    if (left < kSliceNanos) slice.tv_nsec = static_cast<long>(left);
+  }
+  long rc = syscall(SYS_futex, word, FUTEX_WAIT, value, &slice, nullptr, 0);
+  return rc == 0 || errno != EFAULT;
+}
+
+void wake_on(std::atomic<uint32_t> *word) { syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+
+Locked lock(Lock *l, const timespec *deadline, const Head *object, Kind kind) {
+  uint64_t me = thread_identity();
+  for (;;) {
+    // Read before looking at the owner: a release in between changes it,
+    // and the sleep below returns at once.
+    uint32_t seen = l->wakes.load(std::memory_order_acquire);
+    uint64_t owner = 0;
+    if (l->owner.compare_exchange_strong(owner, me, std::memory_order_acquire)) {
+      l->depth = 1;
+      return Locked::yes;
+    }
+    if (!thread_alive(owner)) {
+      if (l->owner.compare_exchange_strong(owner, me, std::memory_order_acquire)) {
+        l->depth = 1;
+        return Locked::owner_died;
+      }
+      continue;
+    }
+    if (object != nullptr && !usable(object, kind)) return Locked::gone;
+    if (deadline != nullptr && passed(*deadline)) return Locked::timeout;
+    if (!sleep_on(&l->wakes, seen, deadline)) return Locked::gone;
+  }
+}
+
+bool holds(const Lock *l) { return l->owner.load(std::memory_order_relaxed) == thread_identity(); }
+
+void unlock(Lock *l) {
+  uint64_t me = thread_identity();
+  if (!l->owner.compare_exchange_strong(me, 0, std::memory_order_release)) return;
+  wake_all(l);
+}
+
+void wake_all(Lock *l) {
+  l->wakes.fetch_add(1, std::memory_order_release);
+  wake_on(&l->wakes);
 }
 
 }  // namespace os2
@@ -277,30 +473,46 @@ extern "C" int os2_set_scope(const char *word) {
   return 0;
 }
 
-extern "C" int os2_posix_name(const char *name, char *out, size_t size) {
+extern "C" int os2_object_path(const char *name, char *out, size_t size) {
   auto posix = os2::posix_name(name, os2::kSemPrefix);
   if (!posix) posix = os2::posix_name(name, os2::kMemPrefix);
-  if (!posix || out == nullptr || posix->size() + 1 > size) return -1;
-  std::memcpy(out, posix->c_str(), posix->size() + 1);
+  auto path = posix ? os2::object_path(*posix) : std::nullopt;
+  if (!path || out == nullptr || path->size() + 1 > size) return -1;
+  std::memcpy(out, path->c_str(), path->size() + 1);
   return 0;
+}
+
+extern "C" int os2_object_dir(char *out, size_t size) {
+  std::string problem;
+  auto dir = os2::object_dir(&problem);
+  const std::string &text = dir ? *dir : problem;
+  if (out != nullptr && size > 0) {
+    std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+  }
+  return dir ? 0 : -1;
 }
 
 extern "C" APIRET os2_remove_object(PCSZ name) {
   auto posix = os2::posix_name(name, os2::kSemPrefix);
   if (!posix) posix = os2::posix_name(name, os2::kMemPrefix);
   if (!posix) return ERROR_INVALID_NAME;
-  if (os2::foreign(*posix)) return ERROR_ACCESS_DENIED;
-  shm_unlink(posix->c_str());
+  auto dir = os2::object_dir();
+  if (!dir) return ERROR_ACCESS_DENIED;
+  std::string path = *dir + *posix;
+  if (os2::foreign(path)) return ERROR_ACCESS_DENIED;
+  unlink(path.c_str());
   // Drafts of the name whose maker was killed before linking them in.
   std::string draft = posix->substr(1) + ".draft";
-  if (DIR *dir = opendir(os2::kShmDir)) {
-    while (dirent *e = readdir(dir)) {
+  if (DIR *d = opendir(dir->c_str())) {
+    while (dirent *e = readdir(d)) {
       std::string_view entry(e->d_name);
       if (entry.substr(0, draft.size()) != draft) continue;
       long pid = std::strtol(e->d_name + draft.size(), nullptr, 10);
-      if (os2_process_running(static_cast<PID>(pid)) == 0) shm_unlink(("/" + std::string(entry)).c_str());
+      if (os2_process_running(static_cast<PID>(pid)) == 0) unlink((*dir + "/" + std::string(entry)).c_str());
     }
-    closedir(dir);
+    closedir(d);
   }
   return NO_ERROR;
 }

@@ -1,11 +1,11 @@
-// Shared pieces of the layer's named objects: name mapping, owner checks,
-// process identities that survive pid reuse, robust process-shared locks.
+// Shared pieces of the layer's named objects: names and their private
+// directory, owner checks, process identities that survive pid reuse, locks
+// that survive their owners and whatever is written over them.
 #ifndef TELLWICK_DESKTOP_OS2_OBJECTS_H
 #define TELLWICK_DESKTOP_OS2_OBJECTS_H
 
-#include <pthread.h>
-#include <cerrno>
 #include <sys/types.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstddef>
@@ -32,7 +32,8 @@ struct ProcessId {
 ProcessId self();
 bool alive(const ProcessId &id);
 
-// Common head of every object; `ready` is set last by the creator.
+// Common head of every object; `ready` is set last by the creator, and a
+// semaphore's creator sets it to kClosed when it closes the object.
 struct Head {
   uint32_t magic;
   Kind kind;
@@ -42,43 +43,78 @@ struct Head {
   ProcessId creator;
 };
 constexpr uint32_t kMagic = 0x54574f32;  // "TWO2"
+constexpr uint32_t kClosed = 2;
 
-// Maps an OS/2 name with the given prefix to its POSIX name; nullopt when
-// the name is not valid.
+// Maps an OS/2 name with the given prefix to the file name of its object
+// ("tellwick-UID[-SCOPE].COMPONENT..."); nullopt when the name is not valid.
 std::optional<std::string> posix_name(const char *name, std::string_view prefix);
+// The directory of this user's objects: XDG_RUNTIME_DIR when it is set, else
+// /dev/shm/tellwick-UID (made when missing). It must be a directory, not a
+// link, owned by us and closed to everyone else; nullopt with `problem` set
+// when it is not.
+std::optional<std::string> object_dir(std::string *problem = nullptr);
+// The file of the object called `posix`; nullopt when the directory is not
+// private.
+std::optional<std::string> object_path(const std::string &posix);
 
 // Creates a new object of `size` bytes, owner-only, mapped read-write; null
 // with errno EEXIST when the name exists.
-void *create(const std::string &posix, std::size_t size);
+void *create(const std::string &path, std::size_t size);
 // Opens an existing object of the caller's user (owner-only mode, at least
 // `min_size` bytes, of `kind` and ready) and maps all of it; null when there
 // is none such. `size` receives the mapped size.
-void *open(const std::string &posix, Kind kind, std::size_t min_size, std::size_t *size);
+void *open(const std::string &path, Kind kind, std::size_t min_size, std::size_t *size);
+// Gives up a mapping made by create or open.
+void unmap(void *map, std::size_t size);
 // True when the name exists and belongs to another user.
-bool foreign(const std::string &posix);
+bool foreign(const std::string &path);
 // Removes the name if it still names the object whose head is `mine`.
-void unlink_if_same(const std::string &posix, const Head *mine);
+void unlink_if_same(const std::string &path, const Head *mine);
 // Fills a new object's head; sets `ready` last.
 void publish(Head *head, Kind kind);
+// True while the object is whole and ready and (for a semaphore) its
+// creator runs and has not closed it.
+bool usable(const Head *head, Kind kind);
 
-void init_lock(pthread_mutex_t *m, bool recursive);
-// Locks a robust lock; an owner that died leaves it consistent for us.
-// Returns 0, EOWNERDEAD (we own it, the previous owner died) or an error.
-int lock(pthread_mutex_t *m);
+// A lock in shared memory that no content can crash: the owner word names a
+// thread with its start time, so one that died, or a word that names no
+// running thread at all, is taken over. Waiters sleep in short slices on a
+// wake counter and look again, so no lost wake-up can keep them asleep.
+struct Lock {
+  std::atomic<uint64_t> owner;  // 0 when free
+  std::atomic<uint32_t> wakes;  // futex word, bumped by every release
+  uint32_t depth;               // nested requests of the owner
+};
 
+enum class Locked { yes, owner_died, timeout, gone };
+// Takes `lock`, waiting until `deadline` (CLOCK_MONOTONIC; null: no limit)
+// or, when `object` is given, until that object stops being usable.
+Locked lock(Lock *lock, const timespec *deadline, const Head *object, Kind kind);
+// True when the calling thread holds `lock`.
+bool holds(const Lock *lock);
+void unlock(Lock *lock);
+// Wakes every waiter of `lock` so that it looks again.
+void wake_all(Lock *lock);
+
+// Sleeps on `word` while it holds `value`, at most one slice (a tenth of a
+// second, after which sleepers look at the object again) and no later than
+// `deadline` (null: no limit). False when the word cannot be read.
+bool sleep_on(std::atomic<uint32_t> *word, uint32_t value, const timespec *deadline);
+void wake_on(std::atomic<uint32_t> *word);
+// Absolute CLOCK_MONOTONIC time `ms` from now; whether `deadline` has passed.
+timespec deadline_in(unsigned long ms);
+bool passed(const timespec &deadline);
+
+// Holds a short internal lock for a scope.
 class Guard {
  public:
-  explicit Guard(pthread_mutex_t *m) : m_(m) { ok_ = lock(m) != ENOTRECOVERABLE; }
-  ~Guard() {
-    if (ok_) pthread_mutex_unlock(m_);
-  }
+  explicit Guard(Lock *l) : l_(l) { (void)lock(l, nullptr, nullptr, Kind::memory); }
+  ~Guard() { unlock(l_); }
   Guard(const Guard &) = delete;
   Guard &operator=(const Guard &) = delete;
-  bool ok() const { return ok_; }
 
  private:
-  pthread_mutex_t *m_;
-  bool ok_;
+  Lock *l_;
 };
 
 }  // namespace os2

@@ -121,11 +121,16 @@ APIRET DosQueryProcAddr(HMODULE module, ULONG ordinal, PCSZ name, PFN *entry);
 APIRET DosGetInfoBlocks(TIB **tib, PIB **pib);
 
 /* Named semaphores, names "\SEM32\..." (case-insensitive, letters, digits and
-   underscores between the backslashes). Objects are the caller's user's only:
-   one of another user counts as missing. Creation fails with
-   ERROR_DUPLICATE_NAME when the name exists; opening a missing name fails at
-   once with ERROR_SEM_NOT_FOUND. Closing the creating handle removes the
-   name; handles already open elsewhere stay usable. */
+   underscores between the backslashes). Objects are files in a directory of
+   the caller's user that nobody else may enter (XDG_RUNTIME_DIR, or
+   /dev/shm/tellwick-UID); one of another user counts as missing. Creation
+   fails with ERROR_DUPLICATE_NAME when the name exists and with
+   ERROR_ACCESS_DENIED when that directory is not private; opening a missing
+   name fails at once with ERROR_SEM_NOT_FOUND. A semaphore lasts as long as
+   its creator: closing the creating handle removes the name, and once the
+   creator has closed it or ended, every wait on it (requests and event waits,
+   whatever their time limit) ends within a fraction of a second with
+   ERROR_SEM_NOT_FOUND. */
 APIRET DosCreateMutexSem(PCSZ name, HMTX *mutex, ULONG attributes, ULONG owned);
 APIRET DosOpenMutexSem(PCSZ name, HMTX *mutex);
 /* Waits up to `timeout` ms for ownership (nested requests by the owning
@@ -154,7 +159,10 @@ APIRET DosCloseEventSem(HEV event);
    end of the last process that had access). Allocation needs PAG_COMMIT |
    PAG_READ | PAG_WRITE and fails with ERROR_ALREADY_EXISTS when the name
    exists; getting a missing name fails at once with ERROR_FILE_NOT_FOUND.
-   Blocks are always mapped for reading and writing. */
+   Blocks are always mapped for reading and writing. A block whose file
+   another process cuts short reads as zeros from there on instead of
+   faulting: the layer catches SIGBUS for its own mappings and passes any
+   other on to the handler that was there before. */
 APIRET DosAllocSharedMem(PVOID *base, PCSZ name, ULONG size, ULONG flags);
 APIRET DosGetNamedSharedMem(PVOID *base, PCSZ name, ULONG flags);
 /* Size in bytes of the block at `base` (as allocated) and its flags. */

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,15 +42,18 @@ class Layer : public ::testing::Test {
 };
 
 TEST_F(Layer, NamesMapTheSameWayAndBadNamesAreRefused) {
-  char out[256];
+  char out[4096];
+  ASSERT_EQ(os2_object_dir(out, sizeof out), 0) << out;
+  std::string dir = out;
+  std::string user = dir + "/tellwick-" + std::to_string(geteuid());
   ASSERT_EQ(os2_set_scope("abc_1"), 0);
-  ASSERT_EQ(os2_posix_name("\\SEM32\\Quillet\\ClipSyn", out, sizeof out), 0);
-  EXPECT_EQ(std::string(out), "/tellwick-" + std::to_string(geteuid()) + "-abc_1.SEM32.QUILLET.CLIPSYN");
-  ASSERT_EQ(os2_posix_name("\\sharemem\\QUILLET\\CLIPDATA", out, sizeof out), 0);
-  EXPECT_EQ(std::string(out), "/tellwick-" + std::to_string(geteuid()) + "-abc_1.SHAREMEM.QUILLET.CLIPDATA");
+  ASSERT_EQ(os2_object_path("\\SEM32\\Quillet\\ClipSyn", out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), user + "-abc_1.SEM32.QUILLET.CLIPSYN");
+  ASSERT_EQ(os2_object_path("\\sharemem\\QUILLET\\CLIPDATA", out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), user + "-abc_1.SHAREMEM.QUILLET.CLIPDATA");
   ASSERT_EQ(os2_set_scope(nullptr), 0);
-  ASSERT_EQ(os2_posix_name("\\SEM32\\A", out, sizeof out), 0);
-  EXPECT_EQ(std::string(out), "/tellwick-" + std::to_string(geteuid()) + ".SEM32.A");
+  ASSERT_EQ(os2_object_path("\\SEM32\\A", out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), user + ".SEM32.A");
   EXPECT_EQ(os2_set_scope("a/b"), -1);
   EXPECT_EQ(os2_set_scope(std::string(33, 'a').c_str()), -1);
   harness::unique_scope("os2");
@@ -176,25 +181,23 @@ TEST_F(Layer, OpeningAMissingNameFailsAtOnce) {
 // draft; the clean-up of the name removes drafts whose maker has ended and
 // leaves those of a maker that still runs.
 TEST_F(Layer, RemovingANameRemovesDraftsOfEndedMakers) {
-  char posix[256];
-  ASSERT_EQ(os2_posix_name("\\SHAREMEM\\T\\DRAFTED", posix, sizeof posix), 0);
+  std::string file = harness::object_file("\\SHAREMEM\\T\\DRAFTED");
   pid_t ended = fork();
   ASSERT_GE(ended, 0);
   if (ended == 0) _exit(0);
   ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
-  std::string dead = std::string(posix) + ".draft" + std::to_string(ended) + "_0";
-  std::string live = std::string(posix) + ".draft" + std::to_string(getpid()) + "_0";
+  std::string dead = file + ".draft" + std::to_string(ended) + "_3f9a";
+  std::string live = file + ".draft" + std::to_string(getpid()) + "_3f9a";
   for (const std::string &draft : {dead, live}) {
-    int fd = shm_open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    int fd = open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0) << draft;
     close(fd);
   }
   EXPECT_EQ(os2_remove_object("\\SHAREMEM\\T\\DRAFTED"), NO_ERROR);
-  EXPECT_LT(shm_open(dead.c_str(), O_RDONLY, 0), 0);
-  int fd = shm_open(live.c_str(), O_RDONLY, 0);
-  EXPECT_GE(fd, 0);
-  if (fd >= 0) close(fd);
-  shm_unlink(live.c_str());
+  struct stat st;
+  EXPECT_NE(lstat(dead.c_str(), &st), 0);
+  EXPECT_EQ(lstat(live.c_str(), &st), 0);
+  unlink(live.c_str());
 }
 
 TEST_F(Layer, SharedBlockLivesWhileSomeoneHasAccess) {
@@ -243,40 +246,33 @@ TEST_F(Layer, SharedBlockLivesWhileSomeoneHasAccess) {
 TEST_F(Layer, ObjectsAreOwnerOnlyAndOthersCountAsMissing) {
   HEV e = 0;
   ASSERT_EQ(DosCreateEventSem("\\SEM32\\T\\MODE", &e, 0, 0), NO_ERROR);
-  char posix[256];
-  ASSERT_EQ(os2_posix_name("\\SEM32\\T\\MODE", posix, sizeof posix), 0);
+  std::string file = harness::object_file("\\SEM32\\T\\MODE");
   struct stat st;
-  ASSERT_EQ(stat((std::string("/dev/shm") + posix).c_str(), &st), 0);
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // Our own object opened up to others is not trusted any more.
-  ASSERT_EQ(chmod((std::string("/dev/shm") + posix).c_str(), 0644), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
   HEV other = 0;
   EXPECT_EQ(DosOpenEventSem("\\SEM32\\T\\MODE", &other), ERROR_SEM_NOT_FOUND);
   DosCloseEventSem(e);
 
   if (geteuid() != 0) GTEST_SKIP() << "the rest needs root to act as a second user";
-  ASSERT_EQ(os2_posix_name("\\SEM32\\T\\FOREIGN", posix, sizeof posix), 0);
-  std::string path = posix;
-  // Another user's object, made with this layer under our name.
-  EXPECT_EQ(in_child([&] {
-              if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
-              int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-              return fd >= 0 && ftruncate(fd, 4096) == 0 ? 0 : 3;
-            }),
-            0);
+  // Another user's file under our name (only root could put it there).
+  std::string path = harness::object_file("\\SEM32\\T\\FOREIGN");
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 4096), 0);
+  ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+  close(fd);
   EXPECT_EQ(DosOpenEventSem("\\SEM32\\T\\FOREIGN", &other), ERROR_SEM_NOT_FOUND);
   EXPECT_EQ(DosCreateEventSem("\\SEM32\\T\\FOREIGN", &other, 0, 0), ERROR_DUPLICATE_NAME);
   EXPECT_EQ(os2_remove_object("\\SEM32\\T\\FOREIGN"), ERROR_ACCESS_DENIED);
-  shm_unlink(path.c_str());
+  unlink(path.c_str());
 
-  // A FIFO squatting a name is refused at once, not waited on for a writer.
-  ASSERT_EQ(os2_posix_name("\\SHAREMEM\\T\\FIFO", posix, sizeof posix), 0);
-  std::string fifo = std::string("/dev/shm") + posix;
-  EXPECT_EQ(in_child([&] {
-              if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
-              return mkfifo(fifo.c_str(), 0666) == 0 ? 0 : 3;
-            }),
-            0);
+  // A FIFO under a name is refused at once, not waited on for a writer.
+  std::string fifo = harness::object_file("\\SHAREMEM\\T\\FIFO");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(chown(fifo.c_str(), 65534, 65534), 0);
   EXPECT_EQ(in_child([&] {
               alarm(5);
               PVOID b = nullptr;
@@ -321,25 +317,262 @@ TEST_F(Layer, BlockOfAHolderKilledWhileFreeingItIsGone) {
   }
 }
 
-// An object its maker never finished (the maker ended half-way) does not
-// keep the name taken.
-TEST_F(Layer, HalfMadeObjectOfAnEndedMakerIsReplaced) {
-  char posix[256];
-  ASSERT_EQ(os2_posix_name("\\SHAREMEM\\T\\HALF", posix, sizeof posix), 0);
-  std::string path = posix;
-  EXPECT_EQ(in_child([&] {
-              int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-              return fd >= 0 ? 0 : 1;  // ends before giving it a size
-            }),
-            0);
-  PVOID b = nullptr;
-  EXPECT_EQ(DosGetNamedSharedMem(&b, "\\SHAREMEM\\T\\HALF", PAG_READ | PAG_WRITE), ERROR_FILE_NOT_FOUND);
-  // Too fresh to tell from one being made right now.
-  EXPECT_EQ(DosAllocSharedMem(&b, "\\SHAREMEM\\T\\HALF", 8, PAG_COMMIT | PAG_READ | PAG_WRITE), ERROR_ALREADY_EXISTS);
-  struct timespec old[2] = {{time(nullptr) - 10, 0}, {time(nullptr) - 10, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, ("/dev/shm" + path).c_str(), old, 0), 0);
-  ASSERT_EQ(DosAllocSharedMem(&b, "\\SHAREMEM\\T\\HALF", 8, PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
-  EXPECT_EQ(DosFreeMem(b), NO_ERROR);
+// What holds a name but is no object of ours does not keep the name taken:
+// a file too short for a head, one whose maker ended before it was ready,
+// one that stayed unready far longer than making one takes.
+TEST_F(Layer, NameHeldByNoObjectIsTakenOver) {
+  const char *name = "\\SHAREMEM\\T\\HALF";
+  std::string path = harness::object_file(name);
+  struct Case {
+    const char *what;
+    std::size_t size;
+    bool live_maker;
+    bool old;
+    bool taken_over;
+  };
+  const Case cases[] = {
+      {"empty file", 0, false, false, true},
+      {"unready, maker ended", 4096, false, false, true},
+      {"unready, maker runs", 4096, true, false, false},
+      {"unready for long, maker runs", 4096, true, true, true},
+  };
+  for (const Case &c : cases) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << c.what;
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    if (c.size > 0) {
+      // The head's maker field: pid and start time of a process.
+      pid_t maker = getpid();
+      if (!c.live_maker) {
+        maker = fork();
+        if (maker == 0) _exit(0);
+        waitpid(maker, nullptr, 0);
+      }
+      std::ifstream stat_file("/proc/" + std::to_string(getpid()) + "/stat");
+      std::string line;
+      std::getline(stat_file, line);
+      std::istringstream fields(line.substr(line.rfind(')') + 2));
+      std::string field;
+      for (int i = 3; i < 22; ++i) fields >> field;
+      uint64_t start = 0;
+      fields >> start;
+      struct {
+        int32_t pid;
+        uint32_t pad;
+        uint64_t start;
+      } creator{maker, 0, start};
+      ASSERT_EQ(pwrite(fd, &creator, sizeof creator, 24), static_cast<ssize_t>(sizeof creator));
+    }
+    close(fd);
+    if (c.old) {
+      struct timespec old[2] = {{time(nullptr) - 10, 0}, {time(nullptr) - 10, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    }
+    PVOID b = nullptr;
+    EXPECT_EQ(DosGetNamedSharedMem(&b, name, PAG_READ | PAG_WRITE), ERROR_FILE_NOT_FOUND) << c.what;
+    APIRET rc = DosAllocSharedMem(&b, name, 8, PAG_COMMIT | PAG_READ | PAG_WRITE);
+    EXPECT_EQ(rc, c.taken_over ? NO_ERROR : ERROR_ALREADY_EXISTS) << c.what;
+    if (rc == NO_ERROR) {
+      EXPECT_EQ(DosFreeMem(b), NO_ERROR);
+    }
+    unlink(path.c_str());
+  }
+}
+
+// What a process of the same user may leave in an object: lock words and
+// counters all 0xFF, or the file cut to nothing under the holders' mappings.
+// No call crashes or hangs on it.
+TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
+  constexpr ULONG kFlags = PAG_COMMIT | PAG_READ | PAG_WRITE;
+  struct Spoil {
+    const char *what;
+    bool (*spoil)(const std::string &file);
+  };
+  const Spoil spoils[] = {
+      {"0xFF after the head",
+       [](const std::string &file) {
+         int fd = open(file.c_str(), O_RDWR);
+         struct stat st;
+         if (fd < 0 || fstat(fd, &st) != 0) return false;
+         constexpr std::size_t kHead = 40;  // magic, kind, ready, nonce, creator
+         std::vector<char> ff(static_cast<std::size_t>(st.st_size) - kHead, '\xff');
+         bool ok = pwrite(fd, ff.data(), ff.size(), kHead) == static_cast<ssize_t>(ff.size());
+         close(fd);
+         return ok;
+       }},
+      {"0xFF in the first word after the head",
+       [](const std::string &file) {
+         int fd = open(file.c_str(), O_RDWR);
+         bool ok = fd >= 0 && pwrite(fd, "\xff\xff\xff\xff", 4, 40) == 4;
+         if (fd >= 0) close(fd);
+         return ok;
+       }},
+      {"cut to 0 bytes", [](const std::string &file) { return truncate(file.c_str(), 0) == 0; }},
+  };
+  struct Object {
+    const char *name;
+    int (*use)(const Spoil &spoil, const char *name);
+  };
+  const Object objects[] = {
+      {"\\SEM32\\T\\BROKENMUTEX",
+       [](const Spoil &spoil, const char *name) {
+         HMTX m = 0, other = 0;
+         if (DosCreateMutexSem(name, &m, 0, 0) != NO_ERROR || DosOpenMutexSem(name, &other) != NO_ERROR) return 1;
+         // Held while it is spoiled: its owner gives it back after.
+         if (DosRequestMutexSem(m, 0) != NO_ERROR) return 1;
+         if (!spoil.spoil(harness::object_file(name))) return 2;
+         (void)DosReleaseMutexSem(m);
+         std::thread([&] { (void)DosRequestMutexSem(other, 200); }).join();
+         for (int i = 0; i < 3; ++i) {
+           (void)DosRequestMutexSem(other, 200);
+           (void)DosReleaseMutexSem(other);
+         }
+         (void)DosCloseMutexSem(other);
+         (void)DosCloseMutexSem(m);
+         return 0;
+       }},
+      {"\\SEM32\\T\\BROKENEVENT",
+       [](const Spoil &spoil, const char *name) {
+         HEV e = 0, other = 0;
+         if (DosCreateEventSem(name, &e, 0, 0) != NO_ERROR || DosOpenEventSem(name, &other) != NO_ERROR) return 1;
+         if (!spoil.spoil(harness::object_file(name))) return 2;
+         ULONG count = 0;
+         uint64_t posts = 0;
+         PID pid = 0;
+         (void)DosPostEventSem(other);
+         (void)DosWaitEventSem(other, 200);
+         (void)DosResetEventSem(e, &count);
+         (void)DosWaitEventSem(e, 200);
+         (void)os2_event_posts(e, &posts);
+         (void)os2_event_poster(e, posts, &pid);
+         (void)DosCloseEventSem(other);
+         (void)DosCloseEventSem(e);
+         return 0;
+       }},
+      {"\\SHAREMEM\\T\\BROKENBLOCK",
+       [](const Spoil &spoil, const char *name) {
+         PVOID a = nullptr, b = nullptr;
+         if (DosAllocSharedMem(&a, name, 10000, kFlags) != NO_ERROR ||
+             DosGetNamedSharedMem(&b, name, PAG_READ | PAG_WRITE) != NO_ERROR)
+           return 1;
+         if (!spoil.spoil(harness::object_file(name))) return 2;
+         ULONG size = 0, flags = 0;
+         if (DosQueryMem(b, &size, &flags) == NO_ERROR) {
+           volatile const char *p = static_cast<const char *>(b);
+           for (ULONG i = 0; i < size; i += 512) (void)p[i];
+         }
+         PVOID c = nullptr;
+         if (DosGetNamedSharedMem(&c, name, PAG_READ | PAG_WRITE) == NO_ERROR) (void)DosFreeMem(c);
+         (void)DosFreeMem(b);
+         (void)DosFreeMem(a);
+         return 0;
+       }},
+  };
+  for (const Spoil &spoil : spoils) {
+    for (const Object &object : objects) {
+      int status = in_child([&] {
+        alarm(10);
+        (void)os2_remove_object(object.name);
+        return object.use(spoil, object.name);
+      });
+      EXPECT_EQ(status, 0) << object.name << ", " << spoil.what << ": 128 + a signal means it crashed or hung";
+      (void)os2_remove_object(object.name);
+    }
+  }
+}
+
+// The objects' directory: the session's runtime directory when it is set and
+// private, else one of ours under /dev/shm; anything else is refused.
+TEST_F(Layer, ObjectsLiveInADirectoryOfTheirUserAlone) {
+  char base[] = "/tmp/tellwick-dirs-XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  std::string b = base;
+  ASSERT_EQ(mkdir((b + "/private").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((b + "/open").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((b + "/private").c_str(), (b + "/link").c_str()), 0);
+  struct Case {
+    std::string runtime;
+    const char *problem;  // null: usable
+  };
+  const Case cases[] = {
+      {b + "/private", nullptr},
+      {b + "/open", "is open to other users"},
+      {b + "/link", "is a symbolic link"},
+      {b + "/missing", "cannot be reached"},
+      {"relative/dir", "is not an absolute path"},
+  };
+  const char *saved = std::getenv("XDG_RUNTIME_DIR");
+  std::string restore = saved != nullptr ? saved : "";
+  for (const Case &c : cases) {
+    setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+    char out[4096];
+    int rc = os2_object_dir(out, sizeof out);
+    HEV e = 0;
+    APIRET made = DosCreateEventSem("\\SEM32\\T\\PLACED", &e, 0, 0);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(rc, 0) << out;
+      EXPECT_EQ(std::string(out), c.runtime);
+      ASSERT_EQ(made, NO_ERROR);
+      struct stat st;
+      EXPECT_EQ(stat(harness::object_file("\\SEM32\\T\\PLACED").c_str(), &st), 0);
+      EXPECT_EQ(harness::object_file("\\SEM32\\T\\PLACED").rfind(c.runtime + "/tellwick-", 0), 0u);
+      DosCloseEventSem(e);
+    } else {
+      EXPECT_EQ(rc, -1) << c.runtime;
+      EXPECT_NE(std::string(out).find(c.problem), std::string::npos) << out;
+      EXPECT_EQ(made, ERROR_ACCESS_DENIED) << c.runtime;
+      EXPECT_EQ(DosOpenEventSem("\\SEM32\\T\\PLACED", &e), ERROR_SEM_NOT_FOUND) << c.runtime;
+    }
+  }
+  if (saved != nullptr)
+    setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  unlink((b + "/link").c_str());
+  rmdir((b + "/open").c_str());
+  rmdir((b + "/private").c_str());
+  rmdir(base);
+
+  // Without a runtime directory: /dev/shm/tellwick-UID, made private, and
+  // refused when someone else has taken or opened that name. Run as users
+  // of their own so that our own directory stays as it is.
+  if (geteuid() != 0) GTEST_SKIP() << "the rest needs root to act as other users";
+  struct Fallback {
+    uid_t uid;
+    void (*prepare)(const std::string &dir);
+    const char *problem;
+  };
+  const Fallback fallbacks[] = {
+      {65531, [](const std::string &) {}, nullptr},
+      {65532, [](const std::string &dir) { (void)!(mkdir(dir.c_str(), 0700) || chown(dir.c_str(), 65534, 65534)); },
+       "belongs to another user"},
+      {65533, [](const std::string &dir) { (void)!symlink("/tmp", dir.c_str()); }, "is a symbolic link"},
+      {65530, [](const std::string &dir) { (void)!(mkdir(dir.c_str(), 0700) || chown(dir.c_str(), 65530, 65530) ||
+                                                    chmod(dir.c_str(), 0733)); },
+       "is open to other users"},
+  };
+  for (const Fallback &f : fallbacks) {
+    std::string dir = "/dev/shm/tellwick-" + std::to_string(f.uid);
+    unlink(dir.c_str());
+    rmdir(dir.c_str());
+    f.prepare(dir);
+    int status = in_child([&] {
+      unsetenv("XDG_RUNTIME_DIR");
+      if (setgid(f.uid) != 0 || setuid(f.uid) != 0) return 10;
+      char out[4096];
+      int rc = os2_object_dir(out, sizeof out);
+      if (f.problem == nullptr) {
+        struct stat st;
+        if (rc != 0 || std::string(out) != dir || lstat(dir.c_str(), &st) != 0) return 1;
+        return S_ISDIR(st.st_mode) && st.st_uid == f.uid && (st.st_mode & 0777) == 0700 ? 0 : 2;
+      }
+      if (rc != -1) return 3;
+      return std::string(out).find(dir + ", " + f.problem) != std::string::npos ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0) << f.uid;
+    unlink(dir.c_str());
+    rmdir(dir.c_str());
+  }
 }
 
 TEST(Modules, NoPresentationManagerHere) {

@@ -1,16 +1,13 @@
-// Mutex and event semaphores in named shared memory. A mutex is a robust,
-// process-shared, recursive pthread mutex, so that an owner that dies hands
-// it on to the next requester. An event is a counter guarded by a robust
-// lock; waiters sleep on a futex over the post sequence, so that every post
-// releases every waiter even when the event is reset straight away.
-#include <linux/futex.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
-#include <time.h>
+// Mutex and event semaphores in named shared memory. A mutex is the layer's
+// own lock with a nesting count, so that an owner that dies hands it on to
+// the next requester. An event is a counter guarded by such a lock; waiters
+// sleep on a futex over the post sequence, so that every post releases every
+// waiter even when the event is reset straight away. Waits look at the
+// semaphore every slice: one whose creator closed it or ended is gone, and
+// its waiters leave with ERROR_SEM_NOT_FOUND.
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -28,12 +25,12 @@ constexpr std::size_t kPosters = 64;
 
 struct MutexObject {
   os2::Head head;
-  pthread_mutex_t mutex;
+  os2::Lock lock;
 };
 
 struct EventObject {
   os2::Head head;
-  pthread_mutex_t lock;
+  os2::Lock lock;
   std::atomic<uint32_t> sequence;  // futex word: changes with every post
   uint32_t count;                  // posts since the last reset
   uint64_t posts;                  // posts since creation
@@ -49,7 +46,7 @@ struct Slot {
   bool creator = false;
   void *map = nullptr;
   std::size_t size = 0;
-  std::string posix;
+  std::string path;
 };
 
 std::mutex table_lock;
@@ -58,7 +55,7 @@ std::vector<Slot> slots;
 constexpr ULONG kSlotBits = 12;
 constexpr std::size_t kMaxSlots = (1u << kSlotBits) - 1;
 
-ULONG add(Kind kind, bool creator, void *map, std::size_t size, std::string posix) {
+ULONG add(Kind kind, bool creator, void *map, std::size_t size, std::string path) {
   std::lock_guard<std::mutex> g(table_lock);
   std::size_t i = 0;
   while (i < slots.size() && slots[i].used) ++i;
@@ -73,7 +70,7 @@ ULONG add(Kind kind, bool creator, void *map, std::size_t size, std::string posi
   s.creator = creator;
   s.map = map;
   s.size = size;
-  s.posix = std::move(posix);
+  s.path = std::move(path);
   return (s.generation << kSlotBits) | static_cast<ULONG>(i + 1);
 }
 
@@ -99,10 +96,19 @@ APIRET close(ULONG handle, Kind kind) {
     s = slot;
     slot.used = false;
     slot.map = nullptr;
-    slot.posix.clear();
+    slot.path.clear();
   }
-  if (s.creator) os2::unlink_if_same(s.posix, static_cast<os2::Head *>(s.map));
-  munmap(s.map, s.size);
+  if (s.creator) {
+    // Its waiters everywhere wake up, find it closed and leave.
+    auto *head = static_cast<os2::Head *>(s.map);
+    head->ready.store(os2::kClosed, std::memory_order_release);
+    if (kind == Kind::mutex)
+      os2::wake_all(&static_cast<MutexObject *>(s.map)->lock);
+    else
+      os2::wake_on(&static_cast<EventObject *>(s.map)->sequence);
+    os2::unlink_if_same(s.path, head);
+  }
+  os2::unmap(s.map, s.size);
   return NO_ERROR;
 }
 
@@ -112,13 +118,15 @@ APIRET create(PCSZ name, Kind kind, ULONG *handle, Object **out) {
   *handle = 0;
   auto posix = os2::posix_name(name, os2::kSemPrefix);
   if (!posix) return ERROR_INVALID_NAME;
-  void *map = os2::create(*posix, sizeof(Object));
+  auto path = os2::object_path(*posix);
+  if (!path) return ERROR_ACCESS_DENIED;
+  void *map = os2::create(*path, sizeof(Object));
   if (map == nullptr) return errno == EEXIST ? ERROR_DUPLICATE_NAME : ERROR_NOT_ENOUGH_MEMORY;
   *out = static_cast<Object *>(map);
-  *handle = add(kind, true, map, sizeof(Object), *posix);
+  *handle = add(kind, true, map, sizeof(Object), *path);
   if (*handle == 0) {
-    shm_unlink(posix->c_str());
-    munmap(map, sizeof(Object));
+    unlink(path->c_str());
+    os2::unmap(map, sizeof(Object));
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   return NO_ERROR;
@@ -129,47 +137,30 @@ APIRET open_sem(PCSZ name, Kind kind, std::size_t size, ULONG *handle) {
   *handle = 0;
   auto posix = os2::posix_name(name, os2::kSemPrefix);
   if (!posix) return ERROR_INVALID_NAME;
+  auto path = os2::object_path(*posix);
+  if (!path) return ERROR_SEM_NOT_FOUND;
   std::size_t mapped = 0;
-  void *map = os2::open(*posix, kind, size, &mapped);
+  void *map = os2::open(*path, kind, size, &mapped);
   if (map == nullptr) return ERROR_SEM_NOT_FOUND;
   // A semaphore lives as long as its creator: one left by a server that
   // died is gone, as it would be on OS/2.
   if (!os2::alive(static_cast<os2::Head *>(map)->creator)) {
-    munmap(map, mapped);
+    os2::unmap(map, mapped);
     return ERROR_SEM_NOT_FOUND;
   }
-  *handle = add(kind, false, map, mapped, *posix);
+  *handle = add(kind, false, map, mapped, *path);
   if (*handle == 0) {
-    munmap(map, mapped);
+    os2::unmap(map, mapped);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   return NO_ERROR;
 }
 
-// Absolute CLOCK_MONOTONIC time `ms` from now.
-timespec deadline(ULONG ms) {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  t.tv_sec += ms / 1000;
-  t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (t.tv_nsec >= 1000000000L) {
-    t.tv_sec += 1;
-    t.tv_nsec -= 1000000000L;
-  }
-  return t;
-}
-
-// Time left until `end`, or false when it has passed.
-bool remaining(const timespec &end, timespec *left) {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  left->tv_sec = end.tv_sec - now.tv_sec;
-  left->tv_nsec = end.tv_nsec - now.tv_nsec;
-  if (left->tv_nsec < 0) {
-    left->tv_sec -= 1;
-    left->tv_nsec += 1000000000L;
-  }
-  return left->tv_sec >= 0;
+// The limit of a wait of `timeout` ms; null for none.
+const timespec *limit_of(ULONG timeout, timespec *end) {
+  if (timeout == SEM_INDEFINITE_WAIT) return nullptr;
+  *end = os2::deadline_in(timeout);
+  return end;
 }
 
 }  // namespace
@@ -178,8 +169,7 @@ extern "C" APIRET DosCreateMutexSem(PCSZ name, HMTX *mutex, ULONG, ULONG owned) 
   MutexObject *m = nullptr;
   APIRET rc = create(name, Kind::mutex, mutex, &m);
   if (rc != NO_ERROR) return rc;
-  os2::init_lock(&m->mutex, true);
-  if (owned) os2::lock(&m->mutex);
+  if (owned) (void)os2::lock(&m->lock, nullptr, nullptr, Kind::mutex);
   os2::publish(&m->head, Kind::mutex);
   return NO_ERROR;
 }
@@ -191,47 +181,35 @@ extern "C" APIRET DosOpenMutexSem(PCSZ name, HMTX *mutex) {
 extern "C" APIRET DosRequestMutexSem(HMTX mutex, ULONG timeout) {
   auto *m = static_cast<MutexObject *>(find(mutex, Kind::mutex));
   if (m == nullptr) return ERROR_INVALID_HANDLE;
-  int rc;
-  if (timeout == SEM_INDEFINITE_WAIT) {
-    rc = pthread_mutex_lock(&m->mutex);
-  } else if (timeout == SEM_IMMEDIATE_RETURN) {
-    rc = pthread_mutex_trylock(&m->mutex);
-  } else {
-    timespec end = deadline(timeout);
-    rc = pthread_mutex_clocklock(&m->mutex, CLOCK_MONOTONIC, &end);
-    if (rc == EINVAL) {
-      // Kernels without monotonic lock deadlines for such mutexes.
-      timespec now;
-      clock_gettime(CLOCK_REALTIME, &now);
-      timespec left{};
-      (void)remaining(end, &left);
-      now.tv_sec += left.tv_sec;
-      now.tv_nsec += left.tv_nsec;
-      if (now.tv_nsec >= 1000000000L) {
-        now.tv_sec += 1;
-        now.tv_nsec -= 1000000000L;
-      }
-      rc = pthread_mutex_timedlock(&m->mutex, &now);
-    }
+  if (!os2::usable(&m->head, Kind::mutex)) return ERROR_SEM_NOT_FOUND;
+  if (os2::holds(&m->lock)) {
+    if (m->lock.depth < UINT32_MAX) ++m->lock.depth;
+    return NO_ERROR;
   }
-  switch (rc) {
-    case 0:
+  timespec end;
+  switch (os2::lock(&m->lock, limit_of(timeout, &end), &m->head, Kind::mutex)) {
+    case os2::Locked::yes:
       return NO_ERROR;
-    case EOWNERDEAD:
-      pthread_mutex_consistent(&m->mutex);
+    case os2::Locked::owner_died:
       return ERROR_SEM_OWNER_DIED;
-    case EBUSY:
-    case ETIMEDOUT:
+    case os2::Locked::timeout:
       return ERROR_TIMEOUT;
-    default:
-      return ERROR_INVALID_HANDLE;
+    case os2::Locked::gone:
+      break;
   }
+  return ERROR_SEM_NOT_FOUND;
 }
 
 extern "C" APIRET DosReleaseMutexSem(HMTX mutex) {
   auto *m = static_cast<MutexObject *>(find(mutex, Kind::mutex));
   if (m == nullptr) return ERROR_INVALID_HANDLE;
-  return pthread_mutex_unlock(&m->mutex) == 0 ? NO_ERROR : ERROR_NOT_OWNER;
+  if (!os2::holds(&m->lock)) return ERROR_NOT_OWNER;
+  if (m->lock.depth > 1) {
+    --m->lock.depth;
+    return NO_ERROR;
+  }
+  os2::unlock(&m->lock);
+  return NO_ERROR;
 }
 
 extern "C" APIRET DosCloseMutexSem(HMTX mutex) { return close(mutex, Kind::mutex); }
@@ -240,7 +218,6 @@ extern "C" APIRET DosCreateEventSem(PCSZ name, HEV *event, ULONG, ULONG posted) 
   EventObject *e = nullptr;
   APIRET rc = create(name, Kind::event, event, &e);
   if (rc != NO_ERROR) return rc;
-  os2::init_lock(&e->lock, false);
   e->sequence.store(0);
   e->count = posted ? 1 : 0;
   e->posts = 0;
@@ -258,7 +235,6 @@ extern "C" APIRET DosResetEventSem(HEV event, ULONG *count) {
   ULONG was;
   {
     Guard g(&e->lock);
-    if (!g.ok()) return ERROR_INVALID_HANDLE;
     was = e->count;
     e->count = 0;
   }
@@ -272,7 +248,6 @@ extern "C" APIRET DosPostEventSem(HEV event) {
   bool already;
   {
     Guard g(&e->lock);
-    if (!g.ok()) return ERROR_INVALID_HANDLE;
     already = e->count > 0;
     if (e->count < UINT32_MAX) ++e->count;
     // The poster first: an end between the two lines leaves no post that
@@ -281,7 +256,7 @@ extern "C" APIRET DosPostEventSem(HEV event) {
     ++e->posts;
     e->sequence.fetch_add(1, std::memory_order_release);
   }
-  syscall(SYS_futex, &e->sequence, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+  os2::wake_on(&e->sequence);
   return already ? ERROR_ALREADY_POSTED : NO_ERROR;
 }
 
@@ -291,20 +266,17 @@ extern "C" APIRET DosWaitEventSem(HEV event, ULONG timeout) {
   uint32_t start;
   {
     Guard g(&e->lock);
-    if (!g.ok()) return ERROR_INVALID_HANDLE;
     if (e->count > 0) return NO_ERROR;
     start = e->sequence.load(std::memory_order_acquire);
   }
-  timespec end = deadline(timeout == SEM_INDEFINITE_WAIT ? 0 : timeout);
+  timespec end;
+  const timespec *limit = limit_of(timeout, &end);
   for (;;) {
-    timespec left{};
-    timespec *limit = nullptr;
-    if (timeout != SEM_INDEFINITE_WAIT) {
-      if (!remaining(end, &left)) return ERROR_TIMEOUT;
-      limit = &left;
-    }
-    syscall(SYS_futex, &e->sequence, FUTEX_WAIT, start, limit, nullptr, 0);
+    // A post first: an answer that came before the end still counts.
     if (e->sequence.load(std::memory_order_acquire) != start) return NO_ERROR;
+    if (!os2::usable(&e->head, Kind::event)) return ERROR_SEM_NOT_FOUND;
+    if (limit != nullptr && os2::passed(*limit)) return ERROR_TIMEOUT;
+    if (!os2::sleep_on(&e->sequence, start, limit)) return ERROR_SEM_NOT_FOUND;
   }
 }
 
@@ -312,9 +284,8 @@ extern "C" APIRET DosCloseEventSem(HEV event) { return close(event, Kind::event)
 
 extern "C" APIRET os2_event_posts(HEV event, uint64_t *posts) {
   auto *e = static_cast<EventObject *>(find(event, Kind::event));
-  if (e == nullptr || posts == nullptr) return ERROR_INVALID_HANDLE;
+  if (e == nullptr || posts == nullptr || !os2::usable(&e->head, Kind::event)) return ERROR_INVALID_HANDLE;
   Guard g(&e->lock);
-  if (!g.ok()) return ERROR_INVALID_HANDLE;
   *posts = e->posts;
   return NO_ERROR;
 }
@@ -323,8 +294,13 @@ extern "C" APIRET os2_event_poster(HEV event, uint64_t post, PID *pid) {
   auto *e = static_cast<EventObject *>(find(event, Kind::event));
   if (e == nullptr || pid == nullptr) return ERROR_INVALID_HANDLE;
   Guard g(&e->lock);
-  if (!g.ok()) return ERROR_INVALID_HANDLE;
   if (post == 0 || post > e->posts || post + kPosters <= e->posts) return ERROR_INVALID_PARAMETER;
   *pid = static_cast<PID>(e->posters[post % kPosters]);
   return NO_ERROR;
+}
+
+extern "C" int os2_sem_intact(ULONG handle) {
+  for (Kind kind : {Kind::mutex, Kind::event})
+    if (void *map = find(handle, kind)) return os2::usable(static_cast<os2::Head *>(map), kind) ? 1 : 0;
+  return 0;
 }

@@ -2,8 +2,6 @@
 // access to it; the last DosFreeMem removes the name, and a block whose
 // holders have all ended counts as gone, the way OS/2 frees the memory of a
 // process that ends.
-#include <sys/mman.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -22,7 +20,7 @@ constexpr std::size_t kHolders = 32;
 
 struct MemoryHead {
   os2::Head head;
-  pthread_mutex_t lock;
+  os2::Lock lock;
   uint32_t gone;  // set with the name's removal; late openers back off
   uint32_t pad;
   ProcessId holders[kHolders];
@@ -34,7 +32,7 @@ constexpr std::size_t kData = (sizeof(MemoryHead) + 63) / 64 * 64;
 struct Access {
   void *map;
   std::size_t size;  // whole mapping, head included
-  std::string posix;
+  std::string path;
 };
 
 std::mutex table_lock;
@@ -74,39 +72,39 @@ void remove_holder(MemoryHead *m) {
 
 // Marks a block that nobody holds any more as gone and removes its name;
 // the caller holds the block's lock.
-void retire(MemoryHead *m, const std::string &posix) {
+void retire(MemoryHead *m, const std::string &path) {
   m->gone = 1;
-  os2::unlink_if_same(posix, &m->head);
+  os2::unlink_if_same(path, &m->head);
 }
 
-void *remember(void *map, std::size_t size, const std::string &posix) {
+void *remember(void *map, std::size_t size, const std::string &path) {
   void *base = static_cast<char *>(map) + kData;
   std::lock_guard<std::mutex> g(table_lock);
-  accesses[base] = Access{map, size, posix};
+  accesses[base] = Access{map, size, path};
   return base;
 }
 
-// Opens the block under `posix` and joins its holders; null when there is
+// Opens the block at `path` and joins its holders; null when there is
 // none (missing, another user's, or left by processes that all ended).
-void *join(const std::string &posix, std::size_t *size) {
-  void *map = os2::open(posix, Kind::memory, kData, size);
+void *join(const std::string &path, std::size_t *size) {
+  void *map = os2::open(path, Kind::memory, kData, size);
   if (map == nullptr) return nullptr;
   auto *m = static_cast<MemoryHead *>(map);
   bool joined = false;
   {
     Guard g(&m->lock);
-    if (g.ok() && !m->gone) {
+    if (!m->gone) {
       if (!has_holder(m))
-        retire(m, posix);
+        retire(m, path);
       else
         joined = add_holder(m);
-    } else if (g.ok()) {
+    } else {
       // Its last holder ended half-way through removing the name.
-      os2::unlink_if_same(posix, &m->head);
+      os2::unlink_if_same(path, &m->head);
     }
   }
   if (!joined) {
-    munmap(map, *size);
+    os2::unmap(map, *size);
     return nullptr;
   }
   return map;
@@ -121,30 +119,31 @@ extern "C" APIRET DosAllocSharedMem(PVOID *base, PCSZ name, ULONG size, ULONG fl
   if (size == 0 || (flags & kNeeded) != kNeeded) return ERROR_INVALID_PARAMETER;
   auto posix = os2::posix_name(name, os2::kMemPrefix);
   if (!posix) return ERROR_INVALID_NAME;
+  auto path = os2::object_path(*posix);
+  if (!path) return ERROR_ACCESS_DENIED;
   std::size_t total = kData + size;
-  void *map = os2::create(*posix, total);
+  void *map = os2::create(*path, total);
   if (map == nullptr && errno == EEXIST) {
     // A block whose holders all ended is taken down, then the name is free.
     std::size_t old_size = 0;
-    void *old = join(*posix, &old_size);
+    void *old = join(*path, &old_size);
     if (old != nullptr) {
       auto *m = static_cast<MemoryHead *>(old);
       {
         Guard g(&m->lock);
         remove_holder(m);
-        if (!has_holder(m)) retire(m, *posix);
+        if (!has_holder(m)) retire(m, *path);
       }
-      munmap(old, old_size);
+      os2::unmap(old, old_size);
     }
-    map = os2::create(*posix, total);
+    map = os2::create(*path, total);
   }
   if (map == nullptr) return errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_NOT_ENOUGH_MEMORY;
   auto *m = static_cast<MemoryHead *>(map);
-  os2::init_lock(&m->lock, false);
   m->gone = 0;
   add_holder(m);
   os2::publish(&m->head, Kind::memory);
-  *base = remember(map, total, *posix);
+  *base = remember(map, total, *path);
   return NO_ERROR;
 }
 
@@ -154,10 +153,12 @@ extern "C" APIRET DosGetNamedSharedMem(PVOID *base, PCSZ name, ULONG flags) {
   if ((flags & (PAG_READ | PAG_WRITE)) == 0) return ERROR_INVALID_PARAMETER;
   auto posix = os2::posix_name(name, os2::kMemPrefix);
   if (!posix) return ERROR_INVALID_NAME;
+  auto path = os2::object_path(*posix);
+  if (!path) return ERROR_FILE_NOT_FOUND;
   std::size_t size = 0;
-  void *map = join(*posix, &size);
+  void *map = join(*path, &size);
   if (map == nullptr) return ERROR_FILE_NOT_FOUND;
-  *base = remember(map, size, *posix);
+  *base = remember(map, size, *path);
   return NO_ERROR;
 }
 
@@ -183,11 +184,9 @@ extern "C" APIRET DosFreeMem(PVOID base) {
   auto *m = static_cast<MemoryHead *>(a.map);
   {
     Guard g(&m->lock);
-    if (g.ok()) {
-      remove_holder(m);
-      if (!m->gone && !has_holder(m)) retire(m, a.posix);
-    }
+    remove_holder(m);
+    if (!m->gone && !has_holder(m)) retire(m, a.path);
   }
-  munmap(a.map, a.size);
+  os2::unmap(a.map, a.size);
   return NO_ERROR;
 }

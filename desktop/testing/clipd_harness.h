@@ -6,7 +6,6 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -36,17 +35,25 @@ inline std::string unique_scope(const char *tag) {
   return scope;
 }
 
+// The file that holds a named object of this process's scope.
+inline std::string object_file(const char *name) {
+  char path[4096];
+  return os2_object_path(name, path, sizeof path) == 0 ? path : "";
+}
+
 // Removes the named objects of every scope this process made.
 inline void remove_own_objects() {
   std::string prefix = "tellwick-" + std::to_string(geteuid()) + "-";
   std::string mark = "_" + std::to_string(getpid()) + "_";
-  DIR *dir = opendir("/dev/shm");
+  char where[4096];
+  if (os2_object_dir(where, sizeof where) != 0) return;
+  DIR *dir = opendir(where);
   if (dir == nullptr) return;
   while (dirent *e = readdir(dir)) {
     std::string name = e->d_name;
     std::string scope = name.substr(0, name.find('.'));
     if (name.rfind(prefix, 0) == 0 && scope.find(mark, prefix.size()) != std::string::npos)
-      shm_unlink(("/" + name).c_str());
+      unlink((std::string(where) + "/" + name).c_str());
   }
   closedir(dir);
 }
