@@ -1,5 +1,7 @@
 #include "app/explain.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <span>
 
@@ -82,14 +84,11 @@ std::string describe_sequence(const decoder::Key &key) {
   return n > 0 ? std::string(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1)) : "";
 }
 
-const std::string &Explainer::names(KeyCode code) {
-  if (code < 0 || static_cast<std::size_t>(code) >= names_.size()) return other_ = key_names_part(code);
-  const auto i = static_cast<std::size_t>(code);
-  if (!named_[i]) {
-    names_[i] = key_names_part(code);
-    named_[i] = true;
-  }
-  return names_[i];
+const Explainer::Parts &Explainer::parts(KeyCode code) {
+  const bool cached = code >= 0 && static_cast<std::size_t>(code) < parts_.size();
+  Parts &p = cached ? parts_[static_cast<std::size_t>(code)] : other_;
+  if (!cached || p.code.empty()) p = {code_part(code), key_names_part(code)};
+  return p;
 }
 
 std::string Explainer::line(const decoder::Key &key) {
@@ -99,13 +98,16 @@ std::string Explainer::line(const decoder::Key &key) {
   else
     utf8_.reset();
 
-  std::string shown = bytes_notation(bytes_of(key));
-  if (shown.size() < kBytesColumn) shown.resize(kBytesColumn, ' ');
-  char timing[32];
-  std::snprintf(timing, sizeof timing, "%3lld ms", static_cast<long long>(key.last_ms - key.first_ms));
-
-  std::string line = code_part(key.code) + shown + " " + timing + "  " + source(key);
-  if (const std::string &n = names(key.code); !n.empty()) line += "  " + n;
+  const Parts &p = parts(key.code);
+  std::string line = p.code + bytes_notation(bytes_of(key));
+  if (line.size() < p.code.size() + kBytesColumn) line.resize(p.code.size() + kBytesColumn, ' ');
+  char ms[24];
+  const auto end = std::to_chars(ms, ms + sizeof ms, key.last_ms - key.first_ms).ptr;
+  line.append(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, 4 - (end - ms))), ' ');
+  line.append(ms, end);
+  line += " ms  ";
+  line += source(key);
+  if (!p.names.empty()) line += "  " + p.names;
   if (!utf8.empty()) line += "  " + utf8;
   if (key.code == 0) line += "  " + cause(key);
   return line;

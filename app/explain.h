@@ -17,13 +17,16 @@ class Explainer {
   std::string line(const decoder::Key &key);
 
  private:
-  const std::string &names(KeyCode code);
+  // The code part and the names of a code, made once per code (the name
+  // lookups are linear).
+  struct Parts {
+    std::string code, names;
+  };
+  const Parts &parts(KeyCode code);
 
   Utf8Namer utf8_;
-  // The names of each code, looked up once (the lookups are linear).
-  std::vector<std::string> names_ = std::vector<std::string>(512);
-  std::vector<bool> named_ = std::vector<bool>(512);
-  std::string other_;
+  std::vector<Parts> parts_ = std::vector<Parts>(512);
+  Parts other_;
 };
 
 // The unknown sequence read by its syntax, for a code-0 line.

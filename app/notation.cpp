@@ -15,9 +15,10 @@ std::string bytes_notation(std::span<const unsigned char> bytes) {
     } else if (b == '\\') {
       out += "\\\\";
     } else if (b == ' ' || b >= 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", b);
-      out += hex;
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
     } else {
       out += static_cast<char>(b);
     }
