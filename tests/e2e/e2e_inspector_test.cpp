@@ -96,6 +96,8 @@ TEST(Decode, EachByteStringGivesItsLines) {
       {"\\033a\\033[Z\\033[1;5A", " 286 : 256+ 30 : [alt-a] (Alt-A)\n"
                                   " 341 : 256+ 85 : [shift-f2] (Shift-F2)\n"
                                   "   0 :         : \n"},
+      // An ESC late in a sequence begins the next key.
+      {"\\033[1\\033[A", "   0 :         : \n 328 : 256+ 72 : [up] (Up)\n"},
       // No terminal session: the Ctrl-Z byte stops nothing.
       {"\\032\\000x", "   0 :         : \n   0 :         : \n 120 :         : [x] (x)\n"},
   };
