@@ -6,7 +6,6 @@
 //                               key_read gives for them, in order, one line
 //                               per press (TERM names the termcap strings)
 //   realterm_decode code NAME…  prints key_code of each configuration name
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -26,11 +25,6 @@ std::string from_hex(const std::string &hex) {
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
-}
-
-int bytes_waiting() {
-  int n = 0;
-  return ioctl(0, FIONREAD, &n) == 0 ? n : 0;
 }
 
 // The bytes go through a pipe on descriptor 0 and the real key reader, so the
@@ -56,7 +50,9 @@ int decode() {
     }
     key_pending_esc = 0;
     const char *sep = "";
-    while (bytes_waiting() > 0 || key_pending_esc) {
+    // The reader takes a whole burst at once, so what is left of a press may
+    // sit in its buffer rather than in the pipe.
+    while (term_input_pending() || key_pending_esc) {
       std::printf("%s%d", sep, key_read(0));
       sep = " ";
     }
