@@ -272,12 +272,16 @@ constexpr auto entries_by_name = [] {
 }  // namespace
 
 extern "C" const char **key_names(KeyCode code) {
-  name_list.fill(nullptr);
+  std::size_t from = 0;
+  std::size_t count = 0;
   if (in_range(code)) {
-    const auto c = static_cast<std::size_t>(code);
-    const auto *names = names_by_code.names.data();
-    std::copy(names + names_by_code.first[c], names + names_by_code.first[c + 1],
-              name_list.begin());
+    from = names_by_code.first[static_cast<std::size_t>(code)];
+    count = names_by_code.first[static_cast<std::size_t>(code) + 1] - from;
+  }
+  // Every slot is written, the names and then nulls, in one pass: clearing
+  // the list first and copying after costs more than the lookup itself.
+  for (std::size_t i = 0; i < name_list.size(); ++i) {
+    name_list[i] = i < count ? names_by_code.names[from + i] : nullptr;
   }
   return name_list.data();
 }
