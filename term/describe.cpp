@@ -4,6 +4,8 @@
 
 #include <termcap.h>
 
+#include "term/lean_internal.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -49,6 +51,14 @@ void store(KeyCode code, const char *sequence) {
   }
 }
 
+// The output capabilities lean output chooses its moves and erases from.
+void describe_output(std::array<char, kAreaSize> &area) {
+  std::map<std::string, std::string> strings;
+  for (const char *cap : term_lean::cap_names)
+    if (const char *s = key_string(cap, area)) strings[cap] = s;
+  term_lean::describe(strings, tgetflag("ut") != 0);
+}
+
 }  // namespace
 
 extern "C" void term_describe(void) {
@@ -73,4 +83,5 @@ extern "C" void term_describe(void) {
     if (sequence != nullptr) store(key.code, sequence);
   }
   term_no_auto_margin = (!tgetflag("YE") && !tgetflag("am")) ? 1 : 0;
+  describe_output(area);
 }
