@@ -35,6 +35,10 @@ struct Left {
 };
 Left left;
 
+// The bytes of a refresh and of its alternative, kept between refreshes so
+// that a refresh allocates nothing once they have grown.
+std::string out, painted;
+
 // First cell in [from, to) that is not a blank with attribute byte attr.
 std::size_t first_unlike_blank(const char *c, const char *a, char attr, std::size_t from,
                                std::size_t to) {
@@ -193,7 +197,8 @@ namespace video_detail {
 void lean_update(Screen &s, bool force) {
   const bool kept = left.valid && left.bytes == term_bytes_written && left.rows == s.rows &&
                     left.cols == s.cols && !force;
-  std::string out;
+  out.clear();
+  painted.clear();
   Writer w(out, s.rows, s.cols);
   if (kept) {
     if (left.row >= 0 && left.row < s.rows && left.col >= 0 && left.col < s.cols)
@@ -201,7 +206,6 @@ void lean_update(Screen &s, bool force) {
     if (left.style >= 0) w.assume_style(left.style);
   }
 
-  std::string painted;
   Writer p(painted, s.rows, s.cols);
   Writer *chosen = &w;
   std::string *sent = &out;
