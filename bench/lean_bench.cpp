@@ -171,8 +171,9 @@ void draw_theirs() {
 // refresh, as the session sets up standard output.
 class Ours {
  public:
-  Ours(const benchmark::State &state, bool lean)
-      : stream_(fdopen(dup(pty().slave()), "w")), buffer_(1 << 20) {
+  Ours(const benchmark::State &state, bool lean, bool on_pty)
+      : stream_(on_pty ? fdopen(dup(pty().slave()), "w") : std::fopen("/dev/null", "w")),
+        buffer_(1 << 20) {
     (void)setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
     term_set_output(stream_);
     (void)setenv("TERM", "xterm", 1);
@@ -203,8 +204,9 @@ void label(benchmark::State &state) {
   state.SetLabel(std::to_string(state.range(1)) + "x" + std::to_string(state.range(0)));
 }
 
-void run_ours(benchmark::State &state, const Scenario &s, bool lean, bool forced) {
-  Ours ours(state, lean);
+void run_ours(benchmark::State &state, const Scenario &s, bool lean, bool forced,
+              bool on_pty = true) {
+  Ours ours(state, lean, on_pty);
   const int before = term_bytes_written;
   int i = 0;
   for (auto _ : state) {
@@ -291,10 +293,11 @@ struct Cost {
   int row = 0, col = 0, style = -1;
 };
 
-// Cost of a change from shown planes to new ones, cell by cell in order:
-// each gap crossed by the cheapest move or by rewriting it (with its
-// attribute changes), a blank tail erased where cheaper, the bottom-right
-// cell written by inserting, and a clear of the screen where that wins.
+// Cost of a change from shown planes to new ones, in order: each gap
+// crossed by the cheapest move or by rewriting it (with its attribute
+// changes), runs of one character repeated where shorter, a blank tail
+// erased where cheaper, the bottom-right cell written by inserting, and a
+// clear of the screen where that wins.
 class Reference {
  public:
   Reference(int rows, int cols, const char *sc, const char *sa, const char *c, const char *a)
@@ -335,41 +338,54 @@ class Reference {
     k.known = true;
     k.row = r, k.col = c, k.style = want;
   }
-  void write_cell(Cost &k, int r, int c) const {
+  // Writes the changed cells from c that repeat its character and style,
+  // as they are or as a repeat (the character, ESC [ count-1 b), whichever
+  // is shorter; returns the cell after them.
+  int write_run(Cost &k, int r, int c, bool blank) const {
+    const int last = r == rows_ - 1 ? cols_ - 1 : cols_;  // the corner goes its own way
+    int end = c + 1;
+    while (end < last && changed(r, end, blank) && c_[at(r, end)] == c_[at(r, c)] &&
+           style(a_[at(r, end)]) == style(a_[at(r, c)]))
+      ++end;
     reach(k, r, c);
-    k.bytes += 1;
-    k.col = c + 1;
+    const int n = end - c;
+    k.bytes += std::min(n, n > 1 ? 4 + digits(n - 1) : 1);
+    k.col = end;
     if (k.col == cols_) k.known = false;
+    return end;
   }
   Cost rows(Cost k, bool blank) const {
     for (int r = 0; r < rows_; ++r) {
       int tail = cols_;
       while (tail > 0 && c_[at(r, tail - 1)] == ' ' && style(a_[at(r, tail - 1)]) != 2) --tail;
-      for (int c = 0; c < cols_; ++c) {
-        if (!changed(r, c, blank)) continue;
+      for (int c = 0; c < cols_;) {
+        if (!changed(r, c, blank)) {
+          ++c;
+          continue;
+        }
         if (c >= tail) {
-          // Erase the rest, or write it cell by cell: whichever is shorter.
+          // Erase the rest, or write it: whichever is shorter.
           Cost erased = k;
           reach(erased, r, c);
           erased.bytes += style_cost(erased.style, style(a_[at(r, cols_ - 1)])) + 3;
           Cost written = k;
-          for (int x = c; x < cols_; ++x)
-            if (changed(r, x, blank)) corner_or_cell(written, r, x);
+          for (int x = c; x < cols_;) x = changed(r, x, blank) ? cell_or_corner(written, r, x, blank) : x + 1;
           k = erased.bytes < written.bytes ? erased : written;
           break;
         }
-        corner_or_cell(k, r, c);
+        c = cell_or_corner(k, r, c, blank);
       }
     }
     return k;
   }
-  void corner_or_cell(Cost &k, int r, int c) const {
-    if (r != rows_ - 1 || c != cols_ - 1) return write_cell(k, r, c);
+  int cell_or_corner(Cost &k, int r, int c, bool blank) const {
+    if (r != rows_ - 1 || c != cols_ - 1) return write_run(k, r, c, blank);
     // The last character written one column early, then pushed into place
     // by inserting the one before it: backspace, ESC [ 1 @, the character.
-    write_cell(k, r, c - 1);
-    k.bytes += 1 + 4 + style_cost(style(a_[at(r, c)]), style(a_[at(r, c - 1)])) + 1;
+    reach(k, r, c - 1);
+    k.bytes += 1 + 1 + 4 + style_cost(style(a_[at(r, c)]), style(a_[at(r, c - 1)])) + 1;
     k.col = c;
+    return c + 1;
   }
 
   int rows_, cols_;
@@ -414,8 +430,9 @@ void sizes(benchmark::internal::Benchmark *b) {
   b->Args({24, 80})->Args({80, 250})->Args({200, 500});
 }
 
-// Each scenario in the four ways, side by side; then the forced full paint
-// of the mostly blank screen (ncurses: clearok).
+// Each scenario in the four ways, side by side, and ours once more into
+// /dev/null, where the kernel's pseudo-terminal work does not hide our own
+// CPU time; then the forced full paint (ncurses: clearok).
 const bool registered = [] {
   for (const Scenario &s : scenarios()) {
     const std::string n = s.name;
@@ -431,20 +448,43 @@ const bool registered = [] {
     benchmark::RegisterBenchmark(("Ncurses/" + n).c_str(), [&s](benchmark::State &st) {
       run_theirs(st, s, false);
     })->Apply(sizes);
+    benchmark::RegisterBenchmark(("DefaultNull/" + n).c_str(), [&s](benchmark::State &st) {
+      run_ours(st, s, false, false, false);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("LeanNull/" + n).c_str(), [&s](benchmark::State &st) {
+      run_ours(st, s, true, false, false);
+    })->Apply(sizes);
   }
   static const Scenario paint{"ForcedFullPaint", [](int) {}, [](int) {}};
-  benchmark::RegisterBenchmark("Default/ForcedFullPaint", [](benchmark::State &st) {
-    run_ours(st, paint, false, true);
-  })->Apply(sizes);
-  benchmark::RegisterBenchmark("Lean/ForcedFullPaint", [](benchmark::State &st) {
-    run_ours(st, paint, true, true);
-  })->Apply(sizes);
-  benchmark::RegisterBenchmark("Reference/ForcedFullPaint", [](benchmark::State &st) {
-    run_reference(st, paint, true);
-  })->Apply(sizes);
-  benchmark::RegisterBenchmark("Ncurses/ForcedFullPaint", [](benchmark::State &st) {
-    run_theirs(st, paint, true);
-  })->Apply(sizes);
+  // The screen blank but for the header.
+  static const Scenario blank{
+      "ForcedBlankPaint",
+      [](int) { video_clear(1, 0, video_rows() - 1, video_cols() - 1, &kSeven); },
+      [](int) {
+        (void)wmove(stdscr, 1, 0);
+        (void)wclrtobot(stdscr);
+      }};
+  for (const Scenario *f : {&paint, &blank}) {
+    const std::string n = f->name;
+    benchmark::RegisterBenchmark(("Default/" + n).c_str(), [f](benchmark::State &st) {
+      run_ours(st, *f, false, true);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("Lean/" + n).c_str(), [f](benchmark::State &st) {
+      run_ours(st, *f, true, true);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("Reference/" + n).c_str(), [f](benchmark::State &st) {
+      run_reference(st, *f, true);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("Ncurses/" + n).c_str(), [f](benchmark::State &st) {
+      run_theirs(st, *f, true);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("DefaultNull/" + n).c_str(), [f](benchmark::State &st) {
+      run_ours(st, *f, false, true, false);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("LeanNull/" + n).c_str(), [f](benchmark::State &st) {
+      run_ours(st, *f, true, true, false);
+    })->Apply(sizes);
+  }
   return true;
 }();
 

@@ -12,8 +12,9 @@
 
 namespace term_lean {
 
-const char *const cap_names[20] = {"cm", "ho", "ch", "cv", "UP", "DO", "LE", "RI", "up", "nd",
-                                   "le", "cr", "ce", "cl", "im", "ei", "ic", "IC", "SA", "RA"};
+const char *const cap_names[21] = {"cm", "ho", "ch", "cv", "UP", "DO", "LE",
+                                   "RI", "up", "nd", "le", "cr", "ce", "cl",
+                                   "im", "ei", "ic", "IC", "SA", "RA", "rp"};
 
 namespace {
 
@@ -89,6 +90,30 @@ Form parametric(const std::string &s, int params) {
   return {};
 }
 
+// The repeat: its parameters are the character (as a byte) and the count.
+Repeat repeat(const std::string &s) {
+  if (s.empty() || has_padding(s)) return {};
+  constexpr int kCount = 2468;
+  const std::string out = expand(s, kCount, 'A');
+  const std::size_t ch = out.find('A');
+  if (ch == std::string::npos) return {};
+  for (int offset : {0, -1}) {
+    const std::string count = std::to_string(kCount + offset);
+    const std::size_t n = out.find(count, ch + 1);
+    if (n == std::string::npos) continue;
+    Repeat r{out.substr(0, ch), out.substr(ch + 1, n - ch - 1), out.substr(n + count.size()),
+             offset, true};
+    bool same = true;
+    for (const auto &[c, k] : {std::pair{'x', 10}, std::pair{'#', 200}, std::pair{'7', 3}}) {
+      std::string want;
+      r.append(want, c, k);
+      same = same && want == expand(s, k, c);
+    }
+    if (same) return r;
+  }
+  return {};
+}
+
 const Form kAnsiGoto{"\x1b[", ";", "H", 2, 1, false};
 
 // The shortest attribute sequence that takes the terminal from style `from`
@@ -152,6 +177,19 @@ void Form::append(std::string &out, int a, int b) const {
   out += post;
 }
 
+int Repeat::cost(int count) const {
+  if (!usable) return kNever;
+  return static_cast<int>(pre.size() + 1 + mid.size() + post.size()) + digits(count + offset);
+}
+
+void Repeat::append(std::string &out, char ch, int count) const {
+  out += pre;
+  out += ch;
+  out += mid;
+  append_number(out, count + offset);
+  out += post;
+}
+
 const Caps &caps() { return the_caps; }
 
 void describe(const std::map<std::string, std::string> &strings, bool bce) {
@@ -180,6 +218,7 @@ void describe(const std::map<std::string, std::string> &strings, bool bce) {
   c.ic_n = parametric(get("IC"), 1);
   c.am_on = plain(get("SA"));
   c.am_off = plain(get("RA"));
+  c.rep = repeat(get("rp"));
   c.bce = bce;
   the_caps = std::move(c);
 }
@@ -292,7 +331,20 @@ void Writer::set_style(int style) {
 }
 
 void Writer::put(const char *text, int n) {
-  out_.append(text, static_cast<std::size_t>(n));
+  const Repeat &rep = the_caps.rep;
+  // Runs shorter than this never pay for a repeat.
+  const int shortest = rep.usable ? rep.cost(1) : n + 1;
+  int i = 0;
+  while (i < n) {
+    int j = i + 1;
+    while (j < n && text[j] == text[i]) ++j;
+    const bool plain = static_cast<unsigned char>(text[i] - 0x20) < 0x5F;
+    if (j - i > shortest && plain && rep.cost(j - i) < j - i)
+      rep.append(out_, text[i], j - i);
+    else
+      out_.append(text + i, static_cast<std::size_t>(j - i));
+    i = j;
+  }
   col_ += n;
   // A control byte may move the cursor, and a byte beyond ASCII may join
   // its neighbours into one character: either way the column is unknown.

@@ -22,16 +22,26 @@ struct Form {
   void append(std::string &out, int a, int b = 0) const;
 };
 
+// A character repeated: the character, then the count in decimal.
+struct Repeat {
+  std::string pre, mid, post;
+  int offset = 0;
+  bool usable = false;
+  int cost(int count) const;
+  void append(std::string &out, char ch, int count) const;
+};
+
 // The capabilities lean output may use. Absent ones stay unusable; the
 // absolute move falls back to the ANSI form the default output sends.
 struct Caps {
   Form cm, ho, ch, cv, up_n, down_n, left_n, right_n;
   Form up, right, left, cr, ce, cl, im, ei, ic, ic_n, am_on, am_off;
+  Repeat rep;
   bool bce = false;  // erasing fills with the current background colour
 };
 
 // The termcap names lean output asks the description for.
-extern const char *const cap_names[20];
+extern const char *const cap_names[21];
 const Caps &caps();
 // Replaces the capabilities with those of a description: termcap name to
 // decoded string (missing names are absent); bce from the "ut" flag.
@@ -61,8 +71,9 @@ class Writer {
   void move(int row, int col);
   int style_cost(int style) const;
   void set_style(int style);
-  // Text at the cursor in the current style. Past the last column, or after
-  // a control or non-ASCII byte, the cursor's place is no longer known.
+  // Text at the cursor in the current style, a long run of one character
+  // as a repeat where the terminal has it. Past the last column, or after a
+  // control or non-ASCII byte, the cursor's place is no longer known.
   void put(const char *text, int n);
 
   // Whether a blank of this style can be made by an erase.

@@ -28,7 +28,7 @@ const std::map<std::string, std::string> kXterm = {
     {"nd", "\x1b[C"},              {"le", "\b"},          {"cr", "\r"},
     {"ce", "\x1b[K"},              {"cl", "\x1b[H\x1b[2J"}, {"im", "\x1b[4h"},
     {"ei", "\x1b[4l"},             {"IC", "\x1b[%p1%d@"}, {"SA", "\x1b[?7h"},
-    {"RA", "\x1b[?7l"}};
+    {"RA", "\x1b[?7l"},           {"rp", "%p1%c\x1b[%p2%{1}%-%db"}};
 const std::map<std::string, std::string> kBare = {};
 
 // The cell a terminal shows for a character and attribute byte in the
@@ -185,6 +185,32 @@ TEST_P(LeanChanges, ReplayedGiveThePlanesInFewBytes) {
 INSTANTIATE_TEST_SUITE_P(Sizes, LeanChanges,
                          ::testing::Values(std::pair{24, 80}, std::pair{80, 250},
                                            std::pair{200, 500}));
+
+TEST(Lean, CapabilitiesOfTheDescription) {
+  struct Case {
+    const char *cm;
+    std::string row3_col7;  // "" when the capability cannot be used
+  };
+  const Case cases[] = {
+      {"\x1b[%i%p1%d;%p2%dH", "\x1b[4;8H"},
+      {"\x1b[%i%p2%d;%p1%dH", "\x1b[8;4H"},  // column first
+      {"\x1b[%p1%d;%p2%dH", "\x1b[3;7H"},    // 0-based
+      {"\x1b[%i%p1%d;%p2%dH$<5>", ""},        // padding
+      {"\x1b=%p1%' '%+%c%p2%' '%+%c", ""},    // binary parameters
+  };
+  for (const Case &c : cases) {
+    term_lean::describe({{"cm", c.cm}, {"rp", "%p1%c\x1b[%p2%{1}%-%db"}}, false);
+    const term_lean::Form &cm = term_lean::caps().cm;
+    std::string out;
+    if (cm.usable()) cm.append(out, 3, 7);
+    EXPECT_EQ(out, c.row3_col7) << testing::PrintToString(std::string(c.cm));
+    EXPECT_EQ(cm.usable() ? cm.cost(3, 7) : -1, c.row3_col7.empty() ? -1 : static_cast<int>(out.size()));
+    out.clear();
+    term_lean::caps().rep.append(out, 'q', 60);
+    EXPECT_EQ(out, "q\x1b[59b");
+  }
+  term_lean::describe({}, false);
+}
 
 TEST(Lean, NothingChangedSendsNothingAtAll) {
   LeanScreen screen(24, 80, kXterm, true, true, true);

@@ -58,8 +58,8 @@ class TerminalModel {
     switch (state_) {
       case State::ground:
         if (b == 0x1b) state_ = State::escape;
-        else if (b == '\r') col_ = 0;
-        else if (b == '\b') col_ = std::max(0, col_ - 1);
+        else if (b == '\r') col_ = 0, last_ = 0;
+        else if (b == '\b') col_ = std::max(0, col_ - 1), last_ = 0;
         else if (b < 0x20 || b == 0x7f) errors_.push_back("control byte " + std::to_string(b));
         else print(static_cast<char>(b));
         return;
@@ -90,6 +90,7 @@ class TerminalModel {
       for (int c = cols_ - 1; c > col_; --c) cells_[index(row_, c)] = cells_[index(row_, c - 1)];
     }
     cells_[index(row_, col_)] = Cell{ch, look_};
+    last_ = ch;
     if (col_ < cols_ - 1) {
       ++col_;
     } else if (auto_margin_) {
@@ -114,6 +115,9 @@ class TerminalModel {
   }
 
   void control(char final) {
+    // Only a character printed just before may be repeated.
+    const char repeated = last_;
+    last_ = 0;
     const bool priv = !params_.empty() && params_[0] == '?';
     const std::vector<int> p = numbers();
     const int n = std::max(1, p[0]);
@@ -143,6 +147,10 @@ class TerminalModel {
         if (p[0] == 2) std::fill(cells_.begin(), cells_.end(), erased());
         else if (p[0] == 0) std::fill(cells_.begin() + static_cast<long>(index(row_, col_)), cells_.end(), erased());
         else bad();
+        break;
+      case 'b':
+        if (repeated == 0) return bad();
+        for (int k = 0; k < n; ++k) print(repeated);
         break;
       case '@':
         for (int c = cols_ - 1; c >= col_; --c)
@@ -179,6 +187,7 @@ class TerminalModel {
   int row_ = 0, col_ = 0;
   Look look_;
   bool insert_ = false;
+  char last_ = 0;  // the last character printed, for a repeat
   State state_ = State::ground;
   std::string params_;
   int scrolls_ = 0;
