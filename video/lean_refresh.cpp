@@ -54,6 +54,17 @@ std::size_t first_unlike_blank(const char *c, const char *a, char attr, std::siz
   return to;
 }
 
+// Start of the blanks with attribute byte attr that end [from, to).
+std::size_t blank_tail(const char *c, const char *a, char attr, std::size_t from, std::size_t to) {
+  const Word ones = Word{0x0101010101010101};
+  const Word blanks = ones * ' ', attrs = ones * static_cast<unsigned char>(attr);
+  std::size_t i = to;
+  while (i >= from + kWord && load(c + i - kWord) == blanks && load(a + i - kWord) == attrs)
+    i -= kWord;
+  while (i > from && c[i - 1] == ' ' && a[i - 1] == attr) --i;
+  return i;
+}
+
 // One row of the planes and what the terminal shows there: the shadow, a
 // blank screen just cleared, or nothing known.
 struct Row {
@@ -126,30 +137,32 @@ void write(Writer &w, const Row &r, int from, int to) {
   }
 }
 
-// The changed cells of one row. On the bottom row of a terminal with
-// automatic margins the last cell is written only by a method that cannot
-// scroll, or by an erase.
-void encode_row(Writer &w, const Row &r, int row, bool corner_row) {
+// The changed cells of one row; true when the row ended in an erase. On the
+// bottom row of a terminal with automatic margins the last cell is written
+// only by a method that cannot scroll, or by an erase.
+bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   const int cols = r.cols;
   int col = r.next(0, cols);
-  if (col == cols) return;
+  if (col == cols) return false;
+  int limit = cols;  // no change at or after it
 
   // A blank tail is erased in one sequence where that is shorter than
   // writing its changed cells.
   int erase_from = cols;
   const int tail_style = style_of(r.a[cols - 1]);
   if (r.c[cols - 1] == ' ' && w.can_erase_line(tail_style)) {
-    int tail = cols - 1;
-    while (tail > col && r.c[tail - 1] == ' ' && style_of(r.a[tail - 1]) == tail_style) --tail;
+    const int tail = static_cast<int>(blank_tail(r.c, r.a, r.a[cols - 1], static_cast<std::size_t>(col),
+                                                 static_cast<std::size_t>(cols)));
     const int first = r.next(tail, cols);
     int last = cols - 1;
     while (last > first && !r.changed(last)) --last;
     const int erase_cost = term_lean::caps().ce.cost(0);
     if (first < cols && (last - first + 1 > erase_cost || (corner_row && last == cols - 1)))
       erase_from = first;
+    if (first == cols) limit = tail;
   }
 
-  const int end = std::min(erase_from, corner_row ? cols - 1 : cols);
+  const int end = std::min({erase_from, limit, corner_row ? cols - 1 : cols});
   while (col < end) {
     reach(w, r, row, col);
     int stop = col + 1;
@@ -160,11 +173,12 @@ void encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   if (erase_from < cols) {
     reach(w, r, row, erase_from);
     w.erase_line(tail_style);
-  } else if (corner_row && r.changed(cols - 1)) {
-    // Without a way to write it, the cell is left out as the default output
-    // leaves it out.
-    (void)w.corner(r.c + cols - 1, r.a + cols - 1);
+    return true;
   }
+  // Without a way to write it, the cell is left out as the default output
+  // leaves it out.
+  if (corner_row && limit == cols && r.changed(cols - 1)) (void)w.corner(r.c + cols - 1, r.a + cols - 1);
+  return false;
 }
 
 Row row_view(const Screen &s, int row, Row::Against against, char blank_attr) {
@@ -183,7 +197,7 @@ void paint(Writer &w, const Screen &s) {
   const bool clear = w.can_clear(style_of(attr));
   if (clear) w.clear(style_of(attr));
   for (int row = 0; row < s.rows; ++row)
-    encode_row(w, row_view(s, row, clear ? Row::blank : Row::unknown, attr), row, corner_row(s, row));
+    (void)encode_row(w, row_view(s, row, clear ? Row::blank : Row::unknown, attr), row, corner_row(s, row));
 }
 
 bool cursor_inside(const Screen &s) {
@@ -213,18 +227,17 @@ void lean_update(Screen &s, bool force) {
     paint(w, s);
   } else {
     const int start_style = w.style();
-    int changed_rows = 0;
+    int erased_rows = 0;
     const std::size_t cols = static_cast<std::size_t>(s.cols);
     for (int row = next_changed_row(s, 0); row < s.rows; row = next_changed_row(s, row + 1)) {
-      encode_row(w, row_view(s, row, Row::shadow, 0), row, corner_row(s, row));
+      erased_rows += encode_row(w, row_view(s, row, Row::shadow, 0), row, corner_row(s, row));
       const std::size_t at = static_cast<std::size_t>(row) * cols;
       std::memcpy(&s.shadow_chars[at], &s.chars[at], cols);
       std::memcpy(&s.shadow_attrs[at], &s.attrs[at], cols);
-      ++changed_rows;
     }
-    // Where most rows changed, a clear and the cells that are not blank may
-    // be shorter.
-    if (2 * changed_rows > s.rows) {
+    // Where most rows end in an erase, a clear and the cells that are not
+    // blank may be shorter.
+    if (2 * erased_rows > s.rows) {
       if (start_style >= 0) p.assume_style(start_style);
       paint(p, s);
       if (painted.size() < out.size()) chosen = &p, sent = &painted;

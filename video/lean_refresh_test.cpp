@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -88,7 +92,8 @@ class LeanScreen {
     term_lean_output = 1;
     video_free();
     video_resize(rows, cols);
-    model_.feed(out_.take());
+    initial_ = out_.take();
+    model_.feed(initial_);
   }
   ~LeanScreen() {
     term_lean_output = 0;
@@ -105,8 +110,11 @@ class LeanScreen {
     return bytes;
   }
   TerminalModel &model() { return model_; }
+  // The bytes of the first refresh, made by the resize.
+  const std::string &initial() const { return initial_; }
 
  private:
+  std::string initial_;
   OutputCapture out_;
   TerminalModel model_;
 };
@@ -420,6 +428,67 @@ TEST(Lean, SwitchedBetweenRefreshes) {
   video_set_cursor(2, 2);
   screen.update();
   EXPECT_EQ(differences(screen.model()), "");
+}
+
+// The model itself checked against pyte, a terminal emulator of its own:
+// the same lean bytes give the same characters and cursor in both. pyte
+// knows no repeat, so the xterm here has none.
+TEST(Lean, ModelAgreesWithPyte) {
+  if (access("/usr/bin/python3", X_OK) != 0 ||
+      std::system("/usr/bin/python3 -c 'import pyte' 2>/dev/null") != 0)
+    GTEST_SKIP() << "pyte is not installed";
+  std::map<std::string, std::string> caps = kXterm;
+  caps.erase("rp");
+  char path[] = "/tmp/tellwick-pyte-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  (void)close(fd);
+  std::ofstream feed(path);
+  std::vector<std::string> expected;
+  std::mt19937 rng(99);
+  for (int sequence = 0; sequence < 200; ++sequence) {
+    const int rows = 1 + static_cast<int>(rng() % 9), cols = 2 + static_cast<int>(rng() % 22);
+    LeanScreen screen(rows, cols, caps, sequence % 2 == 0, true, true);
+    std::string bytes = screen.initial();
+    for (int step = 0; step < 6; ++step) {
+      random_change(rng);
+      bytes += screen.update();
+    }
+    std::string shown;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) shown += screen.model().cell(r, c).ch;
+    expected.push_back(shown + " " + std::to_string(screen.model().row()) + " " +
+                       std::to_string(screen.model().col()));
+    std::string hex;
+    for (const char b : bytes) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(b));
+      hex += two;
+    }
+    feed << rows << " " << cols << " " << hex << "\n";
+  }
+  feed.close();
+  const std::string script =
+      "import pyte, sys\n"
+      "for line in open(sys.argv[1]):\n"
+      "    rows, cols, data = (line.split() + [''])[:3]\n"
+      "    s = pyte.Screen(int(cols), int(rows))\n"
+      "    pyte.ByteStream(s).feed(bytes.fromhex(data))\n"
+      "    print(''.join(s.display), s.cursor.y, s.cursor.x)\n";
+  const std::string command = "/usr/bin/python3 -c \"" + script + "\" " + path;
+  FILE *pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+  (void)pclose(pipe);
+  (void)std::remove(path);
+  std::istringstream lines(output);
+  std::string line;
+  for (const std::string &want : expected) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, want);
+  }
 }
 
 // Real descriptions from the terminal database, where it has them.
