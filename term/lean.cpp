@@ -315,15 +315,6 @@ void Writer::move(int row, int col) {
   assume_at(row, col);
 }
 
-int Writer::style_cost(int style) const {
-  if (style_known_ && style_ == style) return 0;
-  int n = 0;
-  style_sequence(style_known_ ? style_ : -1, style, [&](const char *s) {
-    n = static_cast<int>(std::char_traits<char>::length(s));
-  });
-  return n;
-}
-
 void Writer::set_style(int style) {
   if (style_known_ && style_ == style) return;
   style_sequence(style_known_ ? style_ : -1, style, [&](const char *s) { out_ += s; });

@@ -58,7 +58,6 @@ class Writer {
  public:
   Writer(std::string &out, int rows, int cols) : out_(out), rows_(rows), cols_(cols) {}
 
-  void forget() { at_known_ = style_known_ = false; }
   void assume_at(int row, int col) { row_ = row, col_ = col, at_known_ = true; }
   void assume_style(int style) { style_ = style, style_known_ = true; }
   bool at(int row, int col) const { return at_known_ && row_ == row && col_ == col; }
@@ -69,7 +68,6 @@ class Writer {
 
   int move_cost(int row, int col) const;
   void move(int row, int col);
-  int style_cost(int style) const;
   void set_style(int style);
   // Text at the cursor in the current style, a long run of one character
   // as a repeat where the terminal has it. Past the last column, or after a
