@@ -114,7 +114,7 @@ Repeat repeat(const std::string &s) {
   return {};
 }
 
-const Form kAnsiGoto{"\x1b[", ";", "H", 2, 1, false};
+const Form kAnsiGoto{"\x1b[", ";", "H", 2, 1, false, 4};
 
 // The shortest attribute sequence that takes the terminal from style `from`
 // (-1: not known) to style `to`.
@@ -159,7 +159,7 @@ void style_sequence(int from, int to, Sink &&sink) {
 
 int Form::cost(int a, int b) const {
   if (params < 0) return kNever;
-  int n = static_cast<int>(pre.size() + mid.size() + post.size());
+  int n = fixed;
   if (params >= 1) n += digits(a + offset);
   if (params == 2) n += digits(b + offset);
   return n;
@@ -220,6 +220,10 @@ void describe(const std::map<std::string, std::string> &strings, bool bce) {
   c.am_off = plain(get("RA"));
   c.rep = repeat(get("rp"));
   c.bce = bce;
+  for (Form *f : {&c.cm, &c.ho, &c.ch, &c.cv, &c.up_n, &c.down_n, &c.left_n, &c.right_n, &c.up,
+                  &c.right, &c.left, &c.cr, &c.ce, &c.cl, &c.im, &c.ei, &c.ic, &c.ic_n, &c.am_on,
+                  &c.am_off})
+    f->fixed = static_cast<int>(f->pre.size() + f->mid.size() + f->post.size());
   the_caps = std::move(c);
 }
 
@@ -256,10 +260,6 @@ struct Step {
 struct Plan {
   std::array<Step, 3> steps;
   int cost = kNever;
-  void consider(std::array<Step, 3> s) {
-    const int n = std::min(kNever, s[0].cost() + s[1].cost() + s[2].cost());
-    if (n < cost) steps = s, cost = n;
-  }
 };
 
 Step vertical(const Caps &c, int from, int to) {
@@ -279,26 +279,36 @@ Step vertical(const Caps &c, int from, int to) {
 
 Plan plan(const Caps &c, bool known, int from_row, int from_col, int row, int col) {
   Plan p;
-  p.consider({Step{c.cm.usable() ? &c.cm : &kAnsiGoto, row, col}, Step{}, Step{}});
-  if (row == 0 && col == 0) p.consider({Step{&c.ho, 1}, Step{}, Step{}});
+  p.steps[0] = {c.cm.usable() ? &c.cm : &kAnsiGoto, row, col};
+  p.cost = p.steps[0].cost();
+  if (row == 0 && col == 0 && c.ho.usable() && c.ho.cost(0) < p.cost)
+    p = {{Step{&c.ho, 1}, Step{}, Step{}}, c.ho.cost(0)};
   if (!known) return p;
   const Step v = vertical(c, from_row, row);
-  if (v.cost() >= p.cost) return p;
-  if (col == from_col) p.consider({v, Step{}, Step{}});
+  const int v_cost = v.cost();
+  if (v_cost >= p.cost) return p;
+  // The cheapest way along the row after the vertical step.
+  const auto consider = [&](Step a, Step b) {
+    const int n = v_cost + a.cost() + b.cost();
+    if (n < p.cost) p = {{v, a, b}, n};
+  };
+  if (col == from_col) consider({}, {});
   if (col > from_col) {
-    p.consider({v, Step{&c.right_n, col - from_col}, Step{}});
-    p.consider({v, Step{&c.right, col - from_col}, Step{}});
+    consider({&c.right_n, col - from_col}, {});
+    consider({&c.right, col - from_col}, {});
   } else if (col < from_col) {
-    p.consider({v, Step{&c.left_n, from_col - col}, Step{}});
-    p.consider({v, Step{&c.left, from_col - col}, Step{}});
+    consider({&c.left_n, from_col - col}, {});
+    consider({&c.left, from_col - col}, {});
   }
-  if (col == 0) {
-    p.consider({v, Step{&c.cr, 1}, Step{}});
-  } else {
-    p.consider({v, Step{&c.cr, 1}, Step{&c.right_n, col}});
-    p.consider({v, Step{&c.cr, 1}, Step{&c.right, col}});
+  if (c.cr.usable()) {
+    if (col == 0) {
+      consider({&c.cr, 1}, {});
+    } else {
+      consider({&c.cr, 1}, {&c.right_n, col});
+      consider({&c.cr, 1}, {&c.right, col});
+    }
   }
-  p.consider({v, Step{&c.ch, col}, Step{}});
+  consider({&c.ch, col}, {});
   return p;
 }
 
@@ -323,26 +333,31 @@ void Writer::set_style(int style) {
 
 void Writer::put(const char *text, int n) {
   const Repeat &rep = the_caps.rep;
-  // Runs shorter than this never pay for a repeat.
-  const int shortest = rep.usable ? rep.cost(1) : n + 1;
-  int i = 0;
-  while (i < n) {
-    int j = i + 1;
-    while (j < n && text[j] == text[i]) ++j;
-    const bool plain = static_cast<unsigned char>(text[i] - 0x20) < 0x5F;
-    if (j - i > shortest && plain && rep.cost(j - i) < j - i)
-      rep.append(out_, text[i], j - i);
-    else
-      out_.append(text + i, static_cast<std::size_t>(j - i));
-    i = j;
-  }
-  col_ += n;
   // A control byte may move the cursor, and a byte beyond ASCII may join
   // its neighbours into one character: either way the column is unknown.
-  bool plain = col_ < cols_;
-  for (int i = 0; i < n && plain; ++i)
-    plain = static_cast<unsigned char>(text[i] - 0x20) < 0x5F;
-  if (!plain) at_known_ = false;
+  const auto printable = [](char c) { return static_cast<unsigned char>(c - 0x20) < 0x5F; };
+  bool plain = true;
+  // Runs no longer than a repeat of one never pay for a repeat.
+  if (!rep.usable || n <= rep.cost(1)) {
+    out_.append(text, static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) plain &= printable(text[i]);
+  } else {
+    int sent = 0;
+    for (int i = 0; i < n;) {
+      int j = i + 1;
+      while (j < n && text[j] == text[i]) ++j;
+      plain &= printable(text[i]);
+      if (printable(text[i]) && rep.cost(j - i) < j - i) {
+        out_.append(text + sent, static_cast<std::size_t>(i - sent));
+        rep.append(out_, text[i], j - i);
+        sent = j;
+      }
+      i = j;
+    }
+    out_.append(text + sent, static_cast<std::size_t>(n - sent));
+  }
+  col_ += n;
+  if (!plain || col_ >= cols_) at_known_ = false;
 }
 
 namespace {

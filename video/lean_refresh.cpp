@@ -65,6 +65,22 @@ std::size_t blank_tail(const char *c, const char *a, char attr, std::size_t from
   return i;
 }
 
+// First cell in [from, to) where both planes equal their shadows, or to.
+std::size_t first_same(const char *c, const char *sc, const char *a, const char *sa,
+                       std::size_t from, std::size_t to) {
+  const Word ones = Word{0x0101010101010101}, highs = ones << 7;
+  std::size_t i = from;
+  for (; i + kWord <= to; i += kWord) {
+    const Word diff = (load(c + i) ^ load(sc + i)) | (load(a + i) ^ load(sa + i));
+    // The lowest zero byte of diff sets the lowest bit here.
+    const Word zero = (diff - ones) & ~diff & highs;
+    if (zero) return i + first_byte(zero);
+  }
+  for (; i < to; ++i)
+    if (c[i] == sc[i] && a[i] == sa[i]) return i;
+  return to;
+}
+
 // One row of the planes and what the terminal shows there: the shadow, a
 // blank screen just cleared, or nothing known.
 struct Row {
@@ -106,6 +122,17 @@ struct Row {
     }
     return static_cast<int>(i);
   }
+  // The end of the changed cells from a changed cell `from` on, at most to.
+  // Against the shadow, cells whose attributes differ only where nothing
+  // shows are taken along.
+  int stretch_end(int from, int to) const {
+    if (against == shadow)
+      return static_cast<int>(first_same(c, sc, a, sa, static_cast<std::size_t>(from) + 1,
+                                         static_cast<std::size_t>(to)));
+    int i = from + 1;
+    while (i < to && changed(i)) ++i;
+    return i;
+  }
 };
 
 // Brings the cursor to (row, col): by a move, or by writing the unchanged
@@ -127,10 +154,12 @@ void reach(Writer &w, const Row &r, int row, int col) {
 
 // Writes cells [from, to), setting the style where it changes.
 void write(Writer &w, const Row &r, int from, int to) {
+  const auto t = static_cast<std::size_t>(to);
   for (int i = from; i < to;) {
     const int style = style_of(r.a[i]);
-    int j = i + 1;
-    while (j < to && (r.a[j] == r.a[i] || style_of(r.a[j]) == style)) ++j;
+    int j = static_cast<int>(video_detail::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
+    while (j < to && style_of(r.a[j]) == style)
+      j = static_cast<int>(video_detail::run_end(r.a, r.a[j], static_cast<std::size_t>(j) + 1, t));
     w.set_style(style);
     w.put(r.c + i, j - i);
     i = j;
@@ -165,8 +194,7 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   const int end = std::min({erase_from, limit, corner_row ? cols - 1 : cols});
   while (col < end) {
     reach(w, r, row, col);
-    int stop = col + 1;
-    while (stop < end && r.changed(stop)) ++stop;
+    const int stop = r.stretch_end(col, end);
     write(w, r, col, stop);
     col = r.next(stop, end);
   }
