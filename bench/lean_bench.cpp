@@ -107,11 +107,9 @@ const std::vector<Scenario> &scenarios() {
                             i % 2 ? &kReverse : &kSeven);
        },
        [](int i) { put(LINES / 2, COLS / 2, letter(i), i % 2); }},
-      {"CharInLongLine",
-       [](int i) { video_put_str(letter(i).data(), 1, 8, video_cols() / 2); },
+      {"CharInLongLine", [](int i) { video_put_str(letter(i).data(), 1, 8, video_cols() / 2); },
        [](int i) { put(8, COLS / 2, letter(i), false); }},
-      {"AttrOnly",
-       [](int i) { video_fill_attrs(i % 2 ? &kReverse : &kSeven, 5, 3, 10); },
+      {"AttrOnly", [](int i) { video_fill_attrs(i % 2 ? &kReverse : &kSeven, 5, 3, 10); },
        [](int i) {
          (void)wmove(stdscr, 3, 10);
          (void)wchgat(stdscr, 5, i % 2 ? A_REVERSE : A_NORMAL, 0, nullptr);
@@ -213,8 +211,8 @@ void run_ours(benchmark::State &state, const Scenario &s, bool lean, bool forced
     s.ours(++i);
     video_update(forced ? 1 : 0);
   }
-  state.counters["bytes"] = static_cast<double>(term_bytes_written - before) /
-                            static_cast<double>(state.iterations());
+  state.counters["bytes"] =
+      static_cast<double>(term_bytes_written - before) / static_cast<double>(state.iterations());
   label(state);
 }
 
@@ -243,8 +241,8 @@ void run_theirs(benchmark::State &state, const Scenario &s, bool forced) {
         (void)wmove(stdscr, 0, 0);
       (void)wrefresh(stdscr);
     }
-    state.counters["bytes"] = static_cast<double>(pty().settled() - before) /
-                              static_cast<double>(state.iterations());
+    state.counters["bytes"] =
+        static_cast<double>(pty().settled() - before) / static_cast<double>(state.iterations());
     (void)endwin();
     delscreen(screen);
   }
@@ -261,8 +259,8 @@ int digits(int n) { return n < 10 ? 1 : 1 + digits(n / 10); }
 int style(char attr) { return attr == 0x0F ? 1 : attr == 0x70 ? 2 : 0; }
 int style_cost(int from, int to) {
   if (from == to) return 0;
-  if (to == 0) return 3;            // ESC [ m
-  return from == 0 ? 4 : 6;         // ESC [ 1 m, or ESC [ 0 ; 1 m
+  if (to == 0) return 3;     // ESC [ m
+  return from == 0 ? 4 : 6;  // ESC [ 1 m, or ESC [ 0 ; 1 m
 }
 
 constexpr int kFar = 1 << 20;
@@ -369,7 +367,8 @@ class Reference {
           reach(erased, r, c);
           erased.bytes += style_cost(erased.style, style(a_[at(r, cols_ - 1)])) + 3;
           Cost written = k;
-          for (int x = c; x < cols_;) x = changed(r, x, blank) ? cell_or_corner(written, r, x, blank) : x + 1;
+          for (int x = c; x < cols_;)
+            x = changed(r, x, blank) ? cell_or_corner(written, r, x, blank) : x + 1;
           k = erased.bytes < written.bytes ? erased : written;
           break;
         }
@@ -411,7 +410,8 @@ void run_reference(benchmark::State &state, const Scenario &s, bool forced) {
   for (auto _ : state) {
     const std::vector<char> sc = scr.shadow_chars, sa = scr.shadow_attrs;
     s.ours(++i);
-    const Reference ref(scr.rows, scr.cols, sc.data(), sa.data(), scr.chars.data(), scr.attrs.data());
+    const Reference ref(scr.rows, scr.cols, sc.data(), sa.data(), scr.chars.data(),
+                        scr.attrs.data());
     const Cost start = forced ? Cost{0, false, 0, 0, -1} : Cost{0, true, k.row, k.col, k.style};
     k = ref.cost(start, scr.cursor_row, scr.cursor_col, forced);
     k.row = scr.cursor_row, k.col = scr.cursor_col;  // the cursor is placed at the end

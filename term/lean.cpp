@@ -12,9 +12,8 @@
 
 namespace term_lean {
 
-const char *const cap_names[21] = {"cm", "ho", "ch", "cv", "UP", "DO", "LE",
-                                   "RI", "up", "nd", "le", "cr", "ce", "cl",
-                                   "im", "ei", "ic", "IC", "SA", "RA", "rp"};
+const char *const cap_names[21] = {"cm", "ho", "ch", "cv", "UP", "DO", "LE", "RI", "up", "nd", "le",
+                                   "cr", "ce", "cl", "im", "ei", "ic", "IC", "SA", "RA", "rp"};
 
 namespace {
 
@@ -220,9 +219,9 @@ void describe(const std::map<std::string, std::string> &strings, bool bce) {
   c.am_off = plain(get("RA"));
   c.rep = repeat(get("rp"));
   c.bce = bce;
-  for (Form *f : {&c.cm, &c.ho, &c.ch, &c.cv, &c.up_n, &c.down_n, &c.left_n, &c.right_n, &c.up,
-                  &c.right, &c.left, &c.cr, &c.ce, &c.cl, &c.im, &c.ei, &c.ic, &c.ic_n, &c.am_on,
-                  &c.am_off})
+  for (Form *f : {&c.cm,      &c.ho, &c.ch,    &c.cv,   &c.up_n,  &c.down_n, &c.left_n,
+                  &c.right_n, &c.up, &c.right, &c.left, &c.cr,    &c.ce,     &c.cl,
+                  &c.im,      &c.ei, &c.ic,    &c.ic_n, &c.am_on, &c.am_off})
     f->fixed = static_cast<int>(f->pre.size() + f->mid.size() + f->post.size());
   the_caps = std::move(c);
 }
@@ -385,7 +384,8 @@ void Writer::clear(int style) {
 bool Writer::corner(const char *chars, const char *attrs) {
   const Caps &c = the_caps;
   const int row = rows_ - 1, col = cols_ - 1;
-  const bool insert = cols_ >= 2 && (c.ic.usable() || c.ic_n.usable() || (c.im.usable() && c.ei.usable()));
+  const bool insert =
+      cols_ >= 2 && (c.ic.usable() || c.ic_n.usable() || (c.im.usable() && c.ei.usable()));
   if (insert) {
     // The last cell's character goes in one column early and is pushed into
     // place by inserting the one before it.

@@ -17,7 +17,7 @@ struct Form {
   int params = -1;  // -1: the terminal lacks it (or it is not of this shape)
   int offset = 0;   // added to each parameter (1 for 1-based forms)
   bool col_first = false;
-  int fixed = 0;    // the bytes of the literal parts
+  int fixed = 0;  // the bytes of the literal parts
   bool usable() const { return params >= 0; }
   int cost(int a, int b = 0) const;
   void append(std::string &out, int a, int b = 0) const;

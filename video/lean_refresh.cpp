@@ -114,7 +114,8 @@ struct Row {
           i = first_change(c, sc, a, sa, i + 1, t);
         break;
       case blank:
-        for (i = first_unlike_blank(c, a, blank_attr, f, t); i < t && !changed(static_cast<int>(i));)
+        for (i = first_unlike_blank(c, a, blank_attr, f, t);
+             i < t && !changed(static_cast<int>(i));)
           i = first_unlike_blank(c, a, blank_attr, i + 1, t);
         break;
       case unknown:
@@ -157,7 +158,8 @@ void write(Writer &w, const Row &r, int from, int to) {
   const auto t = static_cast<std::size_t>(to);
   for (int i = from; i < to;) {
     const int style = style_of(r.a[i]);
-    int j = static_cast<int>(video_detail::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
+    int j =
+        static_cast<int>(video_detail::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
     while (j < to && style_of(r.a[j]) == style)
       j = static_cast<int>(video_detail::run_end(r.a, r.a[j], static_cast<std::size_t>(j) + 1, t));
     w.set_style(style);
@@ -180,8 +182,8 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   int erase_from = cols;
   const int tail_style = style_of(r.a[cols - 1]);
   if (r.c[cols - 1] == ' ' && w.can_erase_line(tail_style)) {
-    const int tail = static_cast<int>(blank_tail(r.c, r.a, r.a[cols - 1], static_cast<std::size_t>(col),
-                                                 static_cast<std::size_t>(cols)));
+    const int tail = static_cast<int>(blank_tail(
+        r.c, r.a, r.a[cols - 1], static_cast<std::size_t>(col), static_cast<std::size_t>(cols)));
     const int first = r.next(tail, cols);
     int last = cols - 1;
     while (last > first && !r.changed(last)) --last;
@@ -205,14 +207,15 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   }
   // Without a way to write it, the cell is left out as the default output
   // leaves it out.
-  if (corner_row && limit == cols && r.changed(cols - 1)) (void)w.corner(r.c + cols - 1, r.a + cols - 1);
+  if (corner_row && limit == cols && r.changed(cols - 1))
+    (void)w.corner(r.c + cols - 1, r.a + cols - 1);
   return false;
 }
 
 Row row_view(const Screen &s, int row, Row::Against against, char blank_attr) {
   const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(s.cols);
-  return Row{&s.chars[at],      &s.attrs[at], &s.shadow_chars[at], &s.shadow_attrs[at], s.cols,
-             against,           blank_attr,   style_of(blank_attr)};
+  return Row{&s.chars[at], &s.attrs[at], &s.shadow_chars[at], &s.shadow_attrs[at],
+             s.cols,       against,      blank_attr,          style_of(blank_attr)};
 }
 
 bool corner_row(const Screen &s, int row) { return row == s.rows - 1 && !term_no_auto_margin; }
@@ -225,7 +228,8 @@ void paint(Writer &w, const Screen &s) {
   const bool clear = w.can_clear(style_of(attr));
   if (clear) w.clear(style_of(attr));
   for (int row = 0; row < s.rows; ++row)
-    (void)encode_row(w, row_view(s, row, clear ? Row::blank : Row::unknown, attr), row, corner_row(s, row));
+    (void)encode_row(w, row_view(s, row, clear ? Row::blank : Row::unknown, attr), row,
+                     corner_row(s, row));
 }
 
 bool cursor_inside(const Screen &s) {

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "term/lean_internal.h"
@@ -25,14 +25,26 @@ const char kReverse = 0x70;
 
 // What the description of an xterm gives, as the termcap interface decodes
 // it, and a terminal that has nothing but the ANSI forms.
-const std::map<std::string, std::string> kXterm = {
-    {"cm", "\x1b[%i%p1%d;%p2%dH"}, {"ho", "\x1b[H"},      {"ch", "\x1b[%i%p1%dG"},
-    {"cv", "\x1b[%i%p1%dd"},       {"UP", "\x1b[%p1%dA"}, {"DO", "\x1b[%p1%dB"},
-    {"LE", "\x1b[%p1%dD"},         {"RI", "\x1b[%p1%dC"}, {"up", "\x1b[A"},
-    {"nd", "\x1b[C"},              {"le", "\b"},          {"cr", "\r"},
-    {"ce", "\x1b[K"},              {"cl", "\x1b[H\x1b[2J"}, {"im", "\x1b[4h"},
-    {"ei", "\x1b[4l"},             {"IC", "\x1b[%p1%d@"}, {"SA", "\x1b[?7h"},
-    {"RA", "\x1b[?7l"},           {"rp", "%p1%c\x1b[%p2%{1}%-%db"}};
+const std::map<std::string, std::string> kXterm = {{"cm", "\x1b[%i%p1%d;%p2%dH"},
+                                                   {"ho", "\x1b[H"},
+                                                   {"ch", "\x1b[%i%p1%dG"},
+                                                   {"cv", "\x1b[%i%p1%dd"},
+                                                   {"UP", "\x1b[%p1%dA"},
+                                                   {"DO", "\x1b[%p1%dB"},
+                                                   {"LE", "\x1b[%p1%dD"},
+                                                   {"RI", "\x1b[%p1%dC"},
+                                                   {"up", "\x1b[A"},
+                                                   {"nd", "\x1b[C"},
+                                                   {"le", "\b"},
+                                                   {"cr", "\r"},
+                                                   {"ce", "\x1b[K"},
+                                                   {"cl", "\x1b[H\x1b[2J"},
+                                                   {"im", "\x1b[4h"},
+                                                   {"ei", "\x1b[4l"},
+                                                   {"IC", "\x1b[%p1%d@"},
+                                                   {"SA", "\x1b[?7h"},
+                                                   {"RA", "\x1b[?7l"},
+                                                   {"rp", "%p1%c\x1b[%p2%{1}%-%db"}};
 const std::map<std::string, std::string> kBare = {};
 
 // The cell a terminal shows for a character and attribute byte in the
@@ -54,7 +66,8 @@ TerminalModel::Cell rendered(char ch, char attr) {
 bool corner_drawable() {
   const term_lean::Caps &c = term_lean::caps();
   return term_no_auto_margin || (c.am_on.usable() && c.am_off.usable()) ||
-         (video_cols() >= 2 && (c.ic.usable() || c.ic_n.usable() || (c.im.usable() && c.ei.usable())));
+         (video_cols() >= 2 &&
+          (c.ic.usable() || c.ic_n.usable() || (c.im.usable() && c.ei.usable())));
 }
 
 // Empty when the model shows exactly the planes and the cursor, otherwise
@@ -143,9 +156,10 @@ void long_line() {
 }
 
 const Change kChanges[] = {
-    {"one character", [] {}, [] { video_put_str("x", 1, video_rows() / 2, video_cols() / 2); }, 17, 19},
-    {"one cell", [] {}, [] { video_put_str_attr("x", 1, video_rows() / 2, video_cols() / 2, &kReverse); },
-     16, 19},
+    {"one character", [] {}, [] { video_put_str("x", 1, video_rows() / 2, video_cols() / 2); }, 17,
+     19},
+    {"one cell", [] {},
+     [] { video_put_str_attr("x", 1, video_rows() / 2, video_cols() / 2, &kReverse); }, 16, 19},
     {"one character in a long line", long_line, [] { video_put_str("x", 1, 8, video_cols() / 2); },
      17, 19},
     {"attributes only", [] {}, [] { video_fill_attrs(&kReverse, 5, 3, 10); }, 24, 26},
@@ -155,14 +169,16 @@ const Change kChanges[] = {
     {"a full paint of text", [] {},
      [] {
        for (int row = 0; row < video_rows(); ++row) {
-         std::string text(static_cast<std::size_t>(video_cols()), static_cast<char>('a' + row % 26));
+         std::string text(static_cast<std::size_t>(video_cols()),
+                          static_cast<char>('a' + row % 26));
          video_put_str(text.data(), video_cols(), row, 0);
        }
      },
      -1, -1},
-    {"the bottom-right cell", [] {}, [] { video_put_str("z", 1, video_rows() - 1, video_cols() - 1); },
-     30, 32},
-    {"the cursor alone", [] {}, [] { video_set_cursor(video_rows() / 2, video_cols() / 3); }, 10, 12},
+    {"the bottom-right cell", [] {},
+     [] { video_put_str("z", 1, video_rows() - 1, video_cols() - 1); }, 30, 32},
+    {"the cursor alone", [] {}, [] { video_set_cursor(video_rows() / 2, video_cols() / 3); }, 10,
+     12},
     {"nothing", [] {}, [] {}, 0, 0},
 };
 
@@ -182,8 +198,8 @@ TEST_P(LeanChanges, ReplayedGiveThePlanesInFewBytes) {
       const std::string bytes = screen.update();
       EXPECT_EQ(differences(screen.model()), "");
       const int bound = change.small_bound < 0 ? rows * cols + 8 * rows + 40
-                        : rows == 24             ? change.small_bound
-                                                 : change.large_bound;
+                        : rows == 24           ? change.small_bound
+                                               : change.large_bound;
       // The figures for one cell hold for the monochrome rendering; a colour
       // change costs a few bytes more.
       EXPECT_LE(static_cast<int>(bytes.size()), bound + (mono ? 0 : 6)) << bytes.size();
@@ -200,11 +216,10 @@ TEST(Lean, CapabilitiesOfTheDescription) {
     std::string row3_col7;  // "" when the capability cannot be used
   };
   const Case cases[] = {
-      {"\x1b[%i%p1%d;%p2%dH", "\x1b[4;8H"},
-      {"\x1b[%i%p2%d;%p1%dH", "\x1b[8;4H"},  // column first
-      {"\x1b[%p1%d;%p2%dH", "\x1b[3;7H"},    // 0-based
-      {"\x1b[%i%p1%d;%p2%dH$<5>", ""},        // padding
-      {"\x1b=%p1%' '%+%c%p2%' '%+%c", ""},    // binary parameters
+      {"\x1b[%i%p1%d;%p2%dH", "\x1b[4;8H"}, {"\x1b[%i%p2%d;%p1%dH", "\x1b[8;4H"},  // column first
+      {"\x1b[%p1%d;%p2%dH", "\x1b[3;7H"},                                          // 0-based
+      {"\x1b[%i%p1%d;%p2%dH$<5>", ""},                                             // padding
+      {"\x1b=%p1%' '%+%c%p2%' '%+%c", ""},  // binary parameters
   };
   for (const Case &c : cases) {
     term_lean::describe({{"cm", c.cm}, {"rp", "%p1%c\x1b[%p2%{1}%-%db"}}, false);
@@ -212,7 +227,8 @@ TEST(Lean, CapabilitiesOfTheDescription) {
     std::string out;
     if (cm.usable()) cm.append(out, 3, 7);
     EXPECT_EQ(out, c.row3_col7) << testing::PrintToString(std::string(c.cm));
-    EXPECT_EQ(cm.usable() ? cm.cost(3, 7) : -1, c.row3_col7.empty() ? -1 : static_cast<int>(out.size()));
+    EXPECT_EQ(cm.usable() ? cm.cost(3, 7) : -1,
+              c.row3_col7.empty() ? -1 : static_cast<int>(out.size()));
     out.clear();
     term_lean::caps().rep.append(out, 'q', 60);
     EXPECT_EQ(out, "q\x1b[59b");
@@ -323,7 +339,8 @@ std::string default_bytes(const std::vector<char> &sc, const std::vector<char> &
       while (end < s.cols && s.attrs[i(end)] == s.attrs[i(c)]) ++end;
       int len = end - c;
       if (!term_no_auto_margin && r == s.rows - 1 && end == s.cols) --len;
-      out += attr(s.attrs[i(c)]) + go(r, c) + std::string(&s.chars[i(c)], static_cast<std::size_t>(len));
+      out += attr(s.attrs[i(c)]) + go(r, c) +
+             std::string(&s.chars[i(c)], static_cast<std::size_t>(len));
       c = end;
     }
   return out + go(s.cursor_row, s.cursor_col);
@@ -344,12 +361,18 @@ void random_change(std::mt19937 &rng) {
       video_put_str(text.data(), static_cast<int>(text.size()), row, col);
       break;
     }
-    case 2: video_fill_attrs(&attrs[pick(sizeof attrs)], 1 + pick(std::min(room, cols)), row, col); break;
-    case 3:
-      video_clear(row, col, row + pick(rows - row), col + pick(cols - col), &attrs[pick(sizeof attrs)]);
+    case 2:
+      video_fill_attrs(&attrs[pick(sizeof attrs)], 1 + pick(std::min(room, cols)), row, col);
       break;
-    case 4: video_set_cursor(pick(rows), pick(cols)); break;
-    default: break;  // a refresh with nothing drawn
+    case 3:
+      video_clear(row, col, row + pick(rows - row), col + pick(cols - col),
+                  &attrs[pick(sizeof attrs)]);
+      break;
+    case 4:
+      video_set_cursor(pick(rows), pick(cols));
+      break;
+    default:
+      break;  // a refresh with nothing drawn
   }
 }
 
@@ -383,8 +406,8 @@ TEST(Lean, RandomChangesReplayedGiveThePlanesEveryTime) {
           const std::string bytes = screen.update(force ? 1 : 0);
           ++refreshes;
           ASSERT_EQ(differences(screen.model()), "")
-              << testing::PrintToString(bytes) << t.name << (mono ? " mono " : " colour ") << rows << "x" << cols << " sequence "
-              << sequence << " step " << step;
+              << testing::PrintToString(bytes) << t.name << (mono ? " mono " : " colour ") << rows
+              << "x" << cols << " sequence " << sequence << " step " << step;
         }
       }
   EXPECT_GT(refreshes, 0);
@@ -519,7 +542,8 @@ TEST(Lean, DescriptionsFromTheDatabase) {
         video_update(0);
         const std::string bytes = out.take();
         m.feed(bytes);
-        ASSERT_EQ(differences(m), "") << testing::PrintToString(bytes) << sequence << " step " << step;
+        ASSERT_EQ(differences(m), "")
+            << testing::PrintToString(bytes) << sequence << " step " << step;
       }
     }
   }
@@ -528,8 +552,10 @@ TEST(Lean, DescriptionsFromTheDatabase) {
   term_no_auto_margin = 0;
   term_lean::describe({}, false);
   video_free();
-  if (saved) setenv("TERM", old.c_str(), 1);
-  else unsetenv("TERM");
+  if (saved)
+    setenv("TERM", old.c_str(), 1);
+  else
+    unsetenv("TERM");
 }
 
 }  // namespace

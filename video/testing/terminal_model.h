@@ -24,7 +24,10 @@ class TerminalModel {
   };
 
   TerminalModel(int rows, int cols, bool auto_margin, bool bce)
-      : rows_(rows), cols_(cols), auto_margin_(auto_margin), bce_(bce),
+      : rows_(rows),
+        cols_(cols),
+        auto_margin_(auto_margin),
+        bce_(bce),
         cells_(static_cast<std::size_t>(rows * cols)) {}
 
   void feed(const std::string &bytes) {
@@ -57,11 +60,16 @@ class TerminalModel {
   void byte(unsigned char b) {
     switch (state_) {
       case State::ground:
-        if (b == 0x1b) state_ = State::escape;
-        else if (b == '\r') col_ = 0, last_ = 0;
-        else if (b == '\b') col_ = std::max(0, col_ - 1), last_ = 0;
-        else if (b < 0x20 || b == 0x7f) errors_.push_back("control byte " + std::to_string(b));
-        else print(static_cast<char>(b));
+        if (b == 0x1b)
+          state_ = State::escape;
+        else if (b == '\r')
+          col_ = 0, last_ = 0;
+        else if (b == '\b')
+          col_ = std::max(0, col_ - 1), last_ = 0;
+        else if (b < 0x20 || b == 0x7f)
+          errors_.push_back("control byte " + std::to_string(b));
+        else
+          print(static_cast<char>(b));
         return;
       case State::escape:
         state_ = State::ground;
@@ -108,8 +116,10 @@ class TerminalModel {
   std::vector<int> numbers() const {
     std::vector<int> out{0};
     for (const char c : params_) {
-      if (c == ';') out.push_back(0);
-      else if (c != '?') out.back() = out.back() * 10 + (c - '0');
+      if (c == ';')
+        out.push_back(0);
+      else if (c != '?')
+        out.back() = out.back() * 10 + (c - '0');
     }
     return out;
   }
@@ -123,8 +133,10 @@ class TerminalModel {
     const int n = std::max(1, p[0]);
     const auto bad = [&] { errors_.push_back("CSI " + params_ + final); };
     if (priv) {
-      if ((final == 'h' || final == 'l') && p[0] == 7) auto_margin_ = final == 'h';
-      else bad();
+      if ((final == 'h' || final == 'l') && p[0] == 7)
+        auto_margin_ = final == 'h';
+      else
+        bad();
       return;
     }
     switch (final) {
@@ -132,21 +144,38 @@ class TerminalModel {
         row_ = std::clamp(n - 1, 0, rows_ - 1);
         col_ = std::clamp(std::max(1, p.size() > 1 ? p[1] : 1) - 1, 0, cols_ - 1);
         break;
-      case 'A': row_ = std::max(0, row_ - n); break;
-      case 'B': row_ = std::min(rows_ - 1, row_ + n); break;
-      case 'C': col_ = std::min(cols_ - 1, col_ + n); break;
-      case 'D': col_ = std::max(0, col_ - n); break;
-      case 'G': col_ = std::clamp(n - 1, 0, cols_ - 1); break;
-      case 'd': row_ = std::clamp(n - 1, 0, rows_ - 1); break;
+      case 'A':
+        row_ = std::max(0, row_ - n);
+        break;
+      case 'B':
+        row_ = std::min(rows_ - 1, row_ + n);
+        break;
+      case 'C':
+        col_ = std::min(cols_ - 1, col_ + n);
+        break;
+      case 'D':
+        col_ = std::max(0, col_ - n);
+        break;
+      case 'G':
+        col_ = std::clamp(n - 1, 0, cols_ - 1);
+        break;
+      case 'd':
+        row_ = std::clamp(n - 1, 0, rows_ - 1);
+        break;
       case 'K':
         if (p[0] != 0) return bad();
-        std::fill(cells_.begin() + static_cast<long>(index(row_, col_)),
-                  cells_.begin() + static_cast<long>(index(row_, 0) + static_cast<std::size_t>(cols_)), erased());
+        std::fill(
+            cells_.begin() + static_cast<long>(index(row_, col_)),
+            cells_.begin() + static_cast<long>(index(row_, 0) + static_cast<std::size_t>(cols_)),
+            erased());
         break;
       case 'J':
-        if (p[0] == 2) std::fill(cells_.begin(), cells_.end(), erased());
-        else if (p[0] == 0) std::fill(cells_.begin() + static_cast<long>(index(row_, col_)), cells_.end(), erased());
-        else bad();
+        if (p[0] == 2)
+          std::fill(cells_.begin(), cells_.end(), erased());
+        else if (p[0] == 0)
+          std::fill(cells_.begin() + static_cast<long>(index(row_, col_)), cells_.end(), erased());
+        else
+          bad();
         break;
       case 'b':
         if (repeated == 0) return bad();
@@ -158,21 +187,33 @@ class TerminalModel {
         break;
       case 'h':
       case 'l':
-        if (p[0] == 4) insert_ = final == 'h';
-        else bad();
+        if (p[0] == 4)
+          insert_ = final == 'h';
+        else
+          bad();
         break;
       case 'm':
         for (const int v : p) {
-          if (v == 0) look_ = Look{};
-          else if (v == 1) look_.bold = true;
-          else if (v == 22) look_.bold = false;
-          else if (v == 7) look_.reverse = true;
-          else if (v == 27) look_.reverse = false;
-          else if (v >= 30 && v <= 37) look_.fg = v - 30;
-          else if (v == 39) look_.fg = -1;
-          else if (v >= 40 && v <= 47) look_.bg = v - 40;
-          else if (v == 49) look_.bg = -1;
-          else bad();
+          if (v == 0)
+            look_ = Look{};
+          else if (v == 1)
+            look_.bold = true;
+          else if (v == 22)
+            look_.bold = false;
+          else if (v == 7)
+            look_.reverse = true;
+          else if (v == 27)
+            look_.reverse = false;
+          else if (v >= 30 && v <= 37)
+            look_.fg = v - 30;
+          else if (v == 39)
+            look_.fg = -1;
+          else if (v >= 40 && v <= 47)
+            look_.bg = v - 40;
+          else if (v == 49)
+            look_.bg = -1;
+          else
+            bad();
         }
         break;
       default:
