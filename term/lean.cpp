@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "term/term.h"
@@ -21,9 +22,10 @@ constexpr int kNever = 1 << 20;
 
 Caps the_caps;
 
+// Decimal digits of n >= 0 without a division: moves are priced often.
 int digits(int n) {
   int d = 1;
-  for (; n >= 10; n /= 10) ++d;
+  for (int64_t limit = 10; n >= limit; limit *= 10) ++d;
   return d;
 }
 
