@@ -5,8 +5,6 @@
 // the program would read it). Counters: bytes per refresh; CPU time is the
 // benchmark's.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -277,7 +276,6 @@ TEST(Lean, ForcedRepaintAssumesNothingShown) {
     // Whatever the terminal shows now (a stop cleared it, another program
     // wrote), a forced refresh brings back the planes.
     screen.model().feed("\x1b[0;1;41;33m\x1b[5;5Hgarbage\x1b[2J\x1b[3;1Hmore");
-    term_puts("");  // the byte count the refresh sees is unchanged
     screen.update(1);
     EXPECT_EQ(differences(screen.model()), "") << (caps == &kXterm ? "xterm" : "bare");
   }
@@ -390,7 +388,6 @@ TEST(Lean, RandomChangesReplayedGiveThePlanesEveryTime) {
       {"bare", &kBare, true, false},
   };
   std::mt19937 rng(20261224);
-  int refreshes = 0;
   for (const Terminal &t : terminals)
     for (const bool mono : {true, false})
       for (int sequence = 0; sequence < 300; ++sequence) {
@@ -404,13 +401,11 @@ TEST(Lean, RandomChangesReplayedGiveThePlanesEveryTime) {
           // Something else on the terminal (it does not scroll it).
           if (force) screen.model().feed(rows > 1 ? "\x1b[0;7m\x1b[2J\x1b[Hs" : "\x1b[0;7m\x1b[2J");
           const std::string bytes = screen.update(force ? 1 : 0);
-          ++refreshes;
           ASSERT_EQ(differences(screen.model()), "")
               << testing::PrintToString(bytes) << t.name << (mono ? " mono " : " colour ") << rows
               << "x" << cols << " sequence " << sequence << " step " << step;
         }
       }
-  EXPECT_GT(refreshes, 0);
 }
 
 TEST(Lean, SwitchedOffTheRefreshSendsTheRunsAsBefore) {
