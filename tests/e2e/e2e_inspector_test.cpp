@@ -194,6 +194,27 @@ TEST_F(Untouched, AFullDiskStopsTheRecordingTheInspectorGoesOn) {
       << t.output();
 }
 
+// --lean reaches the refresh: the same keys cost fewer bytes, and the
+// screen still shows them.
+TEST(Lean, TheSameKeysCostFewerBytes) {
+  std::size_t sizes[2] = {};
+  for (const bool lean : {false, true}) {
+    e2e::Options o;
+    if (lean) o.wrapper = {"sh", "-c", "exec \"$0\" --lean"};
+    e2e::Tellwick t(o);
+    ASSERT_TRUE(t.wait_for("Press keys to see")) << t.output();
+    const std::size_t start = t.output().size();
+    t.send("a");
+    ASSERT_TRUE(t.wait_for("[a] (a)", start)) << t.output();
+    t.settle(100);
+    sizes[lean] = t.output().size() - start;
+    t.send("X");
+    t.send("z");
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+  EXPECT_LT(sizes[1], sizes[0]);
+}
+
 // Replay without a terminal: every input event, the bad files.
 using Replay = TempDir;
 
