@@ -401,7 +401,11 @@ TEST(Soak, RandomDeathsAtRandomMomentsLeaveNoModeChangedAndNoReportOn) {
     if (with_reports) o.args = {"--modern"};
     Job j(o);
     j.settle(delay_ms);
-    if (random() % 2) j.send("ab\x1b[A");
+    if (random() % 2) {
+      // Bytes that follow at once would join the sequence.
+      j.send("ab\x1b[A");
+      j.settle(100);
+    }
     int expected = 0;  // exit status 0 or 1, or the signal
     if (way < static_cast<int>(std::size(ending))) {
       expected = ending[way];
