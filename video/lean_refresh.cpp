@@ -282,7 +282,8 @@ void lean_update(Screen &s, bool force) {
   // A cursor outside the screen is sent as the default output sends it;
   // where the terminal puts it then is not known.
   if (!cursor_inside(s) && !(placed && sent->empty())) term_goto(s.cursor_row, s.cursor_col);
-  (void)std::fflush(term_output());
+  // The same flush as the default refresh: no byte lost to a stop or continue.
+  term_flush();
 
   if (force) {
     std::memcpy(s.shadow_chars.data(), s.chars.data(), s.cells());
