@@ -262,7 +262,7 @@ class StandIn {
   HEV get_ = 0, put_ = 0, end_ = 0;
 };
 
-
+TEST(ClipBlock, PutWritesLengthAndTextAsGiven) {
   harness::unique_scope("block");
   StandIn server;
   for (const std::string text : {"", "two\r\nlines\n", "x"}) {
