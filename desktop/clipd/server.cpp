@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "desktop/clip_protocol_internal.h"
-#include "desktop/os2/os2_internal.h"
+#include "desktop/clipd/os2_server.h"
 
 namespace clipd {
 namespace {
