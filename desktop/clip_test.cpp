@@ -26,6 +26,7 @@
 
 #include "desktop/clip_protocol_internal.h"
 #include "desktop/desktop.h"
+#include "desktop/clipd/os2_server.h"
 #include "desktop/os2/os2.h"
 #include "desktop/os2/os2_internal.h"
 #include "desktop/testing/clipd_harness.h"

@@ -189,7 +189,7 @@ TEST(DateNow, SecondsCarryTheMicroseconds) {
   auto clock = [] {
     struct timeval now {};
     gettimeofday(&now, nullptr);
-    return static_cast<double>(now.tv_sec) + now.tv_usec / 1e6;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1e6;
   };
   double before = clock();
   double seconds = date_now_seconds();

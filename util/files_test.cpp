@@ -237,7 +237,7 @@ TEST(TextSplitLines, EachLineEndBecomesOneNul) {
     buffer.push_back('\0');
     int length = text_split_lines(buffer.data());
     ASSERT_EQ(length, static_cast<int>(c.lines.size())) << testing::PrintToString(c.text);
-    EXPECT_EQ(std::string(buffer.data(), length), c.lines) << testing::PrintToString(c.text);
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(length)), c.lines) << testing::PrintToString(c.text);
   }
 }
 
@@ -258,7 +258,7 @@ TEST_F(Files, ReadLinesCountsAFinalEmptyLine) {
     char **lines = nullptr;
     int count = file_read_lines(path("f").c_str(), &lines);
     ASSERT_EQ(count, static_cast<int>(c.lines.size()));
-    for (int i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
       EXPECT_EQ(lines[i], c.lines[i]) << i;
     }
     // The three slots past the lines are the caller's to use.

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "desktop/clip_protocol_internal.h"
-#include "desktop/os2/os2_internal.h"
+#include "desktop/clipd/os2_server.h"
 
 namespace clipd {
 namespace {
@@ -85,9 +85,7 @@ void follow(HEV request, const std::atomic<bool> &stop, Intact intact, Serve ser
 std::string text_of(const char *block, ULONG size) {
   if (size <= kTextOffset) return "";
   const char *text = block + kTextOffset;
-  std::size_t limit = size - kTextOffset;
-  const void *nul = std::memchr(text, '\0', limit);
-  return std::string(text, nul != nullptr ? static_cast<const char *>(nul) - text : limit);
+  return std::string(text, strnlen(text, size - kTextOffset));
 }
 
 // Answers post `post` of `request`, made by `client` (0: a poster too old

@@ -7,7 +7,6 @@
 // name no running thread, and a mapping whose file was cut reads as zeros.
 #include "desktop/os2/objects.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
@@ -17,7 +16,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <climits>
@@ -38,9 +36,6 @@ constexpr time_t kUnreadySeconds = 2;
 // Memory-backed, like the runtime directory: the parent of our own
 // directory when the session has none.
 constexpr char kShmDir[] = "/dev/shm";
-// For looking at whatever holds a name: a FIFO must not block the open, a
-// link is not followed.
-constexpr int kLookFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::size_t kRanges = 4096;
 constexpr long kSliceNanos = 100000000L;
 
@@ -54,31 +49,6 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   for (std::size_t i = 0; i < prefix.size(); ++i)
     if (std::toupper(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
   return true;
-}
-
-// Start time of a process in clock ticks since boot (field 22 of its stat
-// line); 0 when it is gone or a zombie, whose locks the kernel already
-// gave up.
-uint64_t start_time(int32_t pid) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char buf[1024];
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  buf[n] = '\0';
-  const char *p = std::strrchr(buf, ')');
-  if (p == nullptr) return 0;
-  char state = 0;
-  unsigned long long start = 0;
-  // After the name: state, then fields 4 to 21, then the start time.
-  if (std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
-                  &state, &start) != 2)
-    return 0;
-  if (state == 'Z' || state == 'X') return 0;
-  return start;
 }
 
 bool owned_by_us(const struct stat &st) {
@@ -182,6 +152,28 @@ std::string random_hex() {
 }
 
 }  // namespace
+
+uint64_t start_time(int32_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  const char *p = std::strrchr(buf, ')');
+  if (p == nullptr) return 0;
+  char state = 0;
+  unsigned long long start = 0;
+  // After the name: state, then fields 4 to 21, then the start time.
+  if (std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                  &state, &start) != 2)
+    return 0;
+  if (state == 'Z' || state == 'X') return 0;
+  return start;
+}
 
 ProcessId self() {
   static thread_local ProcessId cached{0, 0, 0};
@@ -292,7 +284,7 @@ void *create(const std::string &path, std::size_t size) {
   // is recorded: a maker killed half-way then never leaves the real name
   // taken by an object nobody can tell is abandoned. The draft's name is
   // not guessable and is made only if it is new.
-  std::string draft = path + ".draft" + std::to_string(getpid()) + "_" + random_hex();
+  std::string draft = path + kDraftMark + std::to_string(getpid()) + "_" + random_hex();
   int fd = ::open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   void *map = nullptr;
@@ -349,19 +341,6 @@ void unmap(void *map, std::size_t size) {
     break;
   }
   munmap(map, size);
-}
-
-bool foreign(const std::string &path) {
-  int fd = ::open(path.c_str(), kLookFlags);
-  struct stat st;
-  bool other = false;
-  if (fd >= 0) {
-    other = fstat(fd, &st) == 0 && st.st_uid != geteuid();
-    ::close(fd);
-  } else if (lstat(path.c_str(), &st) == 0) {
-    other = st.st_uid != geteuid();  // a link
-  }
-  return other;
 }
 
 void unlink_if_same(const std::string &path, const Head *mine) {
@@ -471,52 +450,4 @@ extern "C" int os2_set_scope(const char *word) {
   std::lock_guard<std::mutex> g(os2::scope_lock);
   os2::scope = s;
   return 0;
-}
-
-extern "C" int os2_object_path(const char *name, char *out, size_t size) {
-  auto posix = os2::posix_name(name, os2::kSemPrefix);
-  if (!posix) posix = os2::posix_name(name, os2::kMemPrefix);
-  auto path = posix ? os2::object_path(*posix) : std::nullopt;
-  if (!path || out == nullptr || path->size() + 1 > size) return -1;
-  std::memcpy(out, path->c_str(), path->size() + 1);
-  return 0;
-}
-
-extern "C" int os2_object_dir(char *out, size_t size) {
-  std::string problem;
-  auto dir = os2::object_dir(&problem);
-  const std::string &text = dir ? *dir : problem;
-  if (out != nullptr && size > 0) {
-    std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-  }
-  return dir ? 0 : -1;
-}
-
-extern "C" APIRET os2_remove_object(PCSZ name) {
-  auto posix = os2::posix_name(name, os2::kSemPrefix);
-  if (!posix) posix = os2::posix_name(name, os2::kMemPrefix);
-  if (!posix) return ERROR_INVALID_NAME;
-  auto dir = os2::object_dir();
-  if (!dir) return ERROR_ACCESS_DENIED;
-  std::string path = *dir + *posix;
-  if (os2::foreign(path)) return ERROR_ACCESS_DENIED;
-  unlink(path.c_str());
-  // Drafts of the name whose maker was killed before linking them in.
-  std::string draft = posix->substr(1) + ".draft";
-  if (DIR *d = opendir(dir->c_str())) {
-    while (dirent *e = readdir(d)) {
-      std::string_view entry(e->d_name);
-      if (entry.substr(0, draft.size()) != draft) continue;
-      long pid = std::strtol(e->d_name + draft.size(), nullptr, 10);
-      if (os2_process_running(static_cast<PID>(pid)) == 0) unlink((*dir + "/" + std::string(entry)).c_str());
-    }
-    closedir(d);
-  }
-  return NO_ERROR;
-}
-
-extern "C" int os2_process_running(PID pid) {
-  return pid > 0 && pid <= INT32_MAX && os2::start_time(static_cast<int32_t>(pid)) != 0 ? 1 : 0;
 }

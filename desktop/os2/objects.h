@@ -4,6 +4,7 @@
 #ifndef TELLWICK_DESKTOP_OS2_OBJECTS_H
 #define TELLWICK_DESKTOP_OS2_OBJECTS_H
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -31,6 +32,10 @@ struct ProcessId {
 
 ProcessId self();
 bool alive(const ProcessId &id);
+// Start time of a process in clock ticks since boot (field 22 of its stat
+// line); 0 when it is gone or a zombie, whose locks the kernel already gave
+// up.
+uint64_t start_time(int32_t pid);
 
 // Common head of every object; `ready` is set last by the creator, and a
 // semaphore's creator sets it to kClosed when it closes the object.
@@ -44,6 +49,13 @@ struct Head {
 };
 constexpr uint32_t kMagic = 0x54574f32;  // "TWO2"
 constexpr uint32_t kClosed = 2;
+
+// For looking at whatever holds a name: a FIFO must not block the open, a
+// link is not followed.
+constexpr int kLookFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+// A new object is made as "<file>.draft<PID>_<random>" and linked to its
+// name once whole.
+constexpr char kDraftMark[] = ".draft";
 
 // Maps an OS/2 name with the given prefix to the file name of its object
 // ("tellwick-UID[-SCOPE].COMPONENT..."); nullopt when the name is not valid.
@@ -66,8 +78,6 @@ void *create(const std::string &path, std::size_t size);
 void *open(const std::string &path, Kind kind, std::size_t min_size, std::size_t *size);
 // Gives up a mapping made by create or open.
 void unmap(void *map, std::size_t size);
-// True when the name exists and belongs to another user.
-bool foreign(const std::string &path);
 // Removes the name if it still names the object whose head is `mine`.
 void unlink_if_same(const std::string &path, const Head *mine);
 // Fills a new object's head; sets `ready` last.

@@ -123,15 +123,14 @@ APIRET DosGetInfoBlocks(TIB **tib, PIB **pib);
 /* Named semaphores, names "\SEM32\..." (case-insensitive, letters, digits and
    underscores between the backslashes). Objects are files in a directory of
    the caller's user that nobody else may enter (XDG_RUNTIME_DIR, or
-   /dev/shm/tellwick-UID); one of another user counts as missing. Creation
-   fails with ERROR_DUPLICATE_NAME when the name exists and with
-   ERROR_ACCESS_DENIED when that directory is not private; opening a missing
-   name fails at once with ERROR_SEM_NOT_FOUND. A semaphore lasts as long as
-   its creator: closing the creating handle removes the name, and once the
-   creator has closed it or ended, every wait on it (requests and event waits,
-   whatever their time limit) ends within a fraction of a second with
+   /dev/shm/tellwick-UID); one of another user counts as missing. Opening a
+   missing name fails at once with ERROR_SEM_NOT_FOUND. Clients open
+   semaphores; the server that creates them has the creating calls
+   (desktop/clipd/os2_server.h). A semaphore lasts as long as its creator:
+   closing the creating handle removes the name, and once the creator has
+   closed it or ended, every wait on it (requests and event waits, whatever
+   their time limit) ends within a fraction of a second with
    ERROR_SEM_NOT_FOUND. */
-APIRET DosCreateMutexSem(PCSZ name, HMTX *mutex, ULONG attributes, ULONG owned);
 APIRET DosOpenMutexSem(PCSZ name, HMTX *mutex);
 /* Waits up to `timeout` ms for ownership (nested requests by the owning
    thread count up). ERROR_SEM_OWNER_DIED: the previous owner died holding
@@ -142,7 +141,6 @@ APIRET DosReleaseMutexSem(HMTX mutex);
 APIRET DosCloseMutexSem(HMTX mutex);
 
 /* Event semaphores stay posted until reset; a post releases every waiter. */
-APIRET DosCreateEventSem(PCSZ name, HEV *event, ULONG attributes, ULONG posted);
 APIRET DosOpenEventSem(PCSZ name, HEV *event);
 /* Clears the event and stores the number of posts since the last reset
    (count may be null); ERROR_ALREADY_RESET when it was not posted. */

@@ -1,12 +1,7 @@
-/* Extensions of the OS/2-shaped layer for the clipboard server and the
-   tests; programs built on the library do not need them. */
+/* An extension of the OS/2-shaped layer for the clipboard server and the
+   tests; programs built on the library do not need it. */
 #ifndef TELLWICK_DESKTOP_OS2_OS2_INTERNAL_H
 #define TELLWICK_DESKTOP_OS2_OS2_INTERNAL_H
-
-#include <stddef.h>
-#include <stdint.h>
-
-#include "desktop/os2/os2.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,42 +12,6 @@ extern "C" {
    servers and tests can run side by side. Inherited across fork. Returns 0,
    or -1 for an invalid word. */
 int os2_set_scope(const char *scope);
-
-/* The file that holds an OS/2 object ("\SEM32\" or "\SHAREMEM\" and
-   components) of this process's user and scope: in the directory that
-   os2_object_dir gives, always "tellwick-UID[-SCOPE].COMPONENT.COMPONENT...",
-   components upper-cased. Returns 0, or -1 for an invalid name, a directory
-   that is not private or a too small buffer. */
-int os2_object_path(const char *name, char *out, size_t size);
-
-/* The directory of this user's objects: XDG_RUNTIME_DIR when it is set,
-   otherwise /dev/shm/tellwick-UID, made when it is missing. It must be a
-   directory (not a link) of this user that nobody else may enter. Returns 0
-   with the directory in `out`, or -1 with a line that says what is wrong
-   with it (both cut to `size`). */
-int os2_object_dir(char *out, size_t size);
-
-/* Removes a named object of the caller's user whatever its state, and the
-   drafts of it that a maker killed while creating it left (the server's
-   clean-up of objects a crash left behind). 0 when it is gone or
-   was missing; ERROR_ACCESS_DENIED when another user holds the name or the
-   directory is not private;
-   ERROR_INVALID_NAME for an invalid name. */
-APIRET os2_remove_object(PCSZ name);
-
-/* Posts of an event semaphore are numbered from 1 since its creation:
-   os2_event_posts gives the number of the latest, os2_event_poster the
-   process that made post `post` (the last 64 are kept; older ones give
-   ERROR_INVALID_PARAMETER). */
-APIRET os2_event_posts(HEV event, uint64_t *posts);
-APIRET os2_event_poster(HEV event, uint64_t post, PID *pid);
-
-/* 1 while the semaphore of `handle` is whole and ready and its creator runs
-   and has not closed it, else 0 (also for an unknown handle). */
-int os2_sem_intact(ULONG handle);
-
-/* 1 while process `pid` runs (a zombie no longer does), else 0. */
-int os2_process_running(PID pid);
 
 #ifdef __cplusplus
 }

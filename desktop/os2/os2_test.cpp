@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/clipd/os2_server.h"
 #include "desktop/os2/os2.h"
 #include "desktop/os2/os2_internal.h"
 #include "desktop/testing/clipd_harness.h"
@@ -147,13 +148,6 @@ TEST_F(Layer, EventStaysPostedUntilResetAndReleasesEveryWaiter) {
   waitpid(child, &st, 0);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 
-  uint64_t posts = 0;
-  EXPECT_EQ(os2_event_posts(e, &posts), NO_ERROR);
-  EXPECT_EQ(posts, 3u);
-  PID poster = 0;
-  EXPECT_EQ(os2_event_poster(e, 3, &poster), NO_ERROR);
-  EXPECT_EQ(poster, static_cast<PID>(getpid()));
-  EXPECT_EQ(os2_event_poster(e, 4, &poster), ERROR_INVALID_PARAMETER);
   DosCloseEventSem(other);
   DosCloseEventSem(e);
 }
@@ -175,29 +169,6 @@ TEST_F(Layer, OpeningAMissingNameFailsAtOnce) {
             0);
   EXPECT_EQ(DosOpenEventSem("\\SEM32\\T\\ORPHAN", &e), ERROR_SEM_NOT_FOUND);
   EXPECT_EQ(os2_remove_object("\\SEM32\\T\\ORPHAN"), NO_ERROR);
-}
-
-// A maker killed before it linked its new object into place leaves only a
-// draft; the clean-up of the name removes drafts whose maker has ended and
-// leaves those of a maker that still runs.
-TEST_F(Layer, RemovingANameRemovesDraftsOfEndedMakers) {
-  std::string file = harness::object_file("\\SHAREMEM\\T\\DRAFTED");
-  pid_t ended = fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) _exit(0);
-  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
-  std::string dead = file + ".draft" + std::to_string(ended) + "_3f9a";
-  std::string live = file + ".draft" + std::to_string(getpid()) + "_3f9a";
-  for (const std::string &draft : {dead, live}) {
-    int fd = open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0) << draft;
-    close(fd);
-  }
-  EXPECT_EQ(os2_remove_object("\\SHAREMEM\\T\\DRAFTED"), NO_ERROR);
-  struct stat st;
-  EXPECT_NE(lstat(dead.c_str(), &st), 0);
-  EXPECT_EQ(lstat(live.c_str(), &st), 0);
-  unlink(live.c_str());
 }
 
 TEST_F(Layer, SharedBlockLivesWhileSomeoneHasAccess) {

@@ -4,38 +4,26 @@
 // sleep on a futex over the post sequence, so that every post releases every
 // waiter even when the event is reset straight away. Waits look at the
 // semaphore every slice: one whose creator closed it or ended is gone, and
-// its waiters leave with ERROR_SEM_NOT_FOUND.
-#include <unistd.h>
+// its waiters leave with ERROR_SEM_NOT_FOUND. Clients only open
+// semaphores; the clipboard server creates them (desktop/clipd/os2_server.cpp).
+#include "desktop/os2/sem.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/os2/objects.h"
 #include "desktop/os2/os2.h"
-#include "desktop/os2/os2_internal.h"
 
 namespace {
 
+using os2::EventObject;
 using os2::Guard;
 using os2::Kind;
-
-constexpr std::size_t kPosters = 64;
-
-struct MutexObject {
-  os2::Head head;
-  os2::Lock lock;
-};
-
-struct EventObject {
-  os2::Head head;
-  os2::Lock lock;
-  std::atomic<uint32_t> sequence;  // futex word: changes with every post
-  uint32_t count;                  // posts since the last reset
-  uint64_t posts;                  // posts since creation
-  int32_t posters[kPosters];
-};
+using os2::kPosters;
+using os2::MutexObject;
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
@@ -55,35 +43,6 @@ std::vector<Slot> slots;
 constexpr ULONG kSlotBits = 12;
 constexpr std::size_t kMaxSlots = (1u << kSlotBits) - 1;
 
-ULONG add(Kind kind, bool creator, void *map, std::size_t size, std::string path) {
-  std::lock_guard<std::mutex> g(table_lock);
-  std::size_t i = 0;
-  while (i < slots.size() && slots[i].used) ++i;
-  if (i == slots.size()) {
-    if (slots.size() == kMaxSlots) return 0;
-    slots.emplace_back();
-  }
-  Slot &s = slots[i];
-  s.used = true;
-  s.kind = kind;
-  s.generation = (s.generation + 1) & 0xFFFFF;
-  s.creator = creator;
-  s.map = map;
-  s.size = size;
-  s.path = std::move(path);
-  return (s.generation << kSlotBits) | static_cast<ULONG>(i + 1);
-}
-
-// Looks a handle up; the object stays mapped while the handle is open.
-void *find(ULONG handle, Kind kind) {
-  std::lock_guard<std::mutex> g(table_lock);
-  std::size_t i = (handle & kMaxSlots);
-  if (i == 0 || i > slots.size()) return nullptr;
-  const Slot &s = slots[i - 1];
-  if (!s.used || s.kind != kind || s.generation != handle >> kSlotBits) return nullptr;
-  return s.map;
-}
-
 APIRET close(ULONG handle, Kind kind) {
   Slot s;
   {
@@ -98,6 +57,8 @@ APIRET close(ULONG handle, Kind kind) {
     slot.map = nullptr;
     slot.path.clear();
   }
+  // Only the server creates semaphores, but its handles close through the
+  // same calls as every client's.
   if (s.creator) {
     // Its waiters everywhere wake up, find it closed and leave.
     auto *head = static_cast<os2::Head *>(s.map);
@@ -109,26 +70,6 @@ APIRET close(ULONG handle, Kind kind) {
     os2::unlink_if_same(s.path, head);
   }
   os2::unmap(s.map, s.size);
-  return NO_ERROR;
-}
-
-template <typename Object>
-APIRET create(PCSZ name, Kind kind, ULONG *handle, Object **out) {
-  if (handle == nullptr) return ERROR_INVALID_PARAMETER;
-  *handle = 0;
-  auto posix = os2::posix_name(name, os2::kSemPrefix);
-  if (!posix) return ERROR_INVALID_NAME;
-  auto path = os2::object_path(*posix);
-  if (!path) return ERROR_ACCESS_DENIED;
-  void *map = os2::create(*path, sizeof(Object));
-  if (map == nullptr) return errno == EEXIST ? ERROR_DUPLICATE_NAME : ERROR_NOT_ENOUGH_MEMORY;
-  *out = static_cast<Object *>(map);
-  *handle = add(kind, true, map, sizeof(Object), *path);
-  if (*handle == 0) {
-    unlink(path->c_str());
-    os2::unmap(map, sizeof(Object));
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
   return NO_ERROR;
 }
 
@@ -148,7 +89,7 @@ APIRET open_sem(PCSZ name, Kind kind, std::size_t size, ULONG *handle) {
     os2::unmap(map, mapped);
     return ERROR_SEM_NOT_FOUND;
   }
-  *handle = add(kind, false, map, mapped, *path);
+  *handle = os2::add_handle(kind, false, map, mapped, *path);
   if (*handle == 0) {
     os2::unmap(map, mapped);
     return ERROR_NOT_ENOUGH_MEMORY;
@@ -165,13 +106,32 @@ const timespec *limit_of(ULONG timeout, timespec *end) {
 
 }  // namespace
 
-extern "C" APIRET DosCreateMutexSem(PCSZ name, HMTX *mutex, ULONG, ULONG owned) {
-  MutexObject *m = nullptr;
-  APIRET rc = create(name, Kind::mutex, mutex, &m);
-  if (rc != NO_ERROR) return rc;
-  if (owned) (void)os2::lock(&m->lock, nullptr, nullptr, Kind::mutex);
-  os2::publish(&m->head, Kind::mutex);
-  return NO_ERROR;
+ULONG os2::add_handle(Kind kind, bool creator, void *map, std::size_t size, std::string path) {
+  std::lock_guard<std::mutex> g(table_lock);
+  std::size_t i = 0;
+  while (i < slots.size() && slots[i].used) ++i;
+  if (i == slots.size()) {
+    if (slots.size() == kMaxSlots) return 0;
+    slots.emplace_back();
+  }
+  Slot &s = slots[i];
+  s.used = true;
+  s.kind = kind;
+  s.generation = (s.generation + 1) & 0xFFFFF;
+  s.creator = creator;
+  s.map = map;
+  s.size = size;
+  s.path = std::move(path);
+  return (s.generation << kSlotBits) | static_cast<ULONG>(i + 1);
+}
+
+void *os2::mapped(ULONG handle, Kind kind) {
+  std::lock_guard<std::mutex> g(table_lock);
+  std::size_t i = (handle & kMaxSlots);
+  if (i == 0 || i > slots.size()) return nullptr;
+  const Slot &s = slots[i - 1];
+  if (!s.used || s.kind != kind || s.generation != handle >> kSlotBits) return nullptr;
+  return s.map;
 }
 
 extern "C" APIRET DosOpenMutexSem(PCSZ name, HMTX *mutex) {
@@ -179,7 +139,7 @@ extern "C" APIRET DosOpenMutexSem(PCSZ name, HMTX *mutex) {
 }
 
 extern "C" APIRET DosRequestMutexSem(HMTX mutex, ULONG timeout) {
-  auto *m = static_cast<MutexObject *>(find(mutex, Kind::mutex));
+  auto *m = static_cast<MutexObject *>(os2::mapped(mutex, Kind::mutex));
   if (m == nullptr) return ERROR_INVALID_HANDLE;
   if (!os2::usable(&m->head, Kind::mutex)) return ERROR_SEM_NOT_FOUND;
   if (os2::holds(&m->lock)) {
@@ -201,7 +161,7 @@ extern "C" APIRET DosRequestMutexSem(HMTX mutex, ULONG timeout) {
 }
 
 extern "C" APIRET DosReleaseMutexSem(HMTX mutex) {
-  auto *m = static_cast<MutexObject *>(find(mutex, Kind::mutex));
+  auto *m = static_cast<MutexObject *>(os2::mapped(mutex, Kind::mutex));
   if (m == nullptr) return ERROR_INVALID_HANDLE;
   if (!os2::holds(&m->lock)) return ERROR_NOT_OWNER;
   if (m->lock.depth > 1) {
@@ -214,23 +174,12 @@ extern "C" APIRET DosReleaseMutexSem(HMTX mutex) {
 
 extern "C" APIRET DosCloseMutexSem(HMTX mutex) { return close(mutex, Kind::mutex); }
 
-extern "C" APIRET DosCreateEventSem(PCSZ name, HEV *event, ULONG, ULONG posted) {
-  EventObject *e = nullptr;
-  APIRET rc = create(name, Kind::event, event, &e);
-  if (rc != NO_ERROR) return rc;
-  e->sequence.store(0);
-  e->count = posted ? 1 : 0;
-  e->posts = 0;
-  os2::publish(&e->head, Kind::event);
-  return NO_ERROR;
-}
-
 extern "C" APIRET DosOpenEventSem(PCSZ name, HEV *event) {
   return open_sem(name, Kind::event, sizeof(EventObject), event);
 }
 
 extern "C" APIRET DosResetEventSem(HEV event, ULONG *count) {
-  auto *e = static_cast<EventObject *>(find(event, Kind::event));
+  auto *e = static_cast<EventObject *>(os2::mapped(event, Kind::event));
   if (e == nullptr) return ERROR_INVALID_HANDLE;
   ULONG was;
   {
@@ -243,7 +192,7 @@ extern "C" APIRET DosResetEventSem(HEV event, ULONG *count) {
 }
 
 extern "C" APIRET DosPostEventSem(HEV event) {
-  auto *e = static_cast<EventObject *>(find(event, Kind::event));
+  auto *e = static_cast<EventObject *>(os2::mapped(event, Kind::event));
   if (e == nullptr) return ERROR_INVALID_HANDLE;
   bool already;
   {
@@ -261,7 +210,7 @@ extern "C" APIRET DosPostEventSem(HEV event) {
 }
 
 extern "C" APIRET DosWaitEventSem(HEV event, ULONG timeout) {
-  auto *e = static_cast<EventObject *>(find(event, Kind::event));
+  auto *e = static_cast<EventObject *>(os2::mapped(event, Kind::event));
   if (e == nullptr) return ERROR_INVALID_HANDLE;
   uint32_t start;
   {
@@ -281,26 +230,3 @@ extern "C" APIRET DosWaitEventSem(HEV event, ULONG timeout) {
 }
 
 extern "C" APIRET DosCloseEventSem(HEV event) { return close(event, Kind::event); }
-
-extern "C" APIRET os2_event_posts(HEV event, uint64_t *posts) {
-  auto *e = static_cast<EventObject *>(find(event, Kind::event));
-  if (e == nullptr || posts == nullptr || !os2::usable(&e->head, Kind::event)) return ERROR_INVALID_HANDLE;
-  Guard g(&e->lock);
-  *posts = e->posts;
-  return NO_ERROR;
-}
-
-extern "C" APIRET os2_event_poster(HEV event, uint64_t post, PID *pid) {
-  auto *e = static_cast<EventObject *>(find(event, Kind::event));
-  if (e == nullptr || pid == nullptr) return ERROR_INVALID_HANDLE;
-  Guard g(&e->lock);
-  if (post == 0 || post > e->posts || post + kPosters <= e->posts) return ERROR_INVALID_PARAMETER;
-  *pid = static_cast<PID>(e->posters[post % kPosters]);
-  return NO_ERROR;
-}
-
-extern "C" int os2_sem_intact(ULONG handle) {
-  for (Kind kind : {Kind::mutex, Kind::event})
-    if (void *map = find(handle, kind)) return os2::usable(static_cast<os2::Head *>(map), kind) ? 1 : 0;
-  return 0;
-}

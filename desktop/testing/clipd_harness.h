@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/clipd/os2_server.h"
 #include "desktop/os2/os2.h"
 #include "desktop/os2/os2_internal.h"
 

@@ -129,14 +129,12 @@ extern "C" APIRET DosGetInfoBlocks(TIB **tib, PIB **pib) {
   return record("DosGetInfoBlocks");
 }
 
-extern "C" APIRET DosCreateMutexSem(PCSZ name, HMTX *h, ULONG, ULONG) { return fake::open("DosCreateMutexSem", name, h); }
 extern "C" APIRET DosOpenMutexSem(PCSZ name, HMTX *h) { return fake::open("DosOpenMutexSem", name, h); }
 extern "C" APIRET DosRequestMutexSem(HMTX h, ULONG timeout) {
   return record("DosRequestMutexSem " + fake::handle_name(h) + " " + std::to_string(static_cast<int32_t>(timeout)));
 }
 extern "C" APIRET DosReleaseMutexSem(HMTX h) { return record("DosReleaseMutexSem " + fake::handle_name(h)); }
 extern "C" APIRET DosCloseMutexSem(HMTX h) { return record("DosCloseMutexSem " + fake::handle_name(h)); }
-extern "C" APIRET DosCreateEventSem(PCSZ name, HEV *h, ULONG, ULONG) { return fake::open("DosCreateEventSem", name, h); }
 extern "C" APIRET DosOpenEventSem(PCSZ name, HEV *h) { return fake::open("DosOpenEventSem", name, h); }
 extern "C" APIRET DosResetEventSem(HEV h, ULONG *count) {
   if (count != nullptr) *count = 0;
