@@ -5,9 +5,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <string>
 
+#include "app/asciicast.h"
+#include "app/coverage.h"
+#include "app/explain.h"
+#include "app/key_line.h"
+#include "app/key_recorder.h"
+#include "app/offline.h"
+#include "app/options.h"
+#include "app/term_hint.h"
 #include "keys/keys.h"
+#include "term/decoder_internal.h"
+#include "term/reader_internal.h"
 #include "term/term.h"
 #include "video/video.h"
 
@@ -19,8 +32,26 @@ constexpr char kExitMessage[] = "Press any key to exit...";
 constexpr int kHeaderCol = 5;
 constexpr int kLineCol = 5;
 constexpr int kFirstLineRow = 2;
+constexpr int kHintRow = 1;
 constexpr KeyCode kQuitKey = 'X';
 constexpr char kBlankAttr = 7;
+
+// What the exit handler reports, whichever way the program ends (the
+// normal end, an interrupt, the end of input inside the library). Made
+// before main, so they outlive the handlers that main registers.
+tw::Coverage seen;
+bool show_coverage = false;
+std::unique_ptr<tw::CastWriter> recording;
+std::unique_ptr<tw::KeyRecorder> recorder;
+std::string recording_path;
+
+void report_at_exit() {
+  if (recorder) recorder->flush();
+  if (show_coverage) std::fputs(seen.sheet().c_str(), stdout);
+  if (recording && !recording->failure().empty())
+    std::fprintf(stderr, "tellwick: the recording to %s stopped: %s\n", recording_path.c_str(),
+                 recording->failure().c_str());
+}
 
 // Straight to descriptor 1: the stdout stream must stay untouched until
 // term_init has given it the buffer that holds a whole refresh (a stream
@@ -37,41 +68,45 @@ void write_banner() {
   }
 }
 
-template <typename... Args>
-void append(std::string &line, const char *format, Args... args) {
-  char piece[80];
-  const int n = std::snprintf(piece, sizeof piece, format, args...);
-  if (n > 0) line.append(piece, static_cast<std::size_t>(std::min<int>(n, sizeof piece - 1)));
+// The line cut at the screen's edge: with --bytes a line never wraps onto
+// the row that must stay blank.
+void put_line(const std::string &line, int row, int col, bool cut) {
+  int len = static_cast<int>(line.size());
+  if (cut) len = std::max(0, std::min(len, video_cols() - col));
+  if (len > 0) video_put_str(line.data(), len, row, col);
 }
 
-// "code : 256+scan : " (or the code alone), every configuration name in
-// brackets, then the display name in parentheses.
-std::string key_line(KeyCode key) {
-  std::string line;
-  if (key >= 256)
-    append(line, "%4d : %3d+%3d : ", key, 256, key - 256);
-  else
-    append(line, "%4d :         : ", key);
-  const char **names = key_names(key);
-  if (names[0] == nullptr) {
-    const char low = static_cast<char>(key & 0xFF);
-    if (low != 0) line.push_back(low);
-  } else {
-    for (; *names != nullptr; ++names) append(line, "[%s] ", *names);
+int inspect(const tw::Options &options) {
+  // Everything that can refuse to start does so before the terminal is
+  // touched.
+  if (!options.record.empty()) {
+    std::string error;
+    const int fd = tw::open_recording(options.record, options.force, error);
+    if (fd < 0) {
+      std::fprintf(stderr, "tellwick: %s\n", error.c_str());
+      return 2;
+    }
+    recording = std::make_unique<tw::CastWriter>(fd);
+    recording_path = options.record;
   }
-  if (const char *display = key_display_name(key)) append(line, "(%s)", display);
-  return line;
-}
+  tw::TermHint hint;
+  if (options.bytes) hint.load(std::getenv("TERM"));
+  show_coverage = options.coverage;
+  // Registered before term_start, so it runs after the session's own exit
+  // handler has put the terminal back.
+  std::atexit(report_at_exit);
 
-}  // namespace
-
-int main() {
   write_banner();
   term_init();
   term_start(1);
 
   int rows = video_rows();
   int cols = video_cols();
+  const int64_t start = reader::clock_ms();
+  if (recording) {
+    recording->header(cols, rows, static_cast<int64_t>(std::time(nullptr)), std::getenv("TERM"));
+    recorder = std::make_unique<tw::KeyRecorder>(*recording, start);
+  }
   SavedRegion *saved = video_save(0, 0, rows - 1, cols - 1);
   video_clear(0, 0, rows - 1, cols - 1, &kBlankAttr);
   int cursor_row = 0;
@@ -80,22 +115,43 @@ int main() {
   term_cursor_visible(0);
   video_put_str(kHeader, sizeof kHeader - 1, 0, kHeaderCol);
 
+  tw::Explainer explainer;
   int line_row = kFirstLineRow;
   KeyCode key = 0;
+  // One key read, counted and recorded; the size it leaves the window in.
+  const auto read_key = [&] {
+    const KeyCode k = getkey();
+    seen.see(k);
+    if (recording) {
+      recorder->key(key_last());
+      if (video_rows() != rows || video_cols() != cols)
+        recording->resize(reader::clock_ms() - start, video_cols(), video_rows());
+    }
+    rows = video_rows();
+    cols = video_cols();
+    return k;
+  };
   do {
     // A burst (a paste, key repeat) costs one refresh, which shows its last
     // keys, instead of one for every key in it.
     if (!term_input_pending()) video_update(0);
-    key = getkey();
+    key = read_key();
     // The layout follows the window: after a resize the lines cycle over
     // the rows that exist now.
-    rows = video_rows();
-    cols = video_cols();
     const int last_row = std::max(kFirstLineRow, rows - 4);
     if (line_row > last_row) line_row = kFirstLineRow;
-    const std::string line = key_line(key);
     video_clear(line_row, 0, line_row + 1, cols - 1, &kBlankAttr);
-    video_put_str(line.data(), static_cast<int>(line.size()), line_row, kLineCol);
+    if (options.bytes) {
+      const decoder::Key &k = key_last();
+      put_line(explainer.line(k), line_row, kLineCol, true);
+      const std::string mismatch = hint.check({k.bytes, static_cast<std::size_t>(k.length)}, k.code);
+      if (!mismatch.empty() && rows > kHintRow) {
+        video_clear(kHintRow, 0, kHintRow, cols - 1, &kBlankAttr);
+        put_line(mismatch, kHintRow, 0, true);
+      }
+    } else {
+      put_line(tw::key_line(key), line_row, kLineCol, false);
+    }
     line_row = line_row >= last_row ? kFirstLineRow : line_row + 1;
   } while (key != kQuitKey);
 
@@ -103,12 +159,37 @@ int main() {
   // falling off the top.
   video_put_str(kExitMessage, sizeof kExitMessage - 1, std::max(0, video_rows() - 2), 0);
   video_update(0);
-  (void)getkey();
+  (void)read_key();
   video_restore(saved);
   video_set_cursor(cursor_row, cursor_col);
   term_cursor_visible(1);
   video_update(0);
   term_end();
   term_report();
-  return 0;
+  if (recorder) recorder->flush();
+  return recording && !recording->failure().empty() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  tw::Options options;
+  switch (tw::parse_options(argc, argv, options)) {
+    case tw::Parsed::Help:
+      std::fputs(tw::help_text(), stdout);
+      return 0;
+    case tw::Parsed::Version:
+      std::printf("tellwick %s\n", TELLWICK_VERSION);
+      return 0;
+    case tw::Parsed::Error:
+      std::fputs(tw::usage_text(), stderr);
+      return 2;
+    case tw::Parsed::Run:
+      break;
+  }
+  key_modern = options.modern ? 1 : 0;
+  term_lean_output = options.lean ? 1 : 0;
+  if (options.decode) return tw::run_decode(stdin, stdout, options);
+  if (!options.replay.empty()) return tw::run_replay(options.replay, stdout, options);
+  return inspect(options);
 }

@@ -16,7 +16,6 @@
 namespace {
 
 using namespace clip_protocol;
-constexpr int kBlockTries = 210;  // about 200 ms
 
 // The first line of the text at offset 4, read no further than the block's
 // end whatever the block holds; null when the heap is out.
@@ -34,28 +33,8 @@ char *first_line(const char *block, ULONG size) {
   return copy;
 }
 
-// Creates the data block. The block of the exchange before may still be
-// there for a moment: the server gives up a get's block after that client's
-// last post, and a putting client gives up its own only after it has left
-// the exchange. Waiting briefly for the name keeps such a put from being
-// dropped; a name that stays taken leaves the exchange without data.
-APIRET make_block(PVOID *block, ULONG size) {
-  APIRET rc = ERROR_ALREADY_EXISTS;
-  for (int tries = 0; tries < kBlockTries && rc == ERROR_ALREADY_EXISTS; ++tries) {
-    if (tries > 0) std::this_thread::sleep_for(std::chrono::microseconds(tries < 10 ? 50 : 1000));
-    rc = DosAllocSharedMem(block, kData, size, PAG_COMMIT | PAG_READ | PAG_WRITE);
-  }
-  return rc;
-}
-
 // Whether a mutex request left us the owner.
 bool owns(APIRET rc) { return rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED; }
-
-void store(char *block, const char *text, std::size_t length) {
-  ULONG n = static_cast<ULONG>(length);
-  for (std::size_t i = 0; i < kTextOffset; ++i) block[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-  std::memcpy(block + kTextOffset, text, length + 1);
-}
 
 }  // namespace
 
@@ -127,7 +106,7 @@ extern "C" int clip_put(const char *text) {
   // A text too long for the 32-bit length field gets no block, like any
   // block that cannot be made: the exchange runs without data, and the put
   // reports that its text did not get there.
-  APIRET made = length <= UINT32_MAX - 5 ? make_block(&block, static_cast<ULONG>(length + 5)) : ERROR_NOT_ENOUGH_MEMORY;
+  APIRET made = length <= kMaxText ? make_block(&block, block_size(length)) : ERROR_NOT_ENOUGH_MEMORY;
   if (made == NO_ERROR) store(static_cast<char *>(block), text, length);
   (void)DosPostEventSem(put);
   APIRET answered = DosWaitEventSem(end, SEM_INDEFINITE_WAIT);

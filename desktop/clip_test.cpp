@@ -29,6 +29,7 @@
 #include "desktop/os2/os2.h"
 #include "desktop/os2/os2_internal.h"
 #include "desktop/testing/clipd_harness.h"
+#include "desktop/testing/clip_block.h"
 
 namespace {
 
@@ -261,14 +262,6 @@ class StandIn {
   HEV get_ = 0, put_ = 0, end_ = 0;
 };
 
-std::vector<char> block_of(const std::string &text) {
-  std::vector<char> b(4, 0);
-  for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>((text.size() >> (8 * i)) & 0xFF);
-  b.insert(b.end(), text.begin(), text.end());
-  b.push_back('\0');
-  return b;
-}
-
 TEST(ClipBlock, PutWritesLengthAndTextAsGiven) {
   harness::unique_scope("block");
   StandIn server;
@@ -278,7 +271,7 @@ TEST(ClipBlock, PutWritesLengthAndTextAsGiven) {
     EXPECT_EQ(clip_put(text.c_str()), 0);
     t.join();
     EXPECT_EQ(seen, block_of(text)) << text;
-    EXPECT_EQ(seen.size(), text.size() + 5);
+    EXPECT_EQ(seen.size(), clip_protocol::block_size(text.size()));
   }
   EXPECT_FALSE(name_exists(kData));
 }
@@ -394,7 +387,7 @@ TEST_F(WithServer, EightClientsOfTwoHundredExchangesEach) {
   if (step >= 2) {
     // The server may still hold the block of the exchange before.
     if (DosAllocSharedMem(&block, kData, 10, PAG_COMMIT | PAG_READ | PAG_WRITE) == NO_ERROR)
-      std::memcpy(static_cast<char *>(block) + 4, "dead!", 6);
+      std::memcpy(static_cast<char *>(block) + clip_protocol::kTextOffset, "dead!", 6);
   }
   if (step >= 3) DosPostEventSem(put);
   if (step >= 4) DosWaitEventSem(end, SEM_INDEFINITE_WAIT);

@@ -12,6 +12,7 @@
 
 #include "desktop/desktop.h"
 #include "desktop/testing/os2_fake.h"
+#include "desktop/testing/clip_block.h"
 
 namespace {
 
@@ -154,14 +155,12 @@ TEST_F(Fake, TitleIsCutAfterSixtyCharacters) {
 
 // ---- clipboard -------------------------------------------------------------
 
-std::vector<char> block_of(const std::string &text) {
-  // Sized once and filled in place: growing it with insert trips a false
-  // -Warray-bounds in gcc 12 at -O2.
-  std::vector<char> b(4 + text.size() + 1, '\0');
-  uint32_t n = static_cast<uint32_t>(text.size());
-  for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-  std::copy(text.begin(), text.end(), b.begin() + 4);
-  return b;
+// The layout itself, pinned byte by byte: length lowest byte first, text, NUL.
+TEST(ClipLayout, LengthTextAndNul) {
+  EXPECT_EQ(block_of("x"), (std::vector<char>{1, 0, 0, 0, 'x', 0}));
+  EXPECT_EQ(block_of(std::string(0x102, 'a')).size(), 0x102u + 5);
+  EXPECT_EQ(block_of(std::string(0x102, 'a'))[1], 1);
+  EXPECT_EQ(block_of(""), (std::vector<char>{0, 0, 0, 0, 0}));
 }
 
 const std::vector<std::string> kGetCalls = {
@@ -252,7 +251,7 @@ TEST_F(Fake, PutStoresTheTextAsGiven) {
   for (const std::string text : {"", "a\r\nb\n", "\n", "line one\nline two"}) {
     fake::reset();
     EXPECT_EQ(clip_put(text.c_str()), 0);
-    EXPECT_EQ(layer.alloc_size, text.size() + 5);
+    EXPECT_EQ(layer.alloc_size, clip_protocol::block_size(text.size()));
     EXPECT_EQ(layer.put_block, block_of(text)) << text;
   }
   fake::reset();

@@ -1,12 +1,16 @@
-// The key-name tables and their lookups: linear scans over constant data.
+// The key-name tables and their lookups. The lookups go through indexes
+// that the compiler builds from the tables, so that nothing is set up at run
+// time and a key costs a few loads instead of a walk over a table.
 #include "keys/keys.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 extern "C" {
 
-const KeyName key_name_table[311] = {
+constexpr KeyName key_name_table[311] = {
     // Capital letters.
     {"A", 65}, {"B", 66}, {"C", 67}, {"D", 68}, {"E", 69}, {"F", 70}, {"G", 71},
     {"H", 72}, {"I", 73}, {"J", 74}, {"K", 75}, {"L", 76}, {"M", 77}, {"N", 78},
@@ -111,7 +115,7 @@ const KeyName key_name_table[311] = {
     {"ctrl-numenter", 10}, {"ctrl-gold", 399},
 };
 
-const KeyName key_display_table[271] = {
+constexpr KeyName key_display_table[271] = {
     // The character codes.
     {"Ctrl-A", 1}, {"Ctrl-B", 2}, {"Ctrl-C", 3}, {"Ctrl-D", 4}, {"Ctrl-E", 5},
     {"Ctrl-F", 6}, {"Ctrl-G", 7}, {"Backspace", 8}, {"Tab", 9}, {"Ctrl-J", 10},
@@ -182,46 +186,117 @@ const KeyName key_display_table[271] = {
 
 namespace {
 
-// At most three configuration names share a code, so the sixteenth slot
-// always stays null and ends the list.
+constexpr KeyCode highest_code = [] {
+  KeyCode highest = 0;
+  for (const KeyName &e : key_name_table) highest = std::max(highest, e.code);
+  for (const KeyName &e : key_display_table) highest = std::max(highest, e.code);
+  return highest;
+}();
+
+constexpr bool in_range(KeyCode code) { return code >= 0 && code <= highest_code; }
+
+static_assert(std::all_of(std::begin(key_name_table), std::end(key_name_table),
+                          [](const KeyName &e) { return in_range(e.code); }));
+static_assert(std::all_of(std::begin(key_display_table), std::end(key_display_table),
+                          [](const KeyName &e) { return in_range(e.code); }));
+
+constexpr std::size_t index_size = static_cast<std::size_t>(highest_code) + 1;
+
+// The configuration names grouped by code, each group in table order: the
+// names of code c are names[first[c]] up to names[first[c + 1]].
+struct NamesByCode {
+  std::array<std::uint16_t, index_size + 1> first{};
+  std::array<const char *, std::size(key_name_table)> names{};
+};
+
+constexpr NamesByCode names_by_code = [] {
+  NamesByCode index;
+  for (const KeyName &e : key_name_table) ++index.first[static_cast<std::size_t>(e.code) + 1];
+  for (std::size_t c = 1; c < index.first.size(); ++c) index.first[c] += index.first[c - 1];
+  auto next = index.first;
+  for (const KeyName &e : key_name_table) {
+    index.names[next[static_cast<std::size_t>(e.code)]++] = e.name;
+  }
+  return index;
+}();
+
+// The name list below keeps a null slot at its end for any code.
+static_assert([] {
+  for (std::size_t c = 0; c < index_size; ++c) {
+    if (names_by_code.first[c + 1] - names_by_code.first[c] > 15) return false;
+  }
+  return true;
+}());
+
+// The first display name of each code, as a walk over the table finds it.
+constexpr std::array<const char *, index_size> display_by_code = [] {
+  std::array<const char *, index_size> index{};
+  for (const KeyName &e : key_display_table) {
+    auto &slot = index[static_cast<std::size_t>(e.code)];
+    if (slot == nullptr) slot = e.name;
+  }
+  return index;
+}();
+
 std::array<const char *, 16> name_list;
 
-unsigned char fold(unsigned char c) {
+constexpr unsigned char fold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-// Only A-Z are folded: bytes from 128 up must compare as they are, whatever
-// the locale says about them.
-bool same_name(const char *a, const char *b) {
+// Orders names as their folded bytes, unsigned, do. Only A-Z are folded:
+// bytes from 128 up must compare as they are, whatever the locale says about
+// them.
+constexpr int compare_folded(const char *a, const char *b) {
   for (;; ++a, ++b) {
     const auto x = fold(static_cast<unsigned char>(*a));
     const auto y = fold(static_cast<unsigned char>(*b));
-    if (x != y) return false;
-    if (x == 0) return true;
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
   }
 }
+
+// The entries of the name table sorted by folded name, names that fold alike
+// in table order, so that the first one a search finds is the one that comes
+// first in the table ("a" finds "A").
+constexpr auto entries_by_name = [] {
+  std::array<std::uint16_t, std::size(key_name_table)> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint16_t>(i);
+  std::sort(order.begin(), order.end(), [](std::uint16_t i, std::uint16_t j) {
+    const int c = compare_folded(key_name_table[i].name, key_name_table[j].name);
+    return c != 0 ? c < 0 : i < j;
+  });
+  return order;
+}();
 
 }  // namespace
 
 extern "C" const char **key_names(KeyCode code) {
-  name_list.fill(nullptr);
-  std::size_t next = 0;
-  for (const KeyName &entry : key_name_table) {
-    if (entry.code == code && next + 1 < name_list.size()) name_list[next++] = entry.name;
+  std::size_t from = 0;
+  std::size_t count = 0;
+  if (in_range(code)) {
+    from = names_by_code.first[static_cast<std::size_t>(code)];
+    count = names_by_code.first[static_cast<std::size_t>(code) + 1] - from;
+  }
+  // Every slot is written, the names and then nulls, in one pass: clearing
+  // the list first and copying after costs more than the lookup itself.
+  for (std::size_t i = 0; i < name_list.size(); ++i) {
+    name_list[i] = i < count ? names_by_code.names[from + i] : nullptr;
   }
   return name_list.data();
 }
 
 extern "C" const char *key_display_name(KeyCode code) {
-  for (const KeyName &entry : key_display_table) {
-    if (entry.code == code) return entry.name;
-  }
-  return nullptr;
+  return in_range(code) ? display_by_code[static_cast<std::size_t>(code)] : nullptr;
 }
 
 extern "C" KeyCode key_code(const char *name) {
-  for (const KeyName &entry : key_name_table) {
-    if (same_name(entry.name, name)) return entry.code;
+  const auto *found = std::lower_bound(entries_by_name.begin(), entries_by_name.end(), name,
+                                       [](std::uint16_t i, const char *n) {
+                                         return compare_folded(key_name_table[i].name, n) < 0;
+                                       });
+  if (found == entries_by_name.end() || compare_folded(key_name_table[*found].name, name) != 0) {
+    return -1;
   }
-  return -1;
+  return key_name_table[*found].code;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <map>
 #include <set>
@@ -172,6 +173,68 @@ TEST(KeyCode, EveryNameResolvesToItsFirstEntry) {
     const KeyCode expected = (i >= 26 && i < 52) ? e.code - 32 : e.code;
     EXPECT_EQ(key_code(e.name), expected) << e.name;
   }
+}
+
+// The lookups against a walk over the tables, slot by slot and pointer by
+// pointer: the same names from the same table entries, in table order, with
+// every slot after them null, and the same list each time.
+TEST(KeyLookups, AgreeWithAWalkOverTheTablesForEveryCode) {
+  const char **list = key_names(0);
+  for (KeyCode code = -1000; code <= 1000; ++code) {
+    std::array<const char *, 16> expected{};
+    std::size_t next = 0;
+    for (const KeyName &e : key_name_table) {
+      if (e.code == code) expected[next++] = e.name;
+    }
+    const char *display = nullptr;
+    for (const KeyName &e : key_display_table) {
+      if (e.code == code && display == nullptr) display = e.name;
+    }
+    list[15] = "left over by the caller";
+    ASSERT_EQ(key_names(code), list) << code;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(list[i], expected[i]) << code << " slot " << i;
+    }
+    EXPECT_EQ(key_display_name(code), display) << code;
+  }
+}
+
+// Every name, spelled as in the table, in capitals, cut short, lengthened
+// and with its last byte moved up or down, finds the first entry that a walk
+// comparing with A-Z folded finds, or nothing when the walk finds nothing.
+TEST(KeyLookups, KeyCodeAgreesWithAWalkOverTheTableForEveryName) {
+  const auto walk = [](const std::string &name) {
+    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    for (const KeyName &e : key_name_table) {
+      const std::string entry = e.name;
+      if (entry.size() == name.size() &&
+          std::equal(entry.begin(), entry.end(), name.begin(), [&](char a, char b) {
+            return fold(static_cast<unsigned char>(a)) == fold(static_cast<unsigned char>(b));
+          }))
+        return e.code;
+    }
+    return -1;
+  };
+  std::vector<std::string> queries = {"", "\xc9", "\x7f", "~", " ", "-", "+", "0"};
+  for (const KeyName &e : key_name_table) {
+    const std::string name = e.name;
+    std::string upper = name;
+    for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    queries.insert(queries.end(), {name, upper, name + "a", name + "\xc9", name + "-"});
+    for (std::size_t n = 0; n < name.size(); ++n) queries.push_back(name.substr(0, n));
+    for (int step : {-1, 1}) {
+      std::string moved = name;
+      moved.back() = static_cast<char>(moved.back() + step);
+      queries.push_back(moved);
+    }
+  }
+  int found = 0;
+  for (const std::string &q : queries) {
+    const KeyCode expected = walk(q);
+    EXPECT_EQ(key_code(q.c_str()), expected) << '"' << q << '"';
+    found += expected != -1;
+  }
+  EXPECT_GT(found, 2 * 311);  // the names and their capitals at least
 }
 
 }  // namespace

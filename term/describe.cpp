@@ -5,6 +5,8 @@
 
 #include <termcap.h>
 
+#include "term/lean_internal.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -63,6 +65,14 @@ void store(KeyCode code, const char *sequence) {
   }
 }
 
+// The output capabilities lean output chooses its moves and erases from.
+void describe_output(std::array<char, kAreaSize> &area) {
+  std::map<std::string, std::string> strings;
+  for (const char *cap : term_lean::cap_names)
+    if (const char *s = key_string(cap, area)) strings[cap] = s;
+  term_lean::describe(strings, tgetflag("ut") != 0);
+}
+
 }  // namespace
 
 extern "C" void term_describe(void) {
@@ -88,6 +98,7 @@ extern "C" void term_describe(void) {
   }
   read_keypad_strings(area);
   term_no_auto_margin = (!tgetflag("YE") && !tgetflag("am")) ? 1 : 0;
+  describe_output(area);
 }
 
 extern "C" const char *term_keypad_transmit(void) { return keypad_transmit.data(); }

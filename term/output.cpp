@@ -117,13 +117,14 @@ void term_write_run(const char *text, int len, int row, int col, const char *att
 
 void term_flush(void) {
   FILE *out = term_output();
-  // The continue handler interrupts system calls, and stdio drops what is
+  // The session's handlers interrupt system calls, and stdio drops what is
   // left of its buffer when a write is interrupted; held back for the
-  // flush, the signal cannot cut a refresh short.
-  sigset_t cont, mask;
-  sigemptyset(&cont);
-  sigaddset(&cont, SIGCONT);
-  (void)sigprocmask(SIG_BLOCK, &cont, &mask);
+  // flush, a stop or a continue cannot cut a refresh short.
+  sigset_t held, mask;
+  sigemptyset(&held);
+  sigaddset(&held, SIGCONT);
+  sigaddset(&held, SIGTSTP);
+  (void)sigprocmask(SIG_BLOCK, &held, &mask);
   // The error flag also tells of a write made earlier when the buffer ran
   // full.
   const bool failed = fflush(out) != 0 || ferror(out);

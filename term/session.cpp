@@ -144,12 +144,13 @@ void install(int sig, void (*handler)(int), struct sigaction *old) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  // Restarted calls keep a stdio write from failing half-way; the input
-  // wait uses poll, which returns early on a signal whatever the flag.
-  // Not a continue: a read that stopped the process from the background
-  // must return to the wait when fg continues it, or the redraw waits for
-  // a line typed in the shell's modes.
-  sa.sa_flags = sig == SIGCONT ? 0 : SA_RESTART;
+  // Only a resize restarts what it interrupts: the others must bring the
+  // main flow to the safe point also from inside a read (a continue: the
+  // read that stopped the process in the background; the driver's
+  // interrupt, quit and suspend characters: they also discard the input
+  // that made the read start). The output's flush keeps the continue and
+  // the stop out of its writes; a write cut by an ending signal is moot.
+  sa.sa_flags = sig == SIGWINCH ? SA_RESTART : 0;
   (void)sigaction(sig, &sa, old);
 }
 

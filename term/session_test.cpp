@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -535,6 +536,29 @@ TEST(WaysOut, StopTakesTheReportsBackFirstAndNothingRunsAfterTheEnd) {
   EXPECT_EQ(WTERMSIG(after.status), SIGSEGV);
   EXPECT_TRUE(after.modes_back());
   EXPECT_EQ(after.output.find("\x1b[2J"), after.output.size() - 4);
+}
+
+// The driver's interrupt, quit and suspend characters discard the input
+// that a read may have been started for: the read must give way to the
+// signal's work instead of waiting on for a key.
+TEST(WaysOut, SignalsThatMustActGetTheMainFlowOutOfABlockedRead) {
+  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    const Ending e = run_session(false, [sig] {
+      const pthread_t reader = pthread_self();
+      std::thread([reader, sig] {
+        usleep(100 * 1000);
+        pthread_kill(reader, sig);
+        usleep(3000 * 1000);
+        _exit(6);  // the read went on waiting
+      }).detach();
+      unsigned char byte = 0;
+      const ssize_t n = read(0, &byte, 1);
+      _exit(n < 0 && errno == EINTR ? 0 : 5);
+    });
+    ASSERT_TRUE(WIFEXITED(e.status)) << e.status;
+    EXPECT_EQ(WEXITSTATUS(e.status), 0);
+  }
 }
 
 }  // namespace

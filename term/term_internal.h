@@ -13,9 +13,10 @@ extern "C" {
 FILE *term_output(void);
 void term_set_output(FILE *stream);
 
-/* Flushes the output stream so that no byte of a refresh is dropped: a
-   write that the continue signal would interrupt is kept from it, and a
-   failed flush is handed to term_output_lost. */
+/* Flushes the output stream so that no byte of a refresh is dropped: the
+   stop and continue signals are held back while it writes, and a failed
+   flush (or a write that failed earlier, when the buffer ran full) is
+   handed to term_output_lost. */
 void term_flush(void);
 
 /* Called by term_flush when bytes could not be written (errno value err).

@@ -1,84 +1,17 @@
 // The refresh: sends the terminal only the runs that start at a changed cell.
-#include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "term/term.h"
 #include "term/term_internal.h"
+#include "video/compare_internal.h"
 #include "video/video.h"
 #include "video/video_internal.h"
 
 namespace {
 
-using Word = uint64_t;
-constexpr std::size_t kWord = sizeof(Word);
-
-Word load(const char *p) {
-  Word w;
-  std::memcpy(&w, p, kWord);
-  return w;
-}
-
-// Index of the first set byte of a nonzero word, in memory order.
-std::size_t first_byte(Word w) {
-  if constexpr (std::endian::native == std::endian::little)
-    return static_cast<std::size_t>(std::countr_zero(w)) / 8;
-  else
-    return static_cast<std::size_t>(std::countl_zero(w)) / 8;
-}
-
-// First cell in [from, to) where either plane differs from its shadow, or
-// `to`. Both planes are compared a word at a time in one pass.
-std::size_t first_change(const char *c, const char *sc, const char *a, const char *sa,
-                         std::size_t from, std::size_t to) {
-  std::size_t i = from;
-  for (; i + kWord <= to; i += kWord) {
-    const Word diff = (load(c + i) ^ load(sc + i)) | (load(a + i) ^ load(sa + i));
-    if (diff) return i + first_byte(diff);
-  }
-  for (; i < to; ++i)
-    if (c[i] != sc[i] || a[i] != sa[i]) return i;
-  return to;
-}
-
-// First cell in [from, to) whose attribute is not `attr`, or `to`.
-std::size_t run_end(const char *a, char attr, std::size_t from, std::size_t to) {
-  const Word pattern = Word{0x0101010101010101} * static_cast<unsigned char>(attr);
-  std::size_t i = from;
-  for (; i + kWord <= to; i += kWord) {
-    const Word diff = load(a + i) ^ pattern;
-    if (diff) return i + first_byte(diff);
-  }
-  for (; i < to; ++i)
-    if (a[i] != attr) return i;
-  return to;
-}
-
-// First row from `row` on where either plane differs from its shadow, or
-// `rows`. Unchanged stretches are skipped with block compares a few KiB at a
-// time, so an unchanged screen costs little more than two memcmp calls.
-int next_changed_row(const video_detail::Screen &s, int row) {
-  const std::size_t cols = static_cast<std::size_t>(s.cols);
-  const int block = static_cast<int>(std::max<std::size_t>(1, 4096 / cols));
-  while (row < s.rows) {
-    const int n = std::min(block, s.rows - row);
-    const std::size_t at = static_cast<std::size_t>(row) * cols;
-    const std::size_t len = static_cast<std::size_t>(n) * cols;
-    if (std::memcmp(&s.chars[at], &s.shadow_chars[at], len) == 0 &&
-        std::memcmp(&s.attrs[at], &s.shadow_attrs[at], len) == 0) {
-      row += n;
-      continue;
-    }
-    for (const int end = row + n; row < end; ++row) {
-      const std::size_t r = static_cast<std::size_t>(row) * cols;
-      if (std::memcmp(&s.chars[r], &s.shadow_chars[r], cols) != 0 ||
-          std::memcmp(&s.attrs[r], &s.shadow_attrs[r], cols) != 0)
-        return row;
-    }
-  }
-  return s.rows;
-}
+using video_detail::first_change;
+using video_detail::next_changed_row;
+using video_detail::run_end;
 
 // Sends the runs of one row: with force every cell, otherwise only runs that
 // start at a changed cell.
@@ -109,6 +42,10 @@ void video_update(int force) {
   if (term_suspended) return;
   video_detail::Screen &s = video_detail::screen();
   if (!s.live()) return;
+  if (term_lean_output) {
+    video_detail::lean_update(s, force != 0);
+    return;
+  }
 
   const std::size_t cols = static_cast<std::size_t>(s.cols);
   if (force) {

@@ -22,7 +22,6 @@ namespace {
 
 using namespace clip_protocol;
 constexpr ULONG kPollMillis = 50;
-constexpr int kNameTries = 210;  // about 200 ms
 constexpr auto kDrain = std::chrono::seconds(1);
 constexpr uint64_t kKnownPosts = 64;  // posters the layer keeps per event
 
@@ -80,12 +79,6 @@ void follow(HEV request, const std::atomic<bool> &stop, Intact intact, Serve ser
     }
   }
   if (busy) finish(client, false);
-}
-
-void store(char *block, const std::string &text) {
-  ULONG n = static_cast<ULONG>(text.size());
-  for (std::size_t i = 0; i < kTextOffset; ++i) block[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-  std::memcpy(block + kTextOffset, text.c_str(), text.size() + 1);
 }
 
 // The text of a put's block, up to its NUL or the end of the block.
@@ -154,17 +147,9 @@ void Server::serve_gets(const std::atomic<bool> &stop) {
   auto serve = [&](PID client, uint64_t post) {
     std::string text = board_.get();
     APIRET rc = ERROR_NOT_ENOUGH_MEMORY;
-    if (text.size() <= UINT32_MAX - 5) {
-      // The client of the put before may still hold its block: it gives it
-      // up only after its exchange, so wait a moment for the name.
-      for (int tries = 0; tries < kNameTries; ++tries) {
-        rc = DosAllocSharedMem(&block, kData, static_cast<ULONG>(text.size() + 5), PAG_COMMIT | PAG_READ | PAG_WRITE);
-        if (rc != ERROR_ALREADY_EXISTS) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(tries < 10 ? 50 : 1000));
-      }
-    }
+    if (text.size() <= kMaxText) rc = make_block(&block, block_size(text.size()));
     if (rc == NO_ERROR) {
-      store(static_cast<char *>(block), text);
+      store(static_cast<char *>(block), text.data(), text.size());
       log("get by %lu: %zu bytes", static_cast<unsigned long>(client), text.size());
     } else {
       block = nullptr;

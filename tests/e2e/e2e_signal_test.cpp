@@ -270,6 +270,28 @@ TEST(Refresh, StopsAndContinuesDuringLargeRefreshesLoseNoBytes) {
   EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
+// A stop the program cannot see (SIGSTOP) lets the shell put its own modes
+// back; fg must bring the raw modes back all the same.
+TEST(Refresh, ForegroundAfterAStopItCouldNotSeeRestoresTheRawModes) {
+  Job j;
+  wait_ready(j);
+  j.signal(SIGSTOP);
+  ASSERT_TRUE(j.wait_stopped());
+  ASSERT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
+  j.foreground();
+  const long long end = e2e::now_ms() + e2e::kTimeoutMs;
+  while (!e2e::same_modes(j.modes(), e2e::raw_of(j.initial_modes())) && e2e::now_ms() < end)
+    j.settle(20);
+  EXPECT_TRUE(e2e::same_modes(j.modes(), e2e::raw_of(j.initial_modes())));
+  const std::size_t mark = j.output().size();
+  j.send("a");
+  EXPECT_TRUE(j.wait_for(e2e::row_run(2, 5, "  97 :         : [a] (a)", 80), mark));
+  j.send("Xq");
+  const std::optional<int> status = j.wait_end();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
 struct Hostile {
   const char *name;
   JobOptions options;
@@ -401,7 +423,11 @@ TEST(Soak, RandomDeathsAtRandomMomentsLeaveNoModeChangedAndNoReportOn) {
     if (with_reports) o.args = {"--modern"};
     Job j(o);
     j.settle(delay_ms);
-    if (random() % 2) j.send("ab\x1b[A");
+    if (random() % 2) {
+      // Bytes that follow at once would join the sequence.
+      j.send("ab\x1b[A");
+      j.settle(100);
+    }
     int expected = 0;  // exit status 0 or 1, or the signal
     if (way < static_cast<int>(std::size(ending))) {
       expected = ending[way];

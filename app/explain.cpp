@@ -1,0 +1,117 @@
+#include "app/explain.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <span>
+
+#include "app/key_line.h"
+#include "term/key_forms_internal.h"
+#include "term/term.h"
+
+namespace tw {
+
+namespace {
+
+// Wide enough for the keys people press most (\e[15;5~ is 8 columns), so
+// that the columns after it line up.
+constexpr std::size_t kBytesColumn = 10;
+
+std::span<const unsigned char> bytes_of(const decoder::Key &key) {
+  return {key.bytes, static_cast<std::size_t>(key.length)};
+}
+
+std::string code_part(KeyCode code) {
+  char text[32];
+  if (code >= 256)
+    std::snprintf(text, sizeof text, "%4d : %3d+%3d : ", code, 256, code - 256);
+  else
+    std::snprintf(text, sizeof text, "%4d :         : ", code);
+  return text;
+}
+
+const char *form_name(KeyForm form) {
+  switch (form) {
+    case KeyForm::xterm: return "xterm";
+    case KeyForm::modify_other_keys: return "modifyOtherKeys";
+    case KeyForm::kitty: return "kitty";
+    case KeyForm::rxvt: return "rxvt-unicode";
+    case KeyForm::keypad: return "keypad";
+  }
+  return "";
+}
+
+std::string source(const decoder::Key &key) {
+  switch (key.source) {
+    case decoder::Source::Byte: return "byte";
+    case decoder::Source::Alt: return "alt table";
+    case decoder::Source::Termcap:
+      // The row's code names the capability that filled it.
+      for (const TermKeyCap &cap : term_key_caps) {
+        if (key.row >= 0 && cap.code == key_termcap_table[key.row].code) return std::string("termcap ") + cap.cap;
+      }
+      return "termcap";
+    case decoder::Source::Builtin: return "built-in";
+    case decoder::Source::Modern: {
+      KeyReport report{};
+      // An Alt form of rxvt-unicode carries the report after its first ESC.
+      std::span<const unsigned char> s = bytes_of(key);
+      if (!key_form_read(s, &report) && s.size() > 1) (void)key_form_read(s.subspan(1), &report);
+      return std::string("modern ") + form_name(report.form);
+    }
+    case decoder::Source::None: return "none";
+  }
+  return "";
+}
+
+std::string cause(const decoder::Key &key) {
+  switch (key.cause) {
+    case decoder::Cause::NoByte: return "no byte within the wait";
+    case decoder::Cause::Nul: return "a NUL byte";
+    case decoder::Cause::Suspend: return "the suspension (Ctrl-Z)";
+    case decoder::Cause::Signal: return "the interrupt or quit key, which stands for its signal";
+    case decoder::Cause::Unknown: return "unknown sequence " + describe_sequence(key);
+    case decoder::Cause::None: return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string describe_sequence(const decoder::Key &key) {
+  const std::span<const unsigned char> s = bytes_of(key);
+  char text[256];
+  const int n = key_form_describe(s, text, sizeof text);
+  return n > 0 ? std::string(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1)) : "";
+}
+
+const Explainer::Parts &Explainer::parts(KeyCode code) {
+  const bool cached = code >= 0 && static_cast<std::size_t>(code) < parts_.size();
+  Parts &p = cached ? parts_[static_cast<std::size_t>(code)] : other_;
+  if (!cached || p.code.empty()) p = {code_part(code), key_names_part(code)};
+  return p;
+}
+
+std::string Explainer::line(const decoder::Key &key) {
+  std::string utf8;
+  if (key.length == 1)
+    utf8 = utf8_.feed(key.bytes[0]);
+  else
+    utf8_.reset();
+
+  const Parts &p = parts(key.code);
+  std::string line = p.code + bytes_notation(bytes_of(key));
+  if (line.size() < p.code.size() + kBytesColumn) line.resize(p.code.size() + kBytesColumn, ' ');
+  char ms[24];
+  const auto end = std::to_chars(ms, ms + sizeof ms, key.last_ms - key.first_ms).ptr;
+  line.append(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, 4 - (end - ms))), ' ');
+  line.append(ms, end);
+  line += " ms  ";
+  line += source(key);
+  if (!p.names.empty()) line += "  " + p.names;
+  if (!utf8.empty()) line += "  " + utf8;
+  if (key.code == 0) line += "  " + cause(key);
+  return line;
+}
+
+}  // namespace tw

@@ -1,0 +1,35 @@
+// The --bytes line: a key with the bytes it arrived as, their timing, where
+// its code came from and, for a code of 0, why.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/notation.h"
+#include "term/decoder_internal.h"
+
+namespace tw {
+
+class Explainer {
+ public:
+  // The key's line. Keys come in the order they were read: a character
+  // formed by single bytes in UTF-8 is named on its last byte's line.
+  std::string line(const decoder::Key &key);
+
+ private:
+  // The code part and the names of a code, made once per code (the name
+  // lookups are linear).
+  struct Parts {
+    std::string code, names;
+  };
+  const Parts &parts(KeyCode code);
+
+  Utf8Namer utf8_;
+  std::vector<Parts> parts_ = std::vector<Parts>(512);
+  Parts other_;
+};
+
+// The unknown sequence read by its syntax, for a code-0 line.
+std::string describe_sequence(const decoder::Key &key);
+
+}  // namespace tw

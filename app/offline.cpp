@@ -1,0 +1,169 @@
+#include "app/offline.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/asciicast.h"
+#include "app/coverage.h"
+#include "app/explain.h"
+#include "app/key_line.h"
+#include "app/term_hint.h"
+#include "term/term.h"
+
+namespace tw {
+
+void Feed::settle(int64_t ms) {
+  while (step_.kind == decoder::Step::Ready) {
+    emit_(core_.key());
+    // The program asks for the next key at once: a held-over ESC begins
+    // its sequence now.
+    step_ = core_.resume(ms);
+  }
+}
+
+void Feed::push(unsigned char byte, int64_t ms) {
+  // A key whose deadline passed before this byte ended there.
+  while (step_.kind == decoder::Step::Wait && ms > step_.deadline) {
+    const int64_t at = step_.deadline;
+    step_ = core_.expire(at);
+    settle(at);
+  }
+  for (;;) {
+    step_ = core_.push(byte, ms);
+    const bool taken = step_.taken;
+    settle(ms);
+    if (taken) return;
+  }
+}
+
+void Feed::finish() {
+  while (step_.kind == decoder::Step::Wait) {
+    const int64_t at = step_.deadline;
+    step_ = core_.expire(at);
+    settle(at);
+  }
+}
+
+namespace {
+
+// TERM names an entry of the terminal database; a recording's value is
+// outside input, so only a plain name is taken.
+bool plain_term_name(const std::string &name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != '+') return false;
+  }
+  return true;
+}
+
+// The lines of the keys, the hints and the coverage sheet: what both ways
+// print.
+class Printer {
+ public:
+  Printer(std::FILE *out, const Options &options) : out_(out), options_(options) {
+    if (options.bytes) hint_.load(std::getenv("TERM"));
+  }
+  // The termcap key strings of TERM, read after the hint's own lookups.
+  static void describe_terminal() {
+    const char *term = std::getenv("TERM");
+    if (term != nullptr && *term != '\0') term_describe();
+  }
+  void key(const decoder::Key &key) {
+    coverage_.see(key.code);
+    if (options_.bytes) {
+      const std::string line = explainer_.line(key) + "\n";
+      (void)std::fwrite(line.data(), 1, line.size(), out_);
+    } else {
+      const std::string &line = plain_line(key.code);
+      (void)std::fwrite(line.data(), 1, line.size(), out_);
+    }
+    if (options_.bytes) {
+      const std::string hint = hint_.check({key.bytes, static_cast<std::size_t>(key.length)}, key.code);
+      if (!hint.empty()) std::fprintf(out_, "hint: %s\n", hint.c_str());
+    }
+  }
+  int end(int status) {
+    if (options_.coverage) std::fprintf(out_, "\n%s", coverage_.sheet().c_str());
+    if (std::fflush(out_) != 0 && status == 0) {
+      std::fprintf(stderr, "tellwick: cannot write the key lines: %s\n", std::strerror(errno));
+      return 2;
+    }
+    return status;
+  }
+
+ private:
+  // A plain line depends on the code alone, and the name lookups are
+  // linear: each code's line is made once.
+  const std::string &plain_line(KeyCode code) {
+    if (code < 0 || static_cast<std::size_t>(code) >= lines_.size()) {
+      other_ = key_line(code) + "\n";
+      return other_;
+    }
+    std::string &line = lines_[static_cast<std::size_t>(code)];
+    if (line.empty()) line = key_line(code) + "\n";
+    return line;
+  }
+
+  std::FILE *out_;
+  std::vector<std::string> lines_ = std::vector<std::string>(512);
+  std::string other_;
+  const Options &options_;
+  TermHint hint_;
+  Explainer explainer_;
+  Coverage coverage_;
+};
+
+}  // namespace
+
+int run_decode(std::FILE *in, std::FILE *out, const Options &options) {
+  Printer printer(out, options);
+  Printer::describe_terminal();
+  Feed feed([&](const decoder::Key &key) { printer.key(key); });
+  unsigned char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+    for (std::size_t i = 0; i < n; ++i) feed.push(buffer[i], 0);
+  }
+  feed.finish();
+  if (std::ferror(in)) {
+    std::fprintf(stderr, "tellwick: cannot read standard input: %s\n", std::strerror(errno));
+    return printer.end(2);
+  }
+  return printer.end(0);
+}
+
+int run_replay(const std::string &path, std::FILE *out, const Options &options) {
+  std::FILE *in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    std::fprintf(stderr, "tellwick: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return 2;
+  }
+  CastReader reader(in, path);
+  if (!reader.read_header()) {
+    std::fprintf(stderr, "tellwick: %s\n", reader.error().c_str());
+    std::fclose(in);
+    return 2;
+  }
+  // The keys decode as they did live: with the recorded terminal's key
+  // strings.
+  if (plain_term_name(reader.term())) setenv("TERM", reader.term().c_str(), 1);
+  Printer printer(out, options);
+  Printer::describe_terminal();
+  Feed feed([&](const decoder::Key &key) { printer.key(key); });
+  for (CastEvent event; reader.next(event);) {
+    if (event.kind != CastEvent::Kind::Input) continue;
+    for (const char c : event.bytes) feed.push(static_cast<unsigned char>(c), event.ms);
+  }
+  feed.finish();
+  std::fclose(in);
+  if (!reader.error().empty()) {
+    (void)printer.end(0);
+    std::fprintf(stderr, "tellwick: %s\n", reader.error().c_str());
+    return 2;
+  }
+  return printer.end(0);
+}
+
+}  // namespace tw

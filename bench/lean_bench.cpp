@@ -1,0 +1,489 @@
+// Bytes and CPU per refresh on a pseudo-terminal, for the same screen
+// changes: the default refresh, lean output, ncurses in steady state, and
+// the byte count of a reference encoder that searches the cheapest way
+// through every gap. The terminal is an xterm (its description is read as
+// the program would read it). Counters: bytes per refresh; CPU time is the
+// benchmark's.
+#include <benchmark/benchmark.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "term/term.h"
+#include "term/term_internal.h"
+#include "video/video.h"
+#include "video/video_internal.h"
+
+// After our headers: curses.h defines KEY_* macros that would replace the
+// names of our key constants.
+#define NCURSES_NOMACROS
+#include <curses.h>
+
+namespace {
+
+const char kSeven = 7;
+const char kReverse = 0x70;
+
+// A pseudo-terminal whose other side is read (and counted) by a thread, so
+// that writes never wait for a reader.
+class Pty {
+ public:
+  Pty() {
+    (void)openpty(&master_, &slave_, nullptr, nullptr, nullptr);
+    reader_ = std::thread([this] {
+      char buf[1 << 16];
+      for (;;) {
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) return;
+        received_ += static_cast<long>(n);
+      }
+    });
+  }
+  ~Pty() {
+    (void)close(slave_);
+    (void)close(master_);
+    reader_.join();
+  }
+  int slave() const { return slave_; }
+  // Bytes the terminal side has received, once everything written so far
+  // has arrived.
+  long settled() {
+    (void)tcdrain(slave_);
+    long last = -1;
+    while (last != received_) {
+      last = received_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return last;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::atomic<long> received_{0};
+  std::thread reader_;
+};
+
+Pty &pty() {
+  static Pty p;
+  return p;
+}
+
+// A screen change, applied for iteration i through our screen or through
+// ncurses; the cursor ends at (0, 0) unless the change moves it.
+struct Scenario {
+  const char *name;
+  std::function<void(int)> ours, theirs;
+};
+
+void put(int row, int col, const std::string &s, bool reverse) {
+  (void)wattrset(stdscr, reverse ? A_REVERSE : A_NORMAL);
+  (void)mvwaddnstr(stdscr, row, col, s.data(), static_cast<int>(s.size()));
+  (void)wattrset(stdscr, A_NORMAL);
+}
+
+std::string letter(int i) { return std::string(1, i % 2 ? 'b' : 'a'); }
+
+const std::vector<Scenario> &scenarios() {
+  static const std::vector<Scenario> all = {
+      {"OneChar",
+       [](int i) { video_put_str(letter(i).data(), 1, video_rows() / 2, video_cols() / 2); },
+       [](int i) { put(LINES / 2, COLS / 2, letter(i), false); }},
+      {"OneCell",
+       [](int i) {
+         video_put_str_attr(letter(i).data(), 1, video_rows() / 2, video_cols() / 2,
+                            i % 2 ? &kReverse : &kSeven);
+       },
+       [](int i) { put(LINES / 2, COLS / 2, letter(i), i % 2); }},
+      {"CharInLongLine", [](int i) { video_put_str(letter(i).data(), 1, 8, video_cols() / 2); },
+       [](int i) { put(8, COLS / 2, letter(i), false); }},
+      {"AttrOnly", [](int i) { video_fill_attrs(i % 2 ? &kReverse : &kSeven, 5, 3, 10); },
+       [](int i) {
+         (void)wmove(stdscr, 3, 10);
+         (void)wchgat(stdscr, 5, i % 2 ? A_REVERSE : A_NORMAL, 0, nullptr);
+       }},
+      {"KeyLine",
+       [](int i) {
+         const int row = video_rows() / 2;
+         video_clear(row, 0, row + 1, video_cols() - 1, &kSeven);
+         video_put_str(std::string(60, i % 2 ? 'q' : 'k').data(), 60, row, 5);
+       },
+       [](int i) {
+         const int row = LINES / 2;
+         for (int r : {row, row + 1}) {
+           (void)wmove(stdscr, r, 0);
+           (void)wclrtoeol(stdscr);
+         }
+         put(row, 5, std::string(60, i % 2 ? 'q' : 'k'), false);
+       }},
+      {"BottomRight",
+       [](int i) { video_put_str(letter(i).data(), 1, video_rows() - 1, video_cols() - 1); },
+       [](int i) { put(LINES - 1, COLS - 1, letter(i), false); }},
+      {"EveryRowChanged",
+       [](int i) {
+         for (int row = 1; row < video_rows(); ++row) video_put_str(letter(i).data(), 1, row, 0);
+       },
+       [](int i) {
+         for (int row = 1; row < LINES; ++row) put(row, 0, letter(i), false);
+       }},
+      {"CursorOnly", [](int i) { video_set_cursor(i % 2 ? video_rows() / 2 : 0, i % 2 ? 7 : 0); },
+       [](int) {}},
+      {"NothingChanged", [](int) {}, [](int) {}},
+  };
+  return all;
+}
+
+// The screen every scenario starts from: a reverse header, key lines, and
+// a long line of text on row 8.
+void draw_ours() {
+  const int cols = video_cols();
+  video_clear(0, 0, video_rows() - 1, cols - 1, &kSeven);
+  video_fill_attrs(&kReverse, cols, 0, 0);
+  video_put_str("Tellwick", 8, 0, 2);
+  for (int row = 2; row < 6; ++row) video_put_str("   97 :         : [a] (a)", 25, row, 0);
+  video_put_str(std::string(static_cast<std::size_t>(cols), 'm').data(), cols, 8, 0);
+  video_set_cursor(0, 0);
+}
+
+void draw_theirs() {
+  (void)werase(stdscr);
+  put(0, 0, std::string(static_cast<std::size_t>(COLS), ' '), true);
+  put(0, 2, "Tellwick", true);
+  for (int row = 2; row < 6; ++row) put(row, 0, "   97 :         : [a] (a)", false);
+  put(8, 0, std::string(static_cast<std::size_t>(COLS), 'm'), false);
+}
+
+// Our output on the pseudo-terminal through a buffer that holds a whole
+// refresh, as the session sets up standard output.
+class Ours {
+ public:
+  Ours(const benchmark::State &state, bool lean, bool on_pty)
+      : stream_(on_pty ? fdopen(dup(pty().slave()), "w") : std::fopen("/dev/null", "w")),
+        buffer_(1 << 20) {
+    (void)setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
+    term_set_output(stream_);
+    (void)setenv("TERM", "xterm", 1);
+    term_describe();
+    term_mono = 1;
+    term_suspended = 0;
+    term_lean_output = lean ? 1 : 0;
+    video_free();
+    video_resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    draw_ours();
+    video_update(0);
+  }
+  ~Ours() {
+    term_lean_output = 0;
+    video_free();
+    term_set_output(nullptr);
+    (void)std::fclose(stream_);
+  }
+  Ours(const Ours &) = delete;
+  Ours &operator=(const Ours &) = delete;
+
+ private:
+  FILE *stream_;
+  std::vector<char> buffer_;
+};
+
+void label(benchmark::State &state) {
+  state.SetLabel(std::to_string(state.range(1)) + "x" + std::to_string(state.range(0)));
+}
+
+void run_ours(benchmark::State &state, const Scenario &s, bool lean, bool forced,
+              bool on_pty = true) {
+  Ours ours(state, lean, on_pty);
+  const int before = term_bytes_written;
+  int i = 0;
+  for (auto _ : state) {
+    s.ours(++i);
+    video_update(forced ? 1 : 0);
+  }
+  state.counters["bytes"] =
+      static_cast<double>(term_bytes_written - before) / static_cast<double>(state.iterations());
+  label(state);
+}
+
+// ncurses on the same pseudo-terminal as an xterm, the same screen already
+// shown. The typeahead check is off: ours does not look at the input.
+void run_theirs(benchmark::State &state, const Scenario &s, bool forced) {
+  FILE *out = fdopen(dup(pty().slave()), "w");
+  FILE *in = std::fopen("/dev/null", "r");
+  SCREEN *screen = newterm("xterm", out, in);
+  if (screen == nullptr) {
+    state.SkipWithError("newterm failed for TERM=xterm");
+  } else {
+    (void)typeahead(-1);
+    (void)resize_term(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    draw_theirs();
+    (void)wmove(stdscr, 0, 0);
+    (void)wrefresh(stdscr);
+    const long before = pty().settled();
+    int i = 0;
+    for (auto _ : state) {
+      s.theirs(++i);
+      if (forced) (void)clearok(curscr, TRUE);
+      if (std::strcmp(s.name, "CursorOnly") == 0)
+        (void)wmove(stdscr, i % 2 ? LINES / 2 : 0, i % 2 ? 7 : 0);
+      else
+        (void)wmove(stdscr, 0, 0);
+      (void)wrefresh(stdscr);
+    }
+    state.counters["bytes"] =
+        static_cast<double>(pty().settled() - before) / static_cast<double>(state.iterations());
+    (void)endwin();
+    delscreen(screen);
+  }
+  (void)std::fclose(in);
+  (void)std::fclose(out);
+  label(state);
+}
+
+// ---- the reference: the cheapest bytes for a change, by search ----
+
+int digits(int n) { return n < 10 ? 1 : 1 + digits(n / 10); }
+
+// Monochrome styles: 0 plain, 1 bold, 2 reverse; -1 unknown.
+int style(char attr) { return attr == 0x0F ? 1 : attr == 0x70 ? 2 : 0; }
+int style_cost(int from, int to) {
+  if (from == to) return 0;
+  if (to == 0) return 3;     // ESC [ m
+  return from == 0 ? 4 : 6;  // ESC [ 1 m, or ESC [ 0 ; 1 m
+}
+
+constexpr int kFar = 1 << 20;
+
+// The cheapest xterm cursor move: absolute, home, row and column forms,
+// relative steps, backspaces, carriage return.
+int move_cost(bool known, int r0, int c0, int r, int c) {
+  int best = 4 + digits(r + 1) + digits(c + 1);
+  if (r == 0 && c == 0) best = 3;
+  if (!known) return best;
+  if (r0 == r && c0 == c) return 0;
+  int v = 0;
+  if (r < r0) v = std::min({3 + digits(r0 - r), r0 - r == 1 ? 3 : kFar, 3 + digits(r + 1)});
+  if (r > r0) v = std::min(3 + digits(r - r0), 3 + digits(r + 1));
+  int h = 0;
+  if (c != c0) {
+    h = 3 + digits(c + 1);
+    if (c > c0) h = std::min({h, 3 + digits(c - c0), 3 * (c - c0)});
+    if (c < c0) h = std::min({h, 3 + digits(c0 - c), c0 - c});
+    h = std::min(h, 1 + (c == 0 ? 0 : std::min(3 + digits(c), 3 * c)));
+  }
+  return std::min(best, v + h);
+}
+
+struct Cost {
+  int bytes = 0;
+  bool known = true;
+  int row = 0, col = 0, style = -1;
+};
+
+// Cost of a change from shown planes to new ones, in order: each gap
+// crossed by the cheapest move or by rewriting it (with its attribute
+// changes), runs of one character repeated where shorter, a blank tail
+// erased where cheaper, the bottom-right cell written by inserting, and a
+// clear of the screen where that wins.
+class Reference {
+ public:
+  Reference(int rows, int cols, const char *sc, const char *sa, const char *c, const char *a)
+      : rows_(rows), cols_(cols), sc_(sc), sa_(sa), c_(c), a_(a) {}
+
+  // forced: nothing of the shown screen may be assumed.
+  Cost cost(Cost start, int cursor_row, int cursor_col, bool forced) const {
+    Cost diff = forced ? Cost{kFar} : rows(start, false);
+    Cost cleared = start;
+    cleared.bytes += style_cost(start.style, 0) + 7;  // ESC [ H ESC [ 2 J
+    cleared = rows({cleared.bytes, true, 0, 0, 0}, true);
+    Cost best = cleared.bytes < diff.bytes ? cleared : diff;
+    best.bytes += move_cost(best.known, best.row, best.col, cursor_row, cursor_col);
+    return best;
+  }
+
+ private:
+  std::size_t at(int r, int c) const { return static_cast<std::size_t>(r * cols_ + c); }
+  bool changed(int r, int c, bool blank) const {
+    const std::size_t i = at(r, c);
+    if (blank) return c_[i] != ' ' || style(a_[i]) != 0;
+    return c_[i] != sc_[i] || style(a_[i]) != style(sa_[i]);
+  }
+  // Brings k to (r, c) with the style of that cell set.
+  void reach(Cost &k, int r, int c) const {
+    const int want = style(a_[at(r, c)]);
+    int moved = move_cost(k.known, k.row, k.col, r, c) + style_cost(k.style, want);
+    if (k.known && k.row == r && k.col < c) {
+      int rewrite = 0, s = k.style;
+      for (int x = k.col; x < c; ++x) {
+        rewrite += style_cost(s, style(a_[at(r, x)])) + 1;
+        s = style(a_[at(r, x)]);
+      }
+      rewrite += style_cost(s, want);
+      moved = std::min(moved, rewrite);
+    }
+    k.bytes += moved;
+    k.known = true;
+    k.row = r, k.col = c, k.style = want;
+  }
+  // Writes the changed cells from c that repeat its character and style,
+  // as they are or as a repeat (the character, ESC [ count-1 b), whichever
+  // is shorter; returns the cell after them.
+  int write_run(Cost &k, int r, int c, bool blank) const {
+    const int last = r == rows_ - 1 ? cols_ - 1 : cols_;  // the corner goes its own way
+    int end = c + 1;
+    while (end < last && changed(r, end, blank) && c_[at(r, end)] == c_[at(r, c)] &&
+           style(a_[at(r, end)]) == style(a_[at(r, c)]))
+      ++end;
+    reach(k, r, c);
+    const int n = end - c;
+    k.bytes += std::min(n, n > 1 ? 4 + digits(n - 1) : 1);
+    k.col = end;
+    if (k.col == cols_) k.known = false;
+    return end;
+  }
+  Cost rows(Cost k, bool blank) const {
+    for (int r = 0; r < rows_; ++r) {
+      int tail = cols_;
+      while (tail > 0 && c_[at(r, tail - 1)] == ' ' && style(a_[at(r, tail - 1)]) != 2) --tail;
+      for (int c = 0; c < cols_;) {
+        if (!changed(r, c, blank)) {
+          ++c;
+          continue;
+        }
+        if (c >= tail) {
+          // Erase the rest, or write it: whichever is shorter.
+          Cost erased = k;
+          reach(erased, r, c);
+          erased.bytes += style_cost(erased.style, style(a_[at(r, cols_ - 1)])) + 3;
+          Cost written = k;
+          for (int x = c; x < cols_;)
+            x = changed(r, x, blank) ? cell_or_corner(written, r, x, blank) : x + 1;
+          k = erased.bytes < written.bytes ? erased : written;
+          break;
+        }
+        c = cell_or_corner(k, r, c, blank);
+      }
+    }
+    return k;
+  }
+  int cell_or_corner(Cost &k, int r, int c, bool blank) const {
+    if (r != rows_ - 1 || c != cols_ - 1) return write_run(k, r, c, blank);
+    // The last character written one column early, then pushed into place
+    // by inserting the one before it: backspace, ESC [ 1 @, the character.
+    reach(k, r, c - 1);
+    k.bytes += 1 + 1 + 4 + style_cost(style(a_[at(r, c)]), style(a_[at(r, c - 1)])) + 1;
+    k.col = c;
+    return c + 1;
+  }
+
+  int rows_, cols_;
+  const char *sc_, *sa_, *c_, *a_;
+};
+
+void run_reference(benchmark::State &state, const Scenario &s, bool forced) {
+  // The planes are moved on by lean refreshes that go nowhere.
+  FILE *sink = std::fopen("/dev/null", "w");
+  term_set_output(sink);
+  (void)setenv("TERM", "xterm", 1);
+  term_describe();
+  term_mono = 1;
+  term_lean_output = 1;
+  video_free();
+  video_resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  draw_ours();
+  video_update(0);
+  const auto &scr = video_detail::screen();
+  Cost k{0, true, 0, 0, 0};
+  long total = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const std::vector<char> sc = scr.shadow_chars, sa = scr.shadow_attrs;
+    s.ours(++i);
+    const Reference ref(scr.rows, scr.cols, sc.data(), sa.data(), scr.chars.data(),
+                        scr.attrs.data());
+    const Cost start = forced ? Cost{0, false, 0, 0, -1} : Cost{0, true, k.row, k.col, k.style};
+    k = ref.cost(start, scr.cursor_row, scr.cursor_col, forced);
+    k.row = scr.cursor_row, k.col = scr.cursor_col;  // the cursor is placed at the end
+    total += k.bytes;
+    video_update(0);
+  }
+  state.counters["bytes"] = static_cast<double>(total) / static_cast<double>(state.iterations());
+  term_lean_output = 0;
+  video_free();
+  term_set_output(nullptr);
+  (void)std::fclose(sink);
+  label(state);
+}
+
+void sizes(benchmark::internal::Benchmark *b) {
+  b->Args({24, 80})->Args({80, 250})->Args({200, 500});
+}
+
+// Each scenario in the four ways, side by side, and ours once more into
+// /dev/null, where the kernel's pseudo-terminal work does not hide our own
+// CPU time; then the forced full paint (ncurses: clearok).
+const bool registered = [] {
+  for (const Scenario &s : scenarios()) {
+    const std::string n = s.name;
+    benchmark::RegisterBenchmark(("Default/" + n).c_str(), [&s](benchmark::State &st) {
+      run_ours(st, s, false, false);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("Lean/" + n).c_str(), [&s](benchmark::State &st) {
+      run_ours(st, s, true, false);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("Reference/" + n).c_str(), [&s](benchmark::State &st) {
+      run_reference(st, s, false);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("Ncurses/" + n).c_str(), [&s](benchmark::State &st) {
+      run_theirs(st, s, false);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("DefaultNull/" + n).c_str(), [&s](benchmark::State &st) {
+      run_ours(st, s, false, false, false);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("LeanNull/" + n).c_str(), [&s](benchmark::State &st) {
+      run_ours(st, s, true, false, false);
+    })->Apply(sizes);
+  }
+  static const Scenario paint{"ForcedFullPaint", [](int) {}, [](int) {}};
+  // The screen blank but for the header.
+  static const Scenario blank{
+      "ForcedBlankPaint",
+      [](int) { video_clear(1, 0, video_rows() - 1, video_cols() - 1, &kSeven); },
+      [](int) {
+        (void)wmove(stdscr, 1, 0);
+        (void)wclrtobot(stdscr);
+      }};
+  for (const Scenario *f : {&paint, &blank}) {
+    const std::string n = f->name;
+    benchmark::RegisterBenchmark(("Default/" + n).c_str(), [f](benchmark::State &st) {
+      run_ours(st, *f, false, true);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("Lean/" + n).c_str(), [f](benchmark::State &st) {
+      run_ours(st, *f, true, true);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("Reference/" + n).c_str(), [f](benchmark::State &st) {
+      run_reference(st, *f, true);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("Ncurses/" + n).c_str(), [f](benchmark::State &st) {
+      run_theirs(st, *f, true);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("DefaultNull/" + n).c_str(), [f](benchmark::State &st) {
+      run_ours(st, *f, false, true, false);
+    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("LeanNull/" + n).c_str(), [f](benchmark::State &st) {
+      run_ours(st, *f, true, true, false);
+    })->Apply(sizes);
+  }
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,428 @@
+// Lean output: moves, attribute changes and erases chosen by their cost in
+// bytes, from what the terminal's description offers.
+#include "term/lean_internal.h"
+
+#include <termcap.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "term/term.h"
+
+namespace term_lean {
+
+const char *const cap_names[21] = {"cm", "ho", "ch", "cv", "UP", "DO", "LE", "RI", "up", "nd", "le",
+                                   "cr", "ce", "cl", "im", "ei", "ic", "IC", "SA", "RA", "rp"};
+
+namespace {
+
+constexpr int kNever = 1 << 20;
+
+Caps the_caps;
+
+// Decimal digits of n >= 0 without a division: moves are priced often.
+int digits(int n) {
+  int d = 1;
+  for (int64_t limit = 10; n >= limit; limit *= 10) ++d;
+  return d;
+}
+
+void append_number(std::string &out, int n) {
+  char buf[12];
+  char *p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+}
+
+bool has_padding(const std::string &s) { return s.find("$<") != std::string::npos; }
+
+std::string expand(const std::string &cap, int col, int row) {
+  const char *s = tgoto(cap.c_str(), col, row);
+  return s != nullptr ? s : "";
+}
+
+Form plain(const std::string &s) {
+  Form f;
+  if (s.empty() || has_padding(s)) return f;
+  f.pre = s;
+  f.params = 0;
+  return f;
+}
+
+// The literal parts of a capability with decimal parameters, found from its
+// expansion with values that cannot be mistaken for its own digits, and
+// kept only when the parts reproduce the capability for other values.
+Form parametric(const std::string &s, int params) {
+  if (s.empty() || has_padding(s)) return {};
+  constexpr int kRow = 1357, kCol = 2468;
+  const std::string out = expand(s, kCol, kRow);
+  for (int offset : {0, 1}) {
+    const std::string row = std::to_string(kRow + offset), col = std::to_string(kCol + offset);
+    const std::size_t r = out.find(row);
+    if (r == std::string::npos) continue;
+    Form f;
+    f.params = params;
+    f.offset = offset;
+    if (params == 1) {
+      f.pre = out.substr(0, r);
+      f.post = out.substr(r + row.size());
+    } else {
+      const std::size_t c = out.find(col);
+      if (c == std::string::npos) continue;
+      f.col_first = c < r;
+      const std::size_t first = std::min(r, c), second = std::max(r, c);
+      f.pre = out.substr(0, first);
+      f.mid = out.substr(first + row.size(), second - first - row.size());
+      f.post = out.substr(second + col.size());
+    }
+    bool same = true;
+    for (const auto &[a, b] : {std::pair{0, 0}, std::pair{7, 42}, std::pair{99, 3}}) {
+      std::string want;
+      f.append(want, a, b);
+      same = same && want == (params == 1 ? expand(s, 0, a) : expand(s, b, a));
+    }
+    if (same) return f;
+  }
+  return {};
+}
+
+// The repeat: its parameters are the character (as a byte) and the count.
+Repeat repeat(const std::string &s) {
+  if (s.empty() || has_padding(s)) return {};
+  constexpr int kCount = 2468;
+  const std::string out = expand(s, kCount, 'A');
+  const std::size_t ch = out.find('A');
+  if (ch == std::string::npos) return {};
+  for (int offset : {0, -1}) {
+    const std::string count = std::to_string(kCount + offset);
+    const std::size_t n = out.find(count, ch + 1);
+    if (n == std::string::npos) continue;
+    Repeat r{out.substr(0, ch), out.substr(ch + 1, n - ch - 1), out.substr(n + count.size()),
+             offset, true};
+    bool same = true;
+    for (const auto &[c, k] : {std::pair{'x', 10}, std::pair{'#', 200}, std::pair{'7', 3}}) {
+      std::string want;
+      r.append(want, c, k);
+      same = same && want == expand(s, k, c);
+    }
+    if (same) return r;
+  }
+  return {};
+}
+
+const Form kAnsiGoto{"\x1b[", ";", "H", 2, 1, false, 4};
+
+// The shortest attribute sequence that takes the terminal from style `from`
+// (-1: not known) to style `to`.
+template <class Sink>
+void style_sequence(int from, int to, Sink &&sink) {
+  if (term_mono) {
+    static constexpr std::array<const char *, 3> fresh = {"\x1b[m", "\x1b[0;1m", "\x1b[0;7m"};
+    static constexpr std::array<const char *, 3> added = {"\x1b[m", "\x1b[1m", "\x1b[7m"};
+    sink(from == 0 ? added[static_cast<std::size_t>(to)] : fresh[static_cast<std::size_t>(to)]);
+    return;
+  }
+  // Colour styles are the attribute's low seven bits.
+  char full[16], part[16];
+  char *f = full, *p = part;
+  const auto put = [](char *&q, const char *s) {
+    while (*s) *q++ = *s++;
+  };
+  const auto colour = [](char *&q, char base, int pc) {
+    *q++ = base;
+    *q++ = static_cast<char>('0' + term_colour_map[pc & 7]);
+  };
+  put(f, "\x1b[0;");
+  if (to & 8) put(f, "1;");
+  colour(f, '4', to >> 4);
+  *f++ = ';';
+  colour(f, '3', to);
+  *f++ = 'm';
+  *f = '\0';
+  if (from >= 0) {
+    put(p, "\x1b[");
+    const char *sep = "";
+    if ((from ^ to) & 8) put(p, to & 8 ? "1" : "22"), sep = ";";
+    if ((from ^ to) & 0x70) put(p, sep), colour(p, '4', to >> 4), sep = ";";
+    if ((from ^ to) & 7) put(p, sep), colour(p, '3', to);
+    *p++ = 'm';
+    *p = '\0';
+  }
+  sink(from >= 0 && p - part < f - full ? part : full);
+}
+
+}  // namespace
+
+int Form::cost(int a, int b) const {
+  if (params < 0) return kNever;
+  int n = fixed;
+  if (params >= 1) n += digits(a + offset);
+  if (params == 2) n += digits(b + offset);
+  return n;
+}
+
+void Form::append(std::string &out, int a, int b) const {
+  out += pre;
+  if (params < 1) return;
+  if (params == 2 && col_first) std::swap(a, b);
+  append_number(out, a + offset);
+  if (params == 2) {
+    out += mid;
+    append_number(out, b + offset);
+  }
+  out += post;
+}
+
+int Repeat::cost(int count) const {
+  if (!usable) return kNever;
+  return static_cast<int>(pre.size() + 1 + mid.size() + post.size()) + digits(count + offset);
+}
+
+void Repeat::append(std::string &out, char ch, int count) const {
+  out += pre;
+  out += ch;
+  out += mid;
+  append_number(out, count + offset);
+  out += post;
+}
+
+const Caps &caps() { return the_caps; }
+
+void describe(const std::map<std::string, std::string> &strings, bool bce) {
+  const auto get = [&](const char *name) {
+    const auto it = strings.find(name);
+    return it == strings.end() ? std::string() : it->second;
+  };
+  Caps c;
+  c.cm = parametric(get("cm"), 2);
+  c.ho = plain(get("ho"));
+  c.ch = parametric(get("ch"), 1);
+  c.cv = parametric(get("cv"), 1);
+  c.up_n = parametric(get("UP"), 1);
+  c.down_n = parametric(get("DO"), 1);
+  c.left_n = parametric(get("LE"), 1);
+  c.right_n = parametric(get("RI"), 1);
+  c.up = plain(get("up"));
+  c.right = plain(get("nd"));
+  c.left = plain(get("le"));
+  c.cr = plain(get("cr"));
+  c.ce = plain(get("ce"));
+  c.cl = plain(get("cl"));
+  c.im = plain(get("im"));
+  c.ei = plain(get("ei"));
+  c.ic = plain(get("ic"));
+  c.ic_n = parametric(get("IC"), 1);
+  c.am_on = plain(get("SA"));
+  c.am_off = plain(get("RA"));
+  c.rep = repeat(get("rp"));
+  c.bce = bce;
+  for (Form *f : {&c.cm,      &c.ho, &c.ch,    &c.cv,   &c.up_n,  &c.down_n, &c.left_n,
+                  &c.right_n, &c.up, &c.right, &c.left, &c.cr,    &c.ce,     &c.cl,
+                  &c.im,      &c.ei, &c.ic,    &c.ic_n, &c.am_on, &c.am_off})
+    f->fixed = static_cast<int>(f->pre.size() + f->mid.size() + f->post.size());
+  the_caps = std::move(c);
+}
+
+int style_of(int attr) {
+  const int a = attr & 0xFF;
+  if (term_mono) return a == 0x0F ? 1 : a == 0x70 ? 2 : 0;
+  return a & 0x7F;
+}
+
+namespace {
+
+// A move made of steps of one kind: no step (null form), a form with a
+// parameter, or a form without one repeated n times.
+struct Step {
+  const Form *form = nullptr;
+  int n = 0;
+  int second = 0;  // the column of an absolute move
+  int cost() const {
+    if (form == nullptr) return 0;
+    if (!form->usable()) return kNever;
+    return form->params == 0 ? form->cost(0) * n : form->cost(n, second);
+  }
+  void append(std::string &out) const {
+    if (form == nullptr) return;
+    if (form->params == 0)
+      for (int i = 0; i < n; ++i) out += form->pre;
+    else
+      form->append(out, n, second);
+  }
+};
+
+// The plan of a move: an absolute move, or up to three relative steps
+// (vertical; then a carriage return and a step along the row).
+struct Plan {
+  std::array<Step, 3> steps;
+  int cost = kNever;
+};
+
+Step vertical(const Caps &c, int from, int to) {
+  if (from == to) return {};
+  Step best{&c.cv, to};
+  const auto consider = [&](Step s) {
+    if (s.cost() < best.cost()) best = s;
+  };
+  if (to < from) {
+    consider({&c.up_n, from - to});
+    consider({&c.up, from - to});
+  } else {
+    consider({&c.down_n, to - from});
+  }
+  return best;
+}
+
+Plan plan(const Caps &c, bool known, int from_row, int from_col, int row, int col) {
+  Plan p;
+  p.steps[0] = {c.cm.usable() ? &c.cm : &kAnsiGoto, row, col};
+  p.cost = p.steps[0].cost();
+  if (row == 0 && col == 0 && c.ho.usable() && c.ho.cost(0) < p.cost)
+    p = {{Step{&c.ho, 1}, Step{}, Step{}}, c.ho.cost(0)};
+  if (!known) return p;
+  const Step v = vertical(c, from_row, row);
+  const int v_cost = v.cost();
+  if (v_cost >= p.cost) return p;
+  // The cheapest way along the row after the vertical step.
+  const auto consider = [&](Step a, Step b) {
+    const int n = v_cost + a.cost() + b.cost();
+    if (n < p.cost) p = {{v, a, b}, n};
+  };
+  if (col == from_col) consider({}, {});
+  if (col > from_col) {
+    consider({&c.right_n, col - from_col}, {});
+    consider({&c.right, col - from_col}, {});
+  } else if (col < from_col) {
+    consider({&c.left_n, from_col - col}, {});
+    consider({&c.left, from_col - col}, {});
+  }
+  if (c.cr.usable()) {
+    if (col == 0) {
+      consider({&c.cr, 1}, {});
+    } else {
+      consider({&c.cr, 1}, {&c.right_n, col});
+      consider({&c.cr, 1}, {&c.right, col});
+    }
+  }
+  consider({&c.ch, col}, {});
+  return p;
+}
+
+}  // namespace
+
+int Writer::move_cost(int row, int col) const {
+  if (at(row, col)) return 0;
+  return plan(the_caps, at_known_, row_, col_, row, col).cost;
+}
+
+void Writer::move(int row, int col) {
+  if (at(row, col)) return;
+  for (const Step &s : plan(the_caps, at_known_, row_, col_, row, col).steps) s.append(out_);
+  assume_at(row, col);
+}
+
+void Writer::set_style(int style) {
+  if (style_known_ && style_ == style) return;
+  style_sequence(style_known_ ? style_ : -1, style, [&](const char *s) { out_ += s; });
+  assume_style(style);
+}
+
+void Writer::put(const char *text, int n) {
+  const Repeat &rep = the_caps.rep;
+  // A control byte may move the cursor, and a byte beyond ASCII may join
+  // its neighbours into one character: either way the column is unknown.
+  const auto printable = [](char c) { return static_cast<unsigned char>(c - 0x20) < 0x5F; };
+  bool plain = true;
+  // Runs no longer than a repeat of one never pay for a repeat.
+  if (!rep.usable || n <= rep.cost(1)) {
+    out_.append(text, static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) plain &= printable(text[i]);
+  } else {
+    int sent = 0;
+    for (int i = 0; i < n;) {
+      int j = i + 1;
+      while (j < n && text[j] == text[i]) ++j;
+      plain &= printable(text[i]);
+      if (printable(text[i]) && rep.cost(j - i) < j - i) {
+        out_.append(text + sent, static_cast<std::size_t>(i - sent));
+        rep.append(out_, text[i], j - i);
+        sent = j;
+      }
+      i = j;
+    }
+    out_.append(text + sent, static_cast<std::size_t>(n - sent));
+  }
+  col_ += n;
+  if (!plain || col_ >= cols_) at_known_ = false;
+}
+
+namespace {
+// A blank of this style looks like an erased cell: in monochrome any style
+// but reverse video (erased cells are never reversed), in colour only where
+// an erase fills with the background colour set.
+bool erasable(int style) { return term_mono ? style != 2 : the_caps.bce; }
+}  // namespace
+
+bool Writer::can_erase_line(int style) const { return the_caps.ce.usable() && erasable(style); }
+
+bool Writer::can_clear(int style) const { return the_caps.cl.usable() && erasable(style); }
+
+void Writer::erase_line(int style) {
+  set_style(style);
+  out_ += the_caps.ce.pre;
+}
+
+void Writer::clear(int style) {
+  set_style(style);
+  out_ += the_caps.cl.pre;
+  assume_at(0, 0);
+}
+
+bool Writer::corner(const char *chars, const char *attrs) {
+  const Caps &c = the_caps;
+  const int row = rows_ - 1, col = cols_ - 1;
+  const bool insert =
+      cols_ >= 2 && (c.ic.usable() || c.ic_n.usable() || (c.im.usable() && c.ei.usable()));
+  if (insert) {
+    // The last cell's character goes in one column early and is pushed into
+    // place by inserting the one before it.
+    move(row, col - 1);
+    set_style(style_of(attrs[0]));
+    put(chars, 1);
+    move(row, col - 1);
+    set_style(style_of(attrs[-1]));
+    if (c.ic.usable() || c.ic_n.usable()) {
+      if (c.ic.usable() && c.ic.cost(0) <= c.ic_n.cost(1))
+        out_ += c.ic.pre;
+      else
+        c.ic_n.append(out_, 1);
+      put(chars - 1, 1);
+    } else {
+      out_ += c.im.pre;
+      put(chars - 1, 1);
+      out_ += c.ei.pre;
+    }
+    return true;
+  }
+  if (!c.am_off.usable() || !c.am_on.usable()) return false;
+  const int first = cols_ >= 2 ? col - 1 : col;
+  move(row, first);
+  if (first < col) {
+    set_style(style_of(attrs[-1]));
+    put(chars - 1, 1);
+  }
+  set_style(style_of(attrs[0]));
+  out_ += c.am_off.pre;
+  put(chars, 1);
+  out_ += c.am_on.pre;
+  // Terminals differ in where the cursor stays after the last column.
+  at_known_ = false;
+  return true;
+}
+
+}  // namespace term_lean

@@ -1,0 +1,96 @@
+/* Lean output: the terminal's output capabilities and an encoder that knows
+   where the terminal's cursor stands and which attributes it has set, so that
+   it can choose the cheapest move and send only attribute changes (not
+   installed). */
+#ifndef TELLWICK_TERM_LEAN_INTERNAL_H
+#define TELLWICK_TERM_LEAN_INTERNAL_H
+
+#include <map>
+#include <string>
+
+namespace term_lean {
+
+// A capability with up to two decimal parameters, kept as its literal parts
+// so that its cost and its bytes come without a library call per use.
+struct Form {
+  std::string pre, mid, post;
+  int params = -1;  // -1: the terminal lacks it (or it is not of this shape)
+  int offset = 0;   // added to each parameter (1 for 1-based forms)
+  bool col_first = false;
+  int fixed = 0;  // the bytes of the literal parts
+  bool usable() const { return params >= 0; }
+  int cost(int a, int b = 0) const;
+  void append(std::string &out, int a, int b = 0) const;
+};
+
+// A character repeated: the character, then the count in decimal.
+struct Repeat {
+  std::string pre, mid, post;
+  int offset = 0;
+  bool usable = false;
+  int cost(int count) const;
+  void append(std::string &out, char ch, int count) const;
+};
+
+// The capabilities lean output may use. Absent ones stay unusable; the
+// absolute move falls back to the ANSI form the default output sends.
+struct Caps {
+  Form cm, ho, ch, cv, up_n, down_n, left_n, right_n;
+  Form up, right, left, cr, ce, cl, im, ei, ic, ic_n, am_on, am_off;
+  Repeat rep;
+  bool bce = false;  // erasing fills with the current background colour
+};
+
+// The termcap names lean output asks the description for.
+extern const char *const cap_names[21];
+const Caps &caps();
+// Replaces the capabilities with those of a description: termcap name to
+// decoded string (missing names are absent); bce from the "ut" flag.
+// Strings with padding or with parameters that are not decimal are dropped.
+void describe(const std::map<std::string, std::string> &strings, bool bce);
+
+// The rendered look of an attribute byte under the current term_mono:
+// attributes that render alike have the same style.
+int style_of(int attr);
+
+// Appends to a string what moves the terminal and changes its attributes,
+// tracking the cursor and the attributes it leaves set.
+class Writer {
+ public:
+  Writer(std::string &out, int rows, int cols) : out_(out), rows_(rows), cols_(cols) {}
+
+  void assume_at(int row, int col) { row_ = row, col_ = col, at_known_ = true; }
+  void assume_style(int style) { style_ = style, style_known_ = true; }
+  bool at(int row, int col) const { return at_known_ && row_ == row && col_ == col; }
+  bool at_known() const { return at_known_; }
+  int row() const { return row_; }
+  int col() const { return col_; }
+  int style() const { return style_known_ ? style_ : -1; }
+
+  int move_cost(int row, int col) const;
+  void move(int row, int col);
+  void set_style(int style);
+  // Text at the cursor in the current style, a long run of one character
+  // as a repeat where the terminal has it. Past the last column, or after a
+  // control or non-ASCII byte, the cursor's place is no longer known.
+  void put(const char *text, int n);
+
+  // Whether a blank of this style can be made by an erase.
+  bool can_erase_line(int style) const;
+  bool can_clear(int style) const;
+  void erase_line(int style);  // sets the style, erases from the cursor on
+  void clear(int style);       // sets the style, clears; cursor at home
+  // Writes the two last cells of the bottom row without the terminal
+  // scrolling; false (nothing written) when it has no way to.
+  bool corner(const char *chars, const char *attrs);
+
+ private:
+  std::string &out_;
+  int rows_, cols_;
+  int row_ = 0, col_ = 0, style_ = 0;
+  bool at_known_ = false, style_known_ = false;
+};
+
+}  // namespace term_lean
+
+#endif

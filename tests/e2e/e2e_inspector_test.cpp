@@ -1,0 +1,416 @@
+// The inspector's options with the real binary: without a terminal
+// (--decode, --replay, --help), on a pseudo-terminal (nothing touched before
+// a refusal) and in tmux (record and replay, a recording made by asciinema,
+// the TERM hint, the coverage sheet, the --bytes lines).
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+std::string quote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string program() { return quote(e2e::binary()); }
+
+struct Result {
+  std::string out;
+  int status = -1;
+};
+
+// A shell command's standard output (standard error too, when asked) and
+// exit status.
+Result run(const std::string &command, bool with_stderr = false) {
+  Result r;
+  if (FILE *p = popen((command + (with_stderr ? " 2>&1" : "")).c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    const int s = pclose(p);
+    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  }
+  return r;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> v;
+  std::istringstream s(text);
+  for (std::string l; std::getline(s, l);) {
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    v.push_back(l);
+  }
+  return v;
+}
+
+class TempDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/tellwick-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { (void)std::system(("rm -rf " + quote(dir_)).c_str()); }
+  std::string file(const char *name) const { return dir_ + "/" + name; }
+  std::string dir_;
+};
+
+// printf-style bytes to the program's standard input.
+std::string decode(const std::string &printf_bytes, const std::string &options = "",
+                   const std::string &env = "TERM=xterm") {
+  return run("printf " + quote(printf_bytes) + " | env " + env + " " + program() + " --decode " + options).out;
+}
+
+TEST(Decode, EachByteStringGivesItsLines) {
+  const struct {
+    const char *bytes;
+    std::string lines;
+  } cases[] = {
+      {"\\033[A", " 328 : 256+ 72 : [up] (Up)\n"},
+      {"ab", "  97 :         : [a] (a)\n  98 :         : [b] (b)\n"},
+      {"\\033", "  27 :         : [esc] [ctrl-lrbracket] [ctrl-lcbracket] (Esc)\n"},
+      {"`\\n\\177", "  27 :         : [esc] [ctrl-lrbracket] [ctrl-lcbracket] (Esc)\n"
+                    "  13 :         : [ctrl-m] [enter] [numenter] (Enter)\n"
+                    " 339 : 256+ 83 : [delete] [numdelete] (Delete)\n"},
+      {"\\033OA", " 328 : 256+ 72 : [up] (Up)\n"},  // TERM=xterm's termcap string
+      {"\\033a\\033[Z\\033[1;5A", " 286 : 256+ 30 : [alt-a] (Alt-A)\n"
+                                  " 341 : 256+ 85 : [shift-f2] (Shift-F2)\n"
+                                  "   0 :         : \n"},
+      // An ESC late in a sequence begins the next key.
+      {"\\033[1\\033[A", "   0 :         : \n 328 : 256+ 72 : [up] (Up)\n"},
+      // No terminal session: the Ctrl-Z byte stops nothing.
+      {"\\032\\000x", "   0 :         : \n   0 :         : \n 120 :         : [x] (x)\n"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(decode(c.bytes), c.lines) << c.bytes;
+  EXPECT_EQ(run("printf x | " + program() + " --decode").status, 0);
+}
+
+TEST(Decode, BytesLinesSayWhyACodeIsZero) {
+  const std::vector<std::string> lines =
+      lines_of(decode("\\000\\032\\033[1;5A\\033[200~\\303\\251", "--bytes"));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "   0 :         : ^@           0 ms  none  a NUL byte");
+  EXPECT_EQ(lines[1], "   0 :         : ^Z           0 ms  none  the suspension (Ctrl-Z)");
+  EXPECT_EQ(lines[2].rfind("   0 :         : \\e[1;5A      0 ms  none  unknown sequence CSI 1;5 A: Ctrl+Up as xterm sends it", 0), 0u)
+      << lines[2];
+  EXPECT_NE(lines[2].find("tellwick --modern reads it"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[3].rfind("   0 :         : \\e[200~      0 ms  none  unknown sequence CSI 200 ~", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], " 195 :         : \\xc3         0 ms  byte  \xc3");
+  EXPECT_EQ(lines[5], " 169 :         : \\xa9         0 ms  byte  \xa9  U+00E9 \xc3\xa9");
+  const std::vector<std::string> termcap = lines_of(decode("\\033OA\\033[A\\033x", "-b"));
+  ASSERT_EQ(termcap.size(), 3u);
+  EXPECT_EQ(termcap[0], " 328 : 256+ 72 : \\eOA         0 ms  termcap ku  [up] (Up)");
+  EXPECT_EQ(termcap[1], " 328 : 256+ 72 : \\e[A         0 ms  built-in  [up] (Up)");
+  EXPECT_EQ(termcap[2], " 301 : 256+ 45 : \\ex          0 ms  alt table  [alt-x] (Alt-X)");
+}
+
+TEST(Decode, CoverageSheetAfterTheLines) {
+  const std::string out = decode("\\033OP\\033[1;3A\\033a\\033[5~", "--coverage");
+  EXPECT_NE(out.find("[f1] (F1)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nExtended codes seen: 3 of 145\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  PgUp    x    .    .\n"), std::string::npos) << out;
+}
+
+TEST(Options, HelpVersionAndBadCommandLines) {
+  const Result help = run(program() + " --help", true);
+  EXPECT_EQ(help.status, 0);
+  for (const char *o : {"--modern", "--bytes", "--lean", "--coverage", "--record FILE", "--force",
+                        "--replay FILE", "--decode", "--help", "--version"})
+    EXPECT_NE(help.out.find(o), std::string::npos) << o;
+  const Result version = run(program() + " --version", true);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("tellwick ", 0), 0u);
+  for (const char *bad : {"--bogus", "-q", "extra", "--decode --replay f"}) {
+    const Result out = run(program() + " " + bad + " 2>/dev/null");
+    EXPECT_EQ(out.status, 2) << bad;
+    EXPECT_EQ(out.out, "") << bad;
+    const Result err = run(program() + " " + bad + " 2>&1 >/dev/null");
+    EXPECT_NE(err.out.find("usage: tellwick"), std::string::npos) << bad;
+  }
+}
+
+// On a terminal: what must not touch it leaves it exactly as it was.
+using Untouched = TempDir;
+
+TEST_F(Untouched, HelpAndRefusalsWriteOnlyTheirText) {
+  std::ofstream(file("old.cast")) << "keep";
+  const struct {
+    std::string args;
+    int status;
+    std::string text;
+  } cases[] = {
+      {"--help", 0, "tellwick - show what the keyboard sends"},
+      {"--version", 0, "tellwick 1."},
+      {"--bogus", 2, "usage: tellwick"},
+      {"--record " + quote(file("old.cast")), 2, file("old.cast") + " exists; --force replaces it"},
+      {"--record " + quote(dir_) + " --force", 2, "cannot record to " + dir_ + ": Is a directory"},
+      {"--record " + quote(file("none/x.cast")), 2, "No such file or directory"},
+  };
+  for (const auto &c : cases) {
+    e2e::Options o;
+    o.wrapper = {"sh", "-c", "exec \"$0\" " + c.args};
+    e2e::Tellwick t(o);
+    EXPECT_EQ(t.wait_exit(), c.status) << c.args;
+    EXPECT_NE(t.output().find(c.text), std::string::npos) << c.args << "\n" << t.output();
+    EXPECT_EQ(t.output().find('\x1b'), std::string::npos) << c.args;
+    EXPECT_EQ(t.output().find("Tellwick 1"), std::string::npos) << "no banner: " << c.args;
+    EXPECT_TRUE(e2e::same_modes(t.modes(), t.initial_modes())) << c.args;
+  }
+  EXPECT_EQ(slurp(file("old.cast")), "keep");
+}
+
+TEST_F(Untouched, AFullDiskStopsTheRecordingTheInspectorGoesOn) {
+  e2e::Options o;
+  o.wrapper = {"sh", "-c", "exec \"$0\" --record /dev/full --force"};
+  e2e::Tellwick t(o);
+  ASSERT_TRUE(t.wait_for("Press keys to see")) << t.output();
+  t.send("a");
+  ASSERT_TRUE(t.wait_for("[a] (a)")) << t.output();
+  t.send("X");
+  t.send("z");
+  EXPECT_EQ(t.wait_exit(), 1);
+  EXPECT_NE(t.output().find("tellwick: the recording to /dev/full stopped: No space left on device"),
+            std::string::npos)
+      << t.output();
+}
+
+// --lean reaches the refresh: the same keys cost fewer bytes, and the
+// screen still shows them.
+TEST(Lean, TheSameKeysCostFewerBytes) {
+  std::size_t sizes[2] = {};
+  for (const bool lean : {false, true}) {
+    e2e::Options o;
+    if (lean) o.wrapper = {"sh", "-c", "exec \"$0\" --lean"};
+    e2e::Tellwick t(o);
+    ASSERT_TRUE(t.wait_for("Press keys to see")) << t.output();
+    const std::size_t start = t.output().size();
+    t.send("a");
+    ASSERT_TRUE(t.wait_for("[a] (a)", start)) << t.output();
+    t.settle(100);
+    sizes[lean] = t.output().size() - start;
+    t.send("X");
+    t.send("z");
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+  EXPECT_LT(sizes[1], sizes[0]);
+}
+
+// Replay without a terminal: every input event, the bad files.
+using Replay = TempDir;
+
+TEST_F(Replay, BadRecordingsGiveTheLineAndStatusTwoAfterTheKeys) {
+  std::ofstream(file("broken.cast")) << "{\"version\": 2, \"width\": 80, \"height\": 24}\n"
+                                        "[0.1, \"i\", \"a\"]\n[0.2, \"i\", \"b\"";
+  const Result broken = run(program() + " --replay " + quote(file("broken.cast")) + " 2>" + quote(file("err")));
+  EXPECT_EQ(broken.status, 2);
+  EXPECT_EQ(broken.out, "  97 :         : [a] (a)\n");
+  EXPECT_EQ(slurp(file("err")), "tellwick: " + file("broken.cast") + ":3: the recording breaks off in an event\n");
+
+  std::ofstream(file("binary.cast"), std::ios::binary) << std::string("\x7f" "ELF\x02\x01\x01\0\0", 9);
+  const struct {
+    std::string path, error;
+  } cases[] = {
+      {file("missing.cast"), "tellwick: cannot open " + file("missing.cast") + ": No such file or directory\n"},
+      {dir_, "tellwick: " + dir_ + ": cannot read: Is a directory\n"},
+      {file("binary.cast"), "tellwick: " + file("binary.cast") +
+                                ":1: not an asciicast v2 or v3 recording (the first line is no JSON object)\n"},
+      {"/dev/null", "tellwick: /dev/null:1: empty, not an asciicast recording\n"},
+  };
+  for (const auto &c : cases) {
+    const Result r = run(program() + " --replay " + quote(c.path) + " 2>" + quote(file("err")));
+    EXPECT_EQ(r.status, 2) << c.path;
+    EXPECT_EQ(r.out, "") << c.path;
+    EXPECT_EQ(slurp(file("err")), c.error) << c.path;
+  }
+}
+
+TEST_F(Replay, TheRecordedTimesDecideAsTheyDidLive) {
+  // ESC [ with A 100 ms later: the limit of 60 ms ends the sequence first.
+  std::ofstream(file("split.cast")) << "{\"version\": 3, \"term\": {\"cols\": 80, \"rows\": 24}}\n"
+                                       "[0.0, \"i\", \"\\u001b[\"]\n[0.1, \"i\", \"A\"]\n"
+                                       "[0.0, \"i\", \"\\u001b\"]\n[0.5, \"i\", \"a\"]\n"
+                                       "[1.0, \"i\", \"\\u001b\"]\n[0.7, \"i\", \"a\"]\n";
+  EXPECT_EQ(run(program() + " --replay " + quote(file("split.cast"))).out,
+            " 282 : 256+ 26 : [alt-lrbracket] [alt-lcbracket] (Alt-[)\n"
+            "  65 :         : [A] (Shift-A)\n"
+            " 286 : 256+ 30 : [alt-a] (Alt-A)\n"
+            "  27 :         : [esc] [ctrl-lrbracket] [ctrl-lcbracket] (Esc)\n"
+            "  97 :         : [a] (a)\n");
+}
+
+bool have_tmux() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
+
+class Tmux : public TempDir {
+ protected:
+  void SetUp() override {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    TempDir::SetUp();
+    static std::atomic<int> counter{0};
+    socket_ = "tellwick-insp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  }
+  void TearDown() override {
+    if (!socket_.empty()) run(tmux() + " kill-server", true);
+    TempDir::TearDown();
+  }
+  std::string tmux() const { return "tmux -L " + quote(socket_) + " -f /dev/null"; }
+
+  void start(int cols, int rows) {
+    const char *path = std::getenv("PATH");
+    const std::string shell = "env -i PATH=" + quote(path ? path : "/usr/bin:/bin") + " HOME=" + quote(dir_) +
+                              " HISTFILE=/dev/null PS1='tw$ ' TERM=screen LANG=C.UTF-8 bash --norc --noprofile -i";
+    run(tmux() + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
+            quote(shell) + " \\; set -g status off",
+        true);
+    ASSERT_TRUE(wait_screen("tw$")) << screen();
+  }
+  void type(const std::string &text) { run(tmux() + " send-keys -l " + quote(text), true); }
+  void keys(const std::string &names) { run(tmux() + " send-keys " + names, true); }
+  void line(const std::string &text) {
+    type(text);
+    keys("Enter");
+  }
+  std::string screen(const std::string &options = "") { return run(tmux() + " capture-pane -p " + options).out; }
+  std::vector<std::string> rows() { return lines_of(screen()); }
+  bool wait_screen(const std::string &needle, int timeout_ms = e2e::kTimeoutMs, const std::string &options = "") {
+    const long long end = e2e::now_ms() + timeout_ms;
+    while (e2e::now_ms() < end) {
+      if (screen(options).find(needle) != std::string::npos) return true;
+      usleep(30000);
+    }
+    return false;
+  }
+  // Sends a key and waits for its line, so that keys never run together.
+  void press(const std::string &key, const std::string &shown) {
+    keys(key);
+    ASSERT_TRUE(wait_screen(shown)) << key << "\n" << screen();
+  }
+
+  std::string socket_;
+};
+
+TEST_F(Tmux, RecordThenReplayGivesTheLinesDrawnLive) {
+  start(80, 24);
+  line(program() + " --record " + quote(file("keys.cast")) + "; echo status=$?");
+  ASSERT_TRUE(wait_screen("Press keys to see")) << screen();
+  for (const auto &[key, shown] : {std::pair{"F1", "(F1)"}, {"Up", "(Up)"}, {"M-a", "(Alt-A)"},
+                                   {"q", "(q)"}, {"BSpace", "(Delete)"}, {"Enter", "(Enter)"},
+                                   {"Home", "(Home)"}, {"Escape", "(Esc)"}})
+    press(key, shown);
+  // ESC [ and, later than 60 ms, A: two keys live, and so in the replay.
+  type("\x1b[");
+  ASSERT_TRUE(wait_screen("(Alt-[)")) << screen();
+  type("A");
+  ASSERT_TRUE(wait_screen("(Shift-A)")) << screen();
+  // A character typed in UTF-8: its two byte keys, recorded as the text.
+  type("\xc3\xa9");
+  ASSERT_TRUE(wait_screen(" 169 :")) << screen();
+  type("X");
+  ASSERT_TRUE(wait_screen("Press any key to exit")) << screen();
+  std::vector<std::string> live;
+  for (const std::string &r : rows()) {
+    if (r.rfind("     ", 0) == 0 && r.find(" : ") != std::string::npos) live.push_back(r.substr(5));
+  }
+  type("z");
+  ASSERT_TRUE(wait_screen("status=0")) << screen();
+  ASSERT_EQ(live.size(), 13u) << screen();
+  // The lines of the two bytes show each byte itself, which the terminal
+  // cannot show alone: compared by their code part only.
+  for (const std::size_t i : {10u, 11u}) live[i] = live[i].substr(0, 16);
+
+  const Result replay = run("TERM=screen " + program() + " --replay " + quote(file("keys.cast")));
+  EXPECT_EQ(replay.status, 0);
+  std::vector<std::string> expected = live;
+  expected.push_back(" 122 :         : [z] (z)");
+  std::vector<std::string> replayed = lines_of(replay.out);
+  ASSERT_EQ(replayed.size(), expected.size()) << replay.out;
+  for (const std::size_t i : {10u, 11u}) replayed[i] = replayed[i].substr(0, 16);
+  EXPECT_EQ(replayed, expected) << slurp(file("keys.cast"));
+  const std::string cast = slurp(file("keys.cast"));
+  EXPECT_NE(cast.find(",\"i\",\"\xc3\xa9\"]\n"), std::string::npos) << cast;
+  EXPECT_EQ(cast.find("tellwick_input"), std::string::npos) << cast;
+  EXPECT_EQ(cast.rfind("{\"version\":2,\"width\":80,\"height\":24,\"timestamp\":", 0), 0u) << cast;
+  EXPECT_NE(cast.find("\"env\":{\"TERM\":\"screen\"}"), std::string::npos) << cast;
+}
+
+TEST_F(Tmux, ARecordingOfAsciinemaReplays) {
+  if (run("asciinema --version").status != 0) GTEST_SKIP() << "asciinema is not installed";
+  start(80, 24);
+  line("asciinema rec --stdin -c 'sleep 4' " + quote(file("a.cast")));
+  ASSERT_TRUE(wait_screen("recording asciicast to")) << screen();
+  usleep(300000);
+  for (const char *k : {"F1", "Up", "M-a", "q"}) {
+    keys(k);
+    usleep(150000);
+  }
+  ASSERT_TRUE(wait_screen("recording finished", 15000)) << screen();
+  const Result replay = run("TERM=screen " + program() + " --replay " + quote(file("a.cast")));
+  EXPECT_EQ(replay.status, 0) << slurp(file("a.cast"));
+  EXPECT_EQ(replay.out,
+            " 315 : 256+ 59 : [f1] (F1)\n"
+            " 328 : 256+ 72 : [up] (Up)\n"
+            " 286 : 256+ 30 : [alt-a] (Alt-A)\n"
+            " 113 :         : [q] (q)\n")
+      << slurp(file("a.cast"));
+}
+
+TEST_F(Tmux, TheHintNamesTermAndTheEntryThatHasTheKey) {
+  start(80, 24);
+  line("TERM=vt100 " + program() + " --bytes; echo status=$?");
+  ASSERT_TRUE(wait_screen("Press keys to see")) << screen();
+  press("F1", "(F1)");
+  EXPECT_EQ(rows()[1], "") << "F1 is vt100's own kf1";
+  press("F5", "(F5)");
+  EXPECT_EQ(rows()[1], "TERM=vt100 has no \\e[15~; it is kf5 in xterm-256color") << screen();
+  // On 80 columns the line stops at the edge and the row below stays blank.
+  press("Enter", "^M");
+  const auto r = rows();
+  EXPECT_EQ(r[4].rfind("       13 :         : ^M           0 ms  byte  [ctrl-m] [enter]", 0), 0u) << screen();
+  EXPECT_EQ(r[4].size(), 80u) << r[4];
+  EXPECT_EQ(r[5], "");
+  type("Xz");
+  ASSERT_TRUE(wait_screen("status=0")) << screen();
+}
+
+TEST_F(Tmux, TheCoverageSheetComesAfterTheTerminalIsBack) {
+  start(80, 60);
+  line(program() + " --coverage; echo status=$?");
+  ASSERT_TRUE(wait_screen("Press keys to see")) << screen();
+  press("F1", "(F1)");
+  press("M-q", "(Alt-Q)");
+  press("a", "[a] (a)");
+  type("Xz");
+  ASSERT_TRUE(wait_screen("status=0")) << screen();
+  const std::string s = screen();
+  EXPECT_NE(s.find("Extended codes seen: 2 of 145"), std::string::npos) << s;
+  EXPECT_NE(s.find("  none   x   .   .   ."), std::string::npos) << s;
+  EXPECT_EQ(s.find("Press keys to see"), std::string::npos) << "the screen is cleared first\n" << s;
+  // An interrupt ends the program as well: the sheet still comes.
+  line("clear; " + program() + " --coverage; echo status=$?");
+  ASSERT_TRUE(wait_screen("Press keys to see")) << screen();
+  press("F2", "(F2)");
+  keys("C-c");
+  ASSERT_TRUE(wait_screen("status=1")) << screen();
+  EXPECT_NE(screen().find("Extended codes seen: 1 of 145"), std::string::npos) << screen();
+}
+
+}  // namespace

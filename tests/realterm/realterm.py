@@ -1,0 +1,521 @@
+"""The key inspector in real terminal emulators.
+
+Each terminal runs on its own Xvfb display with relay.py inside it; keys are
+typed through XTEST (xdotool), tmux gets them through send-keys. First the
+bytes the terminal sends for every combination are recorded, without mode
+requests and with those that `tellwick --modern` makes; then tellwick runs
+once per combination that the terminal makes distinct, and pyte reads back
+the screen it drew from the relay's log:
+
+  plain   tellwick without options shows, for the recorded bytes, the codes
+          that the library's own key reader gives (realterm_decode)
+  modern  tellwick --modern shows the code of the combination's
+          configuration name (key_code)
+
+Both end with Ctrl-C (status 1) and Ctrl-Z (a stop, then fg). After every
+run, and while the program is stopped, the terminal must send its plain
+bytes again for a few Ctrl/Alt/cursor/keypad keys (no key reports or keypad
+modes left on), and the run's pseudo-terminal must have its modes back.
+
+  realterm.py --build-dir DIR --terminal NAME --check plain|modern [--sample N]
+"""
+import argparse
+import collections
+import ctypes
+import curses
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyte
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+HEADER = "Press keys to see their values/names, X to exit"
+EXIT_MESSAGE = "Press any key to exit..."
+KEY_LINE = re.compile(r"\s*(-?\d+) : ")
+# Typed after every combination while recording: plain letters, which no
+# request changes; no single key press sends "zq".
+MARKER = ("z", "q")
+
+
+def combinations():
+    """(configuration name, xdotool key, tmux key) of every combination."""
+    combos = []
+    for n in range(1, 13):
+        combos += [("f%d" % n, "F%d" % n, "F%d" % n),
+                   ("shift-f%d" % n, "shift+F%d" % n, "S-F%d" % n),
+                   ("ctrl-f%d" % n, "ctrl+F%d" % n, "C-F%d" % n),
+                   ("alt-f%d" % n, "alt+F%d" % n, "M-F%d" % n)]
+    for name, x, t in [("insert", "Insert", "IC"), ("delete", "Delete", "DC"), ("home", "Home", "Home"),
+                       ("end", "End", "End"), ("pgup", "Prior", "PPage"), ("pgdn", "Next", "NPage"),
+                       ("up", "Up", "Up"), ("down", "Down", "Down"), ("left", "Left", "Left"),
+                       ("right", "Right", "Right")]:
+        combos += [(name, x, t), ("ctrl-" + name, "ctrl+" + x, "C-" + t), ("alt-" + name, "alt+" + x, "M-" + t)]
+    for c in "abcdefghijklmnopqrstuvwxyz0123456789":
+        combos.append(("alt-" + c, "alt+" + c, "M-" + c))
+    for name, x, t in [("lrbracket", "bracketleft", "["), ("rrbracket", "bracketright", "]"),
+                       ("semicolon", "semicolon", "\\;"), ("apostrophe", "apostrophe", "'"),
+                       ("backapostrophe", "grave", "`"), ("backslash", "backslash", "\\"),
+                       ("comma", "comma", ","), ("period", "period", "."), ("slash", "slash", "/"),
+                       ("equalsign", "equal", "="), ("minus", "minus", "-")]:
+        combos.append(("alt-" + name, "alt+" + x, "M-" + t))
+    for name, x, t in [("numslash", "KP_Divide", "KP/"), ("numasterisk", "KP_Multiply", "KP*"),
+                       ("numminus", "KP_Subtract", "KP-"), ("numplus", "KP_Add", "KP+"),
+                       ("numenter", "KP_Enter", "KPEnter")]:
+        combos += [(name, x, t), ("ctrl-" + name, "ctrl+" + x, "C-" + t), ("alt-" + name, "alt+" + x, "M-" + t)]
+    combos += [("ctrl-tab", "ctrl+Tab", "C-Tab"), ("ctrl-2", "ctrl+2", "C-2"), ("alt-esc", "alt+Escape", "M-Escape"),
+               ("alt-tab", "alt+Tab", "M-Tab"), ("shift+tab", "shift+Tab", "BTab"), ("esc", "Escape", "Escape")]
+    return combos
+
+
+# Typed after every run: each of them sends other bytes while one of the
+# requests is on (key reports for Ctrl and Alt, keypad transmit for the
+# cursor and keypad keys).
+PROBES = [("probe-ctrl-a", "ctrl+a", "C-a"), ("alt-a", "alt+a", "M-a"), ("up", "Up", "Up"),
+          ("ctrl-up", "ctrl+Up", "C-Up"), ("numminus", "KP_Subtract", "KP-")]
+
+
+def shown(data):
+    return "".join(chr(b) if 32 < b < 127 else "\\e" if b == 27 else "\\x%02x" % b for b in data)
+
+
+def die_with_parent():
+    # Terminals and X servers end with the test even when it is killed.
+    ctypes.CDLL("libc.so.6").prctl(1, signal.SIGKILL)
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(what, condition, timeout, step=0.01):
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(step)
+
+
+def reap(procs):
+    for p in procs:
+        try:
+            p.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+class Session:
+    """A terminal with relay.py in it: typing, requests and program runs."""
+
+    def __init__(self, work):
+        self.work = work
+        self.dir = os.path.join(work, "relay")
+        os.mkdir(self.dir)
+        os.mkfifo(os.path.join(self.dir, "ctl"))
+        self.procs = []
+        self.runs = 0
+        self.syncs = 0
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "LC_ALL": "C.UTF-8",
+                    "XDG_CONFIG_HOME": os.path.join(work, "config"), "XDG_RUNTIME_DIR": work}
+
+    def relay_command(self):
+        return [PYTHON, os.path.join(HERE, "relay.py"), self.dir, str(os.getpid())]
+
+    def spawn(self, argv, env, **kw):
+        p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, preexec_fn=die_with_parent, **kw)
+        self.procs.append(p)
+        return p
+
+    def wait_ready(self):
+        path = os.path.join(self.dir, "ready")
+        wait_until("the relay to start in the terminal", lambda: os.path.exists(path), 60)
+        with open(path) as f:
+            info = json.load(f)
+        self.term, self.rows, self.cols = info["term"], info["rows"], info["cols"]
+
+    def ctl(self, line):
+        fd = os.open(os.path.join(self.dir, "ctl"), os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            os.write(fd, (line + "\n").encode())
+        finally:
+            os.close(fd)
+
+    def input(self):
+        try:
+            with open(os.path.join(self.dir, "input"), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def typed(self, combos, timeout=20):
+        """Types each combination with the marker after it; returns what the
+        terminal sent for each."""
+        marker = "".join(MARKER).encode()
+        start = len(self.input())
+        self.keys([k for c in combos for k in (key_of(self, c),) + MARKER])
+
+        def sent():
+            data = self.input()[start:]
+            return data if data.count(marker) >= len(combos) else None
+        pieces = wait_until("the terminal to send what %s types" % " ".join(c[0] for c in combos),
+                            sent, timeout).split(marker)
+        if len(pieces) != len(combos) + 1 or pieces[-1]:
+            raise Failure("what %s types does not split into one piece per key: %s"
+                          % (" ".join(c[0] for c in combos), shown(marker.join(pieces))))
+        return pieces[:-1]
+
+    def sync(self, requests=b""):
+        """Writes requests and waits until the terminal has dealt with them and
+        with all that the program wrote before."""
+        if requests:
+            self.ctl("write " + requests.hex())
+        self.syncs += 1
+        self.ctl("sync %d" % self.syncs)
+        synced = os.path.join(self.dir, "synced.%d" % self.syncs)
+        wait_until("the terminal to answer a device-attributes query", lambda: os.path.exists(synced), 10)
+
+    def quit(self):
+        try:
+            self.ctl("quit")
+        except OSError:
+            pass
+
+    def close(self):
+        self.quit()
+        reap(self.procs)
+
+
+class XSession(Session):
+    def __init__(self, work, command, extra_env):
+        super().__init__(work)
+        read_fd, write_fd = os.pipe()
+        xvfb = self.spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                          self.env, pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                raise Failure("Xvfb did not start (status %s)" % xvfb.poll())
+            number += chunk
+        os.close(read_fd)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        log = os.path.join(work, "terminal.log")
+        with open(log, "w") as f:
+            self.spawn(command + self.relay_command(), dict(self.env, **extra_env), stdout=f, stderr=f)
+        try:
+            self.wait_ready()
+        except Failure as e:
+            with open(log) as f:
+                raise Failure("%s; %s said:\n%s" % (e, command[0], f.read()[-2000:]))
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--maxdepth", "1", "--name", ""],
+                                env=self.env, capture_output=True, text=True, timeout=60).stdout.split()
+        if not window:
+            raise Failure("no terminal window appeared")
+        self.xdotool("mousemove", "--window", window[0], "5", "5")
+        self.xdotool("windowfocus", "--sync", window[0])
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=30)
+
+    def keys(self, names):
+        self.xdotool("key", "--delay", "10", *names)
+
+    def close(self):
+        # The terminal ends with its relay; the X server is ours to end.
+        self.quit()
+        reap(self.procs[1:])
+        self.procs[0].terminate()
+        reap(self.procs[:1])
+
+
+class TmuxSession(Session):
+    def __init__(self, work):
+        super().__init__(work)
+        conf = os.path.join(work, "tmux.conf")
+        with open(conf, "w") as f:
+            f.write("set -g extended-keys on\nset -g status off\nset -g default-terminal screen\n")
+        self.tmux = ["tmux", "-S", os.path.join(work, "tmux.socket"), "-f", conf]
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", "80", "-y", "24", " ".join(self.relay_command())],
+                       env=self.env, check=True, timeout=30)
+        self.wait_ready()
+
+    def keys(self, names):
+        subprocess.run(self.tmux + ["send-keys", *names], env=self.env, check=True, timeout=30)
+
+    def close(self):
+        super().close()
+        subprocess.run(self.tmux + ["kill-server"], env=self.env, capture_output=True, timeout=30)
+
+
+# The command that starts each terminal (the relay's command follows it) and
+# what it needs in its environment.
+X_TERMINALS = {
+    "xterm": (["xterm", "-e"], {}),
+    "xterm-meta": (["xterm", "-xrm", "*metaSendsEscape: true", "-e"], {}),
+    # No perl extensions: the default ones take Meta-s for a search.
+    "urxvt": (["urxvt", "-pe", "", "-xrm", "URxvt.perl-ext-common:", "-e"], {}),
+    "st": (["stterm", "-e"], {}),
+    "kitty": (["kitty", "--config", "NONE", "-o", "linux_display_server=x11"], {"LIBGL_ALWAYS_SOFTWARE": "1"}),
+}
+
+
+def tools(terminal):
+    return ["tmux"] if terminal == "tmux" else ["Xvfb", "xdotool", X_TERMINALS[terminal][0][0]]
+
+
+def open_session(terminal, work):
+    return TmuxSession(work) if terminal == "tmux" else XSession(work, *X_TERMINALS[terminal])
+
+
+def key_of(session, combo):
+    return combo[2] if isinstance(session, TmuxSession) else combo[1]
+
+
+def requests_for(term):
+    """What tellwick --modern asks of the terminal, and what takes it back."""
+    fd = os.open("/dev/null", os.O_WRONLY)
+    try:
+        curses.setupterm(term, fd)
+    finally:
+        os.close(fd)
+    smkx = curses.tigetstr("smkx") or b""
+    rmkx = curses.tigetstr("rmkx") or b""
+    return smkx + b"\x1b[>4;2m\x1b[>1u", b"\x1b[<u\x1b[>4m" + rmkx
+
+
+def record(session, combos, requests=None):
+    session.sync(requests[0] if requests else b"")
+    bytes_of = {}
+    # A dozen combinations per xdotool call: the marker separates them.
+    for i in range(0, len(combos), 12):
+        part = combos[i:i + 12]
+        bytes_of.update(zip((c[0] for c in part), session.typed(part)))
+    if requests:
+        session.sync(requests[1])
+    return bytes_of
+
+
+def distinct(combos, bytes_of):
+    """The combinations whose bytes differ from every other's."""
+    count = collections.Counter(bytes_of[c[0]] for c in combos)
+    return [c for c in combos if bytes_of[c[0]] and count[bytes_of[c[0]]] == 1]
+
+
+class Runner:
+    def __init__(self, session, program, plain_probes):
+        self.session = session
+        self.program = program
+        self.plain_probes = plain_probes
+
+    def screen_of(self, run):
+        screen = pyte.Screen(self.session.cols, self.session.rows)
+        stream = pyte.ByteStream(screen)
+        path = os.path.join(self.session.dir, "out.%d" % run)
+        offset = [0]
+
+        def update():
+            try:
+                with open(path, "rb") as f:
+                    f.seek(offset[0])
+                    data = f.read()
+            except FileNotFoundError:
+                data = b""
+            offset[0] += len(data)
+            stream.feed(data)
+            return screen.display
+        return update
+
+    def start(self, args):
+        s = self.session
+        s.runs += 1
+        s.ctl("run %d %s" % (s.runs, json.dumps([self.program] + args)))
+        display = self.screen_of(s.runs)
+        wait_until("the program's header", lambda: HEADER in display()[0], 30)
+        # Keys typed from here find the terminal in the modes the program asked
+        # for before it drew.
+        s.sync()
+        return s.runs, display
+
+    def finish(self, run, status_wanted):
+        """Waits for the end of the run; then its pseudo-terminal must have its
+        modes back and the terminal must send its plain bytes again."""
+        status_path = os.path.join(self.session.dir, "status.%d" % run)
+        wait_until("the program to end", lambda: os.path.exists(status_path), 10)
+        with open(status_path) as f:
+            status = json.load(f)
+        if status["status"] != status_wanted:
+            raise Failure("the program ended with %s, not %s" % (status["status"], status_wanted))
+        if not status["modes_kept"]:
+            raise Failure("the program left its terminal in other modes than it found")
+        self.expect_plain_bytes("after the run")
+
+    def expect_plain_bytes(self, when):
+        # The terminal first deals with all the program wrote (its last words
+        # take the requests back).
+        self.session.sync()
+        for (name, _, _), data in zip(PROBES, self.probe()):
+            if data != self.plain_probes[name]:
+                raise Failure("%s %s sends %s instead of %s: a mode request was not taken back"
+                              % (when, name, shown(data), shown(self.plain_probes[name])))
+
+    def run(self, args, key, count):
+        """Runs the program, types key and returns the codes of the lines it
+        drew for it; count is how many lines to wait for before X ends the
+        loop (X is typed anyway once no sequence can still be open)."""
+        s = self.session
+        run, display = self.start(args)
+        s.keys([key])
+        try:
+            wait_until("%d key lines" % count,
+                       lambda: all(KEY_LINE.match(r[5:]) for r in display()[2:2 + count]), 3)
+        except Failure:
+            pass
+        s.keys(["shift+x" if isinstance(s, XSession) else "X"])
+        try:
+            wait_until("the exit message after X", lambda: EXIT_MESSAGE in display()[s.rows - 2], 10)
+        except Failure:
+            raise Failure("X did not end the loop; the screen:\n" + "\n".join(display()))
+        codes = []
+        for row in display()[2:]:
+            m = KEY_LINE.match(row[5:])
+            if not m:
+                break
+            codes.append(int(m.group(1)))
+        if not codes or codes[-1] != ord("X"):
+            raise Failure("no line for X; the screen:\n" + "\n".join(display()))
+        s.keys(["q"])
+        self.finish(run, "exit 0")
+        return codes[:-1]
+
+    def interrupt(self, args):
+        """Ctrl-C ends the program with status 1, whatever the terminal sends."""
+        run, _ = self.start(args)
+        self.session.keys([key_of(self.session, ("ctrl-c", "ctrl+c", "C-c"))])
+        self.finish(run, "exit 1")
+
+    def suspend(self, args):
+        """Ctrl-Z stops the program with the terminal cleared and back in its
+        modes; fg redraws it and it reads keys again."""
+        s = self.session
+        run, display = self.start(args)
+        s.keys([key_of(s, ("ctrl-z", "ctrl+z", "C-z"))])
+        stopped = os.path.join(s.dir, "stopped.%d" % run)
+        wait_until("the program to stop at Ctrl-Z", lambda: os.path.exists(stopped), 10)
+        wait_until("the clear at the stop", lambda: HEADER not in display()[0], 5)
+        self.expect_plain_bytes("while the program is stopped")
+        s.ctl("fg %d" % run)
+        wait_until("the redraw after fg", lambda: HEADER in display()[0], 10)
+        s.sync()
+        s.keys(["a"])
+        wait_until("a key line after fg", lambda: KEY_LINE.match(display()[2][5:]), 10)
+        s.keys(["shift+x" if isinstance(s, XSession) else "X"])
+        wait_until("the exit message after X", lambda: EXIT_MESSAGE in display()[s.rows - 2], 10)
+        s.keys(["q"])
+        self.finish(run, "exit 0")
+
+    def probe(self):
+        return self.session.typed(PROBES)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--terminal", required=True, choices=sorted(X_TERMINALS) + ["tmux"])
+    parser.add_argument("--check", required=True, choices=["plain", "modern"])
+    parser.add_argument("--sample", type=int, default=1, help="check every Nth distinct combination")
+    a = parser.parse_args()
+    build = os.path.abspath(a.build_dir)
+    program = os.path.join(build, "tellwick")
+    decoder = os.path.join(build, "tests", "realterm", "realterm_decode")
+
+    if a.check == "modern":
+        help_text = subprocess.run([program, "--help"], stdin=subprocess.DEVNULL, capture_output=True,
+                                   text=True, timeout=30).stdout
+        if "--modern" not in help_text:
+            print("FAIL: tellwick does not offer --modern (its --help does not name it)")
+            return 1
+
+    for tool in tools(a.terminal):
+        if not shutil.which(tool):
+            print("FAIL: %s is not installed (scripts/deps installs it)" % tool)
+            return 1
+
+    combos = combinations()
+    names = [c[0] for c in combos]
+    codes = dict(zip(names, map(int, subprocess.run([decoder, "code", *names], capture_output=True, text=True,
+                                                     check=True).stdout.split())))
+    unnamed = [n for n in names if codes[n] <= 0]
+    if unnamed:
+        print("FAIL: no key code for %s" % " ".join(unnamed))
+        return 1
+
+    work = tempfile.mkdtemp(prefix="tellwick-realterm-")
+    session = None
+    try:
+        session = open_session(a.terminal, work)
+        plain = record(session, combos + PROBES[:1])
+        requests = requests_for(session.term)
+        asked = record(session, combos, requests)
+        plain_distinct = distinct(combos, plain)
+        asked_distinct = distinct(combos, asked)
+        with open(os.path.join(build, "realterm-%s.json" % a.terminal), "w") as f:
+            json.dump({"term": session.term, "plain": {k: v.hex() for k, v in plain.items()},
+                       "requests": {k: v.hex() for k, v in asked.items()}}, f, indent=1)
+        print("%s (TERM=%s): %d combinations, %d distinct without requests, %d with"
+              % (a.terminal, session.term, len(combos), len(plain_distinct), len(asked_distinct)))
+        plain_probes = {p[0]: plain[p[0]] for p in PROBES}
+
+        if a.check == "plain":
+            todo = plain_distinct[::a.sample]
+            env = dict(os.environ, TERM=session.term)
+            out = subprocess.run([decoder, "decode"], input="".join(plain[c[0]].hex() + "\n" for c in todo),
+                                 capture_output=True, text=True, check=True, env=env, timeout=300).stdout
+            expected = {c[0]: [int(x) for x in line.split()] for c, line in zip(todo, out.splitlines())}
+            args = []
+            recorded = plain
+        else:
+            todo = asked_distinct[::a.sample]
+            expected = {c[0]: [codes[c[0]]] for c in todo}
+            args = ["--modern"]
+            recorded = asked
+
+        runner = Runner(session, program, plain_probes)
+        wrong = []
+        for combo in todo:
+            got = runner.run(args, key_of(session, combo), len(expected[combo[0]]))
+            if got != expected[combo[0]]:
+                wrong.append("  %-18s sends %-22s shows %-18s expected %s"
+                             % (combo[0], shown(recorded[combo[0]]), got, expected[combo[0]]))
+        print("tellwick %s: %d of %d distinct combinations show their code"
+              % (" ".join(args) or "without options", len(todo) - len(wrong), len(todo)))
+        if wrong:
+            print("FAIL: wrong codes%s\n" % ("; the bytes are those the terminal sends with the requests" if args else "")
+                  + "\n".join(wrong))
+        runner.interrupt(args)
+        runner.suspend(args)
+        print("Ctrl-C ends it with status 1; Ctrl-Z stops it, fg brings it back; the terminal sends its own bytes "
+              "after each run")
+        return 1 if wrong else 0
+    except (Failure, subprocess.SubprocessError) as e:
+        print("FAIL: %s: %s" % (a.terminal, e))
+        return 1
+    finally:
+        if session:
+            session.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,231 @@
+"""Runs inside a terminal emulator and stands between it and the programs
+under test.
+
+It keeps the terminal's own line raw (so the bytes the terminal sends arrive
+untouched), appends every input byte to DIR/input, and takes commands from
+the FIFO DIR/ctl, one per line:
+
+  run N ARGV-JSON   start the program on a fresh pseudo-terminal of the
+                    window's size, as a shell starts a job; input goes to
+                    it, its output to the terminal and to DIR/out.N; when
+                    it ends, DIR/status.N gets its status and whether the
+                    pty's modes came back
+  fg N              continue the stopped job N in the foreground (while it
+                    is stopped, DIR/stopped.N exists and input is only
+                    logged)
+  write HEX         write these bytes to the terminal (mode requests)
+  sync N            ask the terminal for its device attributes and keep the
+                    answer from the program; DIR/synced.N appears once the
+                    terminal has answered, that is, once it has dealt with
+                    all that the program wrote before
+  quit              put the terminal's modes back and end
+
+DIR/ready holds TERM and the window size once it listens. It ends by
+itself when the process PID (the test) is gone, so that a killed test leaves
+no tmux server behind.
+
+  relay.py DIR PID
+"""
+import fcntl
+import json
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import sys
+import termios
+import time
+import tty
+
+
+DEVICE_ATTRIBUTES = re.compile(rb"\x1b\[\?[0-9;]*c")
+
+
+def window_size(fd):
+    rows, cols, _, _ = struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ, b"\0" * 8))
+    return rows, cols
+
+
+def write_all(fd, data):
+    while data:
+        data = data[os.write(fd, data):]
+
+
+def write_file(path, text):
+    # Written beside and renamed, so a reader never sees half of it.
+    with open(path + ".tmp", "w") as f:
+        f.write(text)
+    os.rename(path + ".tmp", path)
+
+
+class Child:
+    def __init__(self, number, argv, size, directory):
+        self.number = number
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+        self.modes = termios.tcgetattr(slave)
+        self.stopped = os.path.join(directory, "stopped.%d" % number)
+        self.resume = os.path.join(directory, "resume.%d" % number)
+        self.pid = os.fork()
+        if self.pid == 0:
+            os.close(self.master)
+            try:
+                self.lead(argv, slave)
+            finally:
+                os._exit(127)
+        # Kept open so the modes can be read after the program has ended.
+        self.slave = slave
+        self.log = open(os.path.join(directory, "out.%d" % number), "ab", buffering=0)
+        self.directory = directory
+
+    def lead(self, argv, slave):
+        """The session leader of the pty, standing in for a shell: the program
+        runs in a process group of its own in the foreground, so a stop
+        really stops it; the leader ends with the program's status."""
+        for sig in (signal.SIGCHLD, signal.SIGWINCH):
+            signal.signal(sig, signal.SIG_DFL)
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        job = os.fork()
+        if job == 0:
+            os.setpgid(0, 0)
+            os.tcsetpgrp(slave, os.getpid())
+            signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            os.close(slave)
+            os.execvp(argv[0], argv)
+        os.setpgid(job, job)
+        os.tcsetpgrp(slave, job)
+        while True:
+            _, status = os.waitpid(job, os.WUNTRACED)
+            if not os.WIFSTOPPED(status):
+                break
+            os.tcsetpgrp(slave, os.getpgrp())
+            write_file(self.stopped, "")
+            while not os.path.exists(self.resume):
+                time.sleep(0.01)
+            os.remove(self.resume)
+            os.remove(self.stopped)
+            os.tcsetpgrp(slave, job)
+            os.killpg(job, signal.SIGCONT)
+        if os.WIFSIGNALED(status):
+            signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+            os.kill(os.getpid(), os.WTERMSIG(status))
+        os._exit(os.WEXITSTATUS(status))
+
+    def finish(self, status):
+        # What the program wrote last; the slave is still open here, so an
+        # empty master would block.
+        os.set_blocking(self.master, False)
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            self.log.write(data)
+        kept = termios.tcgetattr(self.slave) == self.modes
+        for fd in (self.master, self.slave):
+            os.close(fd)
+        self.log.close()
+        if os.WIFEXITED(status):
+            ended = "exit %d" % os.WEXITSTATUS(status)
+        else:
+            ended = "signal %d" % os.WTERMSIG(status)
+        write_file(os.path.join(self.directory, "status.%d" % self.number),
+                   json.dumps({"status": ended, "modes_kept": kept}))
+
+
+def main():
+    directory, test = sys.argv[1], int(sys.argv[2])
+    term_fd = sys.stdin.fileno()
+    saved = termios.tcgetattr(term_fd)
+    tty.setraw(term_fd)
+    ctl_path = os.path.join(directory, "ctl")
+    # Opened for both directions so that writers coming and going never
+    # bring an end of file.
+    ctl = os.open(ctl_path, os.O_RDWR | os.O_NONBLOCK)
+    inputs = open(os.path.join(directory, "input"), "ab", buffering=0)
+    ended_r, ended_w = os.pipe()
+    signal.signal(signal.SIGCHLD, lambda *_: os.write(ended_w, b"c"))
+    signal.signal(signal.SIGWINCH, lambda *_: os.write(ended_w, b"w"))
+    rows, cols = window_size(term_fd)
+    write_file(os.path.join(directory, "ready"),
+               json.dumps({"term": os.environ.get("TERM", ""), "rows": rows, "cols": cols}))
+    child = None
+    pending = b""
+    # While a sync waits for its answer, input is held here.
+    sync, held = None, b""
+    try:
+        while True:
+            fds = [term_fd, ctl, ended_r] + ([child.master] if child else [])
+            ready, _, _ = select.select(fds, [], [], 1)
+            if not ready:
+                try:
+                    os.kill(test, 0)
+                except ProcessLookupError:
+                    return
+                continue
+            if term_fd in ready:
+                data = os.read(term_fd, 65536)
+                inputs.write(data)
+                if sync:
+                    held += data
+                    answer = DEVICE_ATTRIBUTES.search(held)
+                    if not answer:
+                        continue
+                    data = held[:answer.start()] + held[answer.end():]
+                    write_file(os.path.join(directory, "synced." + sync), "")
+                    sync, held = None, b""
+                if child and not os.path.exists(child.stopped):
+                    write_all(child.master, data)
+            if child and child.master in ready:
+                try:
+                    data = os.read(child.master, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    child.log.write(data)
+                    write_all(1, data)
+            if ended_r in ready:
+                for event in os.read(ended_r, 64):
+                    if event == ord("w"):
+                        rows, cols = window_size(term_fd)
+                        if child:
+                            fcntl.ioctl(child.master, termios.TIOCSWINSZ,
+                                        struct.pack("HHHH", rows, cols, 0, 0))
+                if child:
+                    pid, status = os.waitpid(child.pid, os.WNOHANG)
+                    if pid:
+                        child.finish(status)
+                        child = None
+            if ctl in ready:
+                pending += os.read(ctl, 65536)
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    word, _, rest = line.decode().partition(" ")
+                    if word == "quit":
+                        return
+                    if word == "fg":
+                        write_file(os.path.join(directory, "resume." + rest), "")
+                    elif word == "sync":
+                        sync = rest
+                        write_all(1, b"\x1b[c")
+                    elif word == "write":
+                        write_all(1, bytes.fromhex(rest))
+                    elif word == "run" and child is None:
+                        number, _, argv = rest.partition(" ")
+                        child = Child(int(number), json.loads(argv), (rows, cols), directory)
+    finally:
+        if child:
+            os.kill(child.pid, signal.SIGKILL)
+        termios.tcsetattr(term_fd, termios.TCSADRAIN, saved)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,85 @@
+/* Plane comparisons shared by the two refreshes (not installed). */
+#ifndef TELLWICK_VIDEO_COMPARE_INTERNAL_H
+#define TELLWICK_VIDEO_COMPARE_INTERNAL_H
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "video/video_internal.h"
+
+namespace video_detail {
+
+using Word = uint64_t;
+inline constexpr std::size_t kWord = sizeof(Word);
+
+inline Word load(const char *p) {
+  Word w;
+  std::memcpy(&w, p, kWord);
+  return w;
+}
+
+// Index of the first set byte of a nonzero word, in memory order.
+inline std::size_t first_byte(Word w) {
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<std::size_t>(std::countr_zero(w)) / 8;
+  else
+    return static_cast<std::size_t>(std::countl_zero(w)) / 8;
+}
+
+// First cell in [from, to) where either plane differs from its shadow, or
+// `to`. Both planes are compared a word at a time in one pass.
+inline std::size_t first_change(const char *c, const char *sc, const char *a, const char *sa,
+                         std::size_t from, std::size_t to) {
+  std::size_t i = from;
+  for (; i + kWord <= to; i += kWord) {
+    const Word diff = (load(c + i) ^ load(sc + i)) | (load(a + i) ^ load(sa + i));
+    if (diff) return i + first_byte(diff);
+  }
+  for (; i < to; ++i)
+    if (c[i] != sc[i] || a[i] != sa[i]) return i;
+  return to;
+}
+
+// First cell in [from, to) whose attribute is not `attr`, or `to`.
+inline std::size_t run_end(const char *a, char attr, std::size_t from, std::size_t to) {
+  const Word pattern = Word{0x0101010101010101} * static_cast<unsigned char>(attr);
+  std::size_t i = from;
+  for (; i + kWord <= to; i += kWord) {
+    const Word diff = load(a + i) ^ pattern;
+    if (diff) return i + first_byte(diff);
+  }
+  for (; i < to; ++i)
+    if (a[i] != attr) return i;
+  return to;
+}
+
+// First row from `row` on where either plane differs from its shadow, or
+// `rows`. Unchanged stretches are skipped with block compares a few KiB at a
+// time, so an unchanged screen costs little more than two memcmp calls.
+inline int next_changed_row(const video_detail::Screen &s, int row) {
+  const std::size_t cols = static_cast<std::size_t>(s.cols);
+  const int block = static_cast<int>(std::max<std::size_t>(1, 4096 / cols));
+  while (row < s.rows) {
+    const int n = std::min(block, s.rows - row);
+    const std::size_t at = static_cast<std::size_t>(row) * cols;
+    const std::size_t len = static_cast<std::size_t>(n) * cols;
+    if (std::memcmp(&s.chars[at], &s.shadow_chars[at], len) == 0 &&
+        std::memcmp(&s.attrs[at], &s.shadow_attrs[at], len) == 0) {
+      row += n;
+      continue;
+    }
+    for (const int end = row + n; row < end; ++row) {
+      const std::size_t r = static_cast<std::size_t>(row) * cols;
+      if (std::memcmp(&s.chars[r], &s.shadow_chars[r], cols) != 0 ||
+          std::memcmp(&s.attrs[r], &s.shadow_attrs[r], cols) != 0)
+        return row;
+    }
+  }
+  return s.rows;
+}
+
+}  // namespace video_detail
+
+#endif

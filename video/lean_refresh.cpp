@@ -1,0 +1,295 @@
+// The lean refresh: only the cells that changed, reached by the cheapest
+// moves, with attribute changes only where the attribute changes, erases for
+// blank tails and a clear for a mostly blank screen.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "term/lean_internal.h"
+#include "term/term.h"
+#include "term/term_internal.h"
+#include "video/compare_internal.h"
+#include "video/video_internal.h"
+
+namespace {
+
+using term_lean::style_of;
+using term_lean::Writer;
+using video_detail::first_byte;
+using video_detail::first_change;
+using video_detail::kWord;
+using video_detail::load;
+using video_detail::Screen;
+using video_detail::Word;
+
+// What the last lean refresh left on the terminal besides the cells: the
+// cursor it placed and the attributes it set. Good only while nothing else
+// has been written since and the size is the same.
+struct Left {
+  bool valid = false;
+  int row = 0, col = 0;
+  int style = -1;
+  int bytes = 0;
+  int rows = 0, cols = 0;
+};
+Left left;
+
+// The bytes of a refresh and of its alternative, kept between refreshes so
+// that a refresh allocates nothing once they have grown.
+std::string out, painted;
+
+// First cell in [from, to) that is not a blank with attribute byte attr.
+std::size_t first_unlike_blank(const char *c, const char *a, char attr, std::size_t from,
+                               std::size_t to) {
+  const Word ones = Word{0x0101010101010101};
+  const Word blanks = ones * ' ', attrs = ones * static_cast<unsigned char>(attr);
+  std::size_t i = from;
+  for (; i + kWord <= to; i += kWord) {
+    const Word diff = (load(c + i) ^ blanks) | (load(a + i) ^ attrs);
+    if (diff) return i + first_byte(diff);
+  }
+  for (; i < to; ++i)
+    if (c[i] != ' ' || a[i] != attr) return i;
+  return to;
+}
+
+// Start of the blanks with attribute byte attr that end [from, to).
+std::size_t blank_tail(const char *c, const char *a, char attr, std::size_t from, std::size_t to) {
+  const Word ones = Word{0x0101010101010101};
+  const Word blanks = ones * ' ', attrs = ones * static_cast<unsigned char>(attr);
+  std::size_t i = to;
+  while (i >= from + kWord && load(c + i - kWord) == blanks && load(a + i - kWord) == attrs)
+    i -= kWord;
+  while (i > from && c[i - 1] == ' ' && a[i - 1] == attr) --i;
+  return i;
+}
+
+// First cell in [from, to) where both planes equal their shadows, or to.
+std::size_t first_same(const char *c, const char *sc, const char *a, const char *sa,
+                       std::size_t from, std::size_t to) {
+  const Word ones = Word{0x0101010101010101}, highs = ones << 7;
+  std::size_t i = from;
+  for (; i + kWord <= to; i += kWord) {
+    const Word diff = (load(c + i) ^ load(sc + i)) | (load(a + i) ^ load(sa + i));
+    // The lowest zero byte of diff sets the lowest bit here.
+    const Word zero = (diff - ones) & ~diff & highs;
+    if (zero) return i + first_byte(zero);
+  }
+  for (; i < to; ++i)
+    if (c[i] == sc[i] && a[i] == sa[i]) return i;
+  return to;
+}
+
+// One row of the planes and what the terminal shows there: the shadow, a
+// blank screen just cleared, or nothing known.
+struct Row {
+  enum Against { shadow, blank, unknown };
+  const char *c, *a, *sc, *sa;
+  int cols;
+  Against against;
+  char blank_attr;
+  int blank_style;
+
+  // Cells whose attributes render alike and whose characters are the same
+  // need nothing.
+  bool changed(int i) const {
+    switch (against) {
+      case shadow:
+        return c[i] != sc[i] || (a[i] != sa[i] && style_of(a[i]) != style_of(sa[i]));
+      case blank:
+        return c[i] != ' ' || (a[i] != blank_attr && style_of(a[i]) != blank_style);
+      case unknown:
+        break;
+    }
+    return true;
+  }
+  // The first changed cell in [from, to), or to.
+  int next(int from, int to) const {
+    const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
+    std::size_t i = f;
+    switch (against) {
+      case shadow:
+        for (i = first_change(c, sc, a, sa, f, t); i < t && !changed(static_cast<int>(i));)
+          i = first_change(c, sc, a, sa, i + 1, t);
+        break;
+      case blank:
+        for (i = first_unlike_blank(c, a, blank_attr, f, t);
+             i < t && !changed(static_cast<int>(i));)
+          i = first_unlike_blank(c, a, blank_attr, i + 1, t);
+        break;
+      case unknown:
+        break;
+    }
+    return static_cast<int>(i);
+  }
+  // The end of the changed cells from a changed cell `from` on, at most to.
+  // Against the shadow, cells whose attributes differ only where nothing
+  // shows are taken along.
+  int stretch_end(int from, int to) const {
+    if (against == shadow)
+      return static_cast<int>(first_same(c, sc, a, sa, static_cast<std::size_t>(from) + 1,
+                                         static_cast<std::size_t>(to)));
+    int i = from + 1;
+    while (i < to && changed(i)) ++i;
+    return i;
+  }
+};
+
+// Brings the cursor to (row, col): by a move, or by writing the unchanged
+// cells in between again when they have the style set and that is shorter.
+void reach(Writer &w, const Row &r, int row, int col) {
+  if (w.at_known() && w.row() == row && w.col() < col && w.style() >= 0) {
+    const int from = w.col(), gap = col - from;
+    if (gap < w.move_cost(row, col)) {
+      bool alike = true;
+      for (int i = from; i < col && alike; ++i) alike = style_of(r.a[i]) == w.style();
+      if (alike) {
+        w.put(r.c + from, gap);
+        return;
+      }
+    }
+  }
+  w.move(row, col);
+}
+
+// Writes cells [from, to), setting the style where it changes.
+void write(Writer &w, const Row &r, int from, int to) {
+  const auto t = static_cast<std::size_t>(to);
+  for (int i = from; i < to;) {
+    const int style = style_of(r.a[i]);
+    int j =
+        static_cast<int>(video_detail::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
+    while (j < to && style_of(r.a[j]) == style)
+      j = static_cast<int>(video_detail::run_end(r.a, r.a[j], static_cast<std::size_t>(j) + 1, t));
+    w.set_style(style);
+    w.put(r.c + i, j - i);
+    i = j;
+  }
+}
+
+// The changed cells of one row; true when the row ended in an erase. On the
+// bottom row of a terminal with automatic margins the last cell is written
+// only by a method that cannot scroll, or by an erase.
+bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
+  const int cols = r.cols;
+  int col = r.next(0, cols);
+  if (col == cols) return false;
+  int limit = cols;  // no change at or after it
+
+  // A blank tail is erased in one sequence where that is shorter than
+  // writing its changed cells.
+  int erase_from = cols;
+  const int tail_style = style_of(r.a[cols - 1]);
+  if (r.c[cols - 1] == ' ' && w.can_erase_line(tail_style)) {
+    const int tail = static_cast<int>(blank_tail(
+        r.c, r.a, r.a[cols - 1], static_cast<std::size_t>(col), static_cast<std::size_t>(cols)));
+    const int first = r.next(tail, cols);
+    int last = cols - 1;
+    while (last > first && !r.changed(last)) --last;
+    const int erase_cost = term_lean::caps().ce.cost(0);
+    if (first < cols && (last - first + 1 > erase_cost || (corner_row && last == cols - 1)))
+      erase_from = first;
+    if (first == cols) limit = tail;
+  }
+
+  const int end = std::min({erase_from, limit, corner_row ? cols - 1 : cols});
+  while (col < end) {
+    reach(w, r, row, col);
+    const int stop = r.stretch_end(col, end);
+    write(w, r, col, stop);
+    col = r.next(stop, end);
+  }
+  if (erase_from < cols) {
+    reach(w, r, row, erase_from);
+    w.erase_line(tail_style);
+    return true;
+  }
+  // Without a way to write it, the cell is left out as the default output
+  // leaves it out.
+  if (corner_row && limit == cols && r.changed(cols - 1))
+    (void)w.corner(r.c + cols - 1, r.a + cols - 1);
+  return false;
+}
+
+Row row_view(const Screen &s, int row, Row::Against against, char blank_attr) {
+  const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(s.cols);
+  return Row{&s.chars[at], &s.attrs[at], &s.shadow_chars[at], &s.shadow_attrs[at],
+             s.cols,       against,      blank_attr,          style_of(blank_attr)};
+}
+
+bool corner_row(const Screen &s, int row) { return row == s.rows - 1 && !term_no_auto_margin; }
+
+// The whole screen without regard to what the terminal shows: after a
+// clear where the terminal can clear to the bottom-right cell's blank,
+// otherwise every cell.
+void paint(Writer &w, const Screen &s) {
+  const char attr = s.attrs[s.cells() - 1];
+  const bool clear = w.can_clear(style_of(attr));
+  if (clear) w.clear(style_of(attr));
+  for (int row = 0; row < s.rows; ++row)
+    (void)encode_row(w, row_view(s, row, clear ? Row::blank : Row::unknown, attr), row,
+                     corner_row(s, row));
+}
+
+bool cursor_inside(const Screen &s) {
+  return s.cursor_row >= 0 && s.cursor_row < s.rows && s.cursor_col >= 0 && s.cursor_col < s.cols;
+}
+
+}  // namespace
+
+namespace video_detail {
+
+void lean_update(Screen &s, bool force) {
+  const bool kept = left.valid && left.bytes == term_bytes_written && left.rows == s.rows &&
+                    left.cols == s.cols && !force;
+  out.clear();
+  painted.clear();
+  Writer w(out, s.rows, s.cols);
+  if (kept) {
+    if (left.row >= 0 && left.row < s.rows && left.col >= 0 && left.col < s.cols)
+      w.assume_at(left.row, left.col);
+    if (left.style >= 0) w.assume_style(left.style);
+  }
+
+  Writer p(painted, s.rows, s.cols);
+  Writer *chosen = &w;
+  std::string *sent = &out;
+  if (force) {
+    paint(w, s);
+  } else {
+    const int start_style = w.style();
+    int erased_rows = 0;
+    const std::size_t cols = static_cast<std::size_t>(s.cols);
+    for (int row = next_changed_row(s, 0); row < s.rows; row = next_changed_row(s, row + 1)) {
+      erased_rows += encode_row(w, row_view(s, row, Row::shadow, 0), row, corner_row(s, row));
+      const std::size_t at = static_cast<std::size_t>(row) * cols;
+      std::memcpy(&s.shadow_chars[at], &s.chars[at], cols);
+      std::memcpy(&s.shadow_attrs[at], &s.attrs[at], cols);
+    }
+    // Where most rows end in an erase, a clear and the cells that are not
+    // blank may be shorter.
+    if (2 * erased_rows > s.rows) {
+      if (start_style >= 0) p.assume_style(start_style);
+      paint(p, s);
+      if (painted.size() < out.size()) chosen = &p, sent = &painted;
+    }
+  }
+
+  const bool placed = kept && left.row == s.cursor_row && left.col == s.cursor_col;
+  if (cursor_inside(s)) chosen->move(s.cursor_row, s.cursor_col);
+  if (!sent->empty()) term_puts(sent->c_str());
+  // A cursor outside the screen is sent as the default output sends it;
+  // where the terminal puts it then is not known.
+  if (!cursor_inside(s) && !(placed && sent->empty())) term_goto(s.cursor_row, s.cursor_col);
+  // The same flush as the default refresh: no byte lost to a stop or continue.
+  term_flush();
+
+  if (force) {
+    std::memcpy(s.shadow_chars.data(), s.chars.data(), s.cells());
+    std::memcpy(s.shadow_attrs.data(), s.attrs.data(), s.cells());
+  }
+  left = {true, s.cursor_row, s.cursor_col, chosen->style(), term_bytes_written, s.rows, s.cols};
+}
+
+}  // namespace video_detail

@@ -1,0 +1,556 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "term/lean_internal.h"
+#include "term/output_capture_internal.h"
+#include "term/term.h"
+#include "video/testing/terminal_model.h"
+#include "video/video.h"
+#include "video/video_internal.h"
+
+namespace {
+
+const char kSeven = 7;
+const char kReverse = 0x70;
+
+// What the description of an xterm gives, as the termcap interface decodes
+// it, and a terminal that has nothing but the ANSI forms.
+const std::map<std::string, std::string> kXterm = {{"cm", "\x1b[%i%p1%d;%p2%dH"},
+                                                   {"ho", "\x1b[H"},
+                                                   {"ch", "\x1b[%i%p1%dG"},
+                                                   {"cv", "\x1b[%i%p1%dd"},
+                                                   {"UP", "\x1b[%p1%dA"},
+                                                   {"DO", "\x1b[%p1%dB"},
+                                                   {"LE", "\x1b[%p1%dD"},
+                                                   {"RI", "\x1b[%p1%dC"},
+                                                   {"up", "\x1b[A"},
+                                                   {"nd", "\x1b[C"},
+                                                   {"le", "\b"},
+                                                   {"cr", "\r"},
+                                                   {"ce", "\x1b[K"},
+                                                   {"cl", "\x1b[H\x1b[2J"},
+                                                   {"im", "\x1b[4h"},
+                                                   {"ei", "\x1b[4l"},
+                                                   {"IC", "\x1b[%p1%d@"},
+                                                   {"SA", "\x1b[?7h"},
+                                                   {"RA", "\x1b[?7l"},
+                                                   {"rp", "%p1%c\x1b[%p2%{1}%-%db"}};
+const std::map<std::string, std::string> kBare = {};
+
+// The cell a terminal shows for a character and attribute byte in the
+// current rendering.
+TerminalModel::Cell rendered(char ch, char attr) {
+  TerminalModel::Cell cell{ch, {}};
+  const int a = static_cast<unsigned char>(attr);
+  if (term_mono) {
+    cell.look.bold = a == 0x0F;
+    cell.look.reverse = a == 0x70;
+  } else {
+    cell.look = {(a & 8) != 0, false, term_colour_map[a & 7], term_colour_map[(a >> 4) & 7]};
+  }
+  return cell;
+}
+
+// Whether the terminal can be brought to write its bottom-right cell
+// without scrolling.
+bool corner_drawable() {
+  const term_lean::Caps &c = term_lean::caps();
+  return term_no_auto_margin || (c.am_on.usable() && c.am_off.usable()) ||
+         (video_cols() >= 2 &&
+          (c.ic.usable() || c.ic_n.usable() || (c.im.usable() && c.ei.usable())));
+}
+
+// Empty when the model shows exactly the planes and the cursor, otherwise
+// the first difference. The bottom-right cell of a terminal that cannot
+// write it is left out, as the default output leaves it out.
+std::string differences(const TerminalModel &m) {
+  const auto &s = video_detail::screen();
+  if (!m.errors().empty()) return "model error: " + m.errors().front();
+  if (m.scrolls() != 0) return "the terminal scrolled";
+  for (int r = 0; r < s.rows; ++r)
+    for (int c = 0; c < s.cols; ++c) {
+      if (r == s.rows - 1 && c == s.cols - 1 && !corner_drawable()) continue;
+      const std::size_t i = static_cast<std::size_t>(r * s.cols + c);
+      if (!TerminalModel::looks_alike(m.cell(r, c), rendered(s.chars[i], s.attrs[i])))
+        return "cell " + std::to_string(r) + "," + std::to_string(c) + " shows '" +
+               m.cell(r, c).ch + "' for '" + s.chars[i] + "' attribute " +
+               std::to_string(static_cast<unsigned char>(s.attrs[i]));
+    }
+  if (m.row() != s.cursor_row || m.col() != s.cursor_col)
+    return "cursor at " + std::to_string(m.row()) + "," + std::to_string(m.col());
+  return "";
+}
+
+// Lean output on a screen of the given size whose every refresh is replayed
+// through a model of the terminal.
+class LeanScreen {
+ public:
+  LeanScreen(int rows, int cols, const std::map<std::string, std::string> &caps, bool mono,
+             bool auto_margin, bool bce)
+      : model_(rows, cols, auto_margin, bce) {
+    term_lean::describe(caps, bce);
+    term_mono = mono ? 1 : 0;
+    term_no_auto_margin = auto_margin ? 0 : 1;
+    term_suspended = 0;
+    term_lean_output = 1;
+    video_free();
+    video_resize(rows, cols);
+    initial_ = out_.take();
+    model_.feed(initial_);
+  }
+  ~LeanScreen() {
+    term_lean_output = 0;
+    term_no_auto_margin = 0;
+    term_mono = 0;
+    term_lean::describe({}, false);
+    video_free();
+  }
+  // The bytes of one refresh, replayed through the model.
+  std::string update(int force = 0) {
+    video_update(force);
+    std::string bytes = out_.take();
+    model_.feed(bytes);
+    return bytes;
+  }
+  TerminalModel &model() { return model_; }
+  // The bytes of the first refresh, made by the resize.
+  const std::string &initial() const { return initial_; }
+
+ private:
+  std::string initial_;
+  OutputCapture out_;
+  TerminalModel model_;
+};
+
+// A screen like the key inspector's: a reverse header and some key lines.
+void draw_base() {
+  const int cols = video_cols();
+  video_clear(0, 0, video_rows() - 1, cols - 1, &kSeven);
+  video_fill_attrs(&kReverse, cols, 0, 0);
+  video_put_str("Tellwick", 8, 0, 2);
+  for (int row = 2; row < 6; ++row) video_put_str("   97 :         : [a] (a)", 25, row, 0);
+  video_set_cursor(0, 0);
+}
+
+struct Change {
+  const char *name;
+  std::function<void()> prepare, apply;
+  // The most bytes the refresh may take on 80x24 and on larger screens;
+  // -1: rows * cols plus some.
+  int small_bound, large_bound;
+};
+
+void long_line() {
+  const std::string text(static_cast<std::size_t>(video_cols()), 'm');
+  video_put_str(text.data(), video_cols(), 8, 0);
+}
+
+const Change kChanges[] = {
+    {"one character", [] {}, [] { video_put_str("x", 1, video_rows() / 2, video_cols() / 2); }, 17,
+     19},
+    {"one cell", [] {},
+     [] { video_put_str_attr("x", 1, video_rows() / 2, video_cols() / 2, &kReverse); }, 16, 19},
+    {"one character in a long line", long_line, [] { video_put_str("x", 1, 8, video_cols() / 2); },
+     17, 19},
+    {"attributes only", [] {}, [] { video_fill_attrs(&kReverse, 5, 3, 10); }, 24, 26},
+    {"a blank tail", [] {}, [] { video_clear(4, 8, 4, video_cols() - 1, &kSeven); }, 16, 16},
+    {"a blank screen", [] {},
+     [] { video_clear(0, 0, video_rows() - 1, video_cols() - 1, &kSeven); }, 99, 99},
+    {"a full paint of text", [] {},
+     [] {
+       for (int row = 0; row < video_rows(); ++row) {
+         std::string text(static_cast<std::size_t>(video_cols()),
+                          static_cast<char>('a' + row % 26));
+         video_put_str(text.data(), video_cols(), row, 0);
+       }
+     },
+     -1, -1},
+    {"the bottom-right cell", [] {},
+     [] { video_put_str("z", 1, video_rows() - 1, video_cols() - 1); }, 30, 32},
+    {"the cursor alone", [] {}, [] { video_set_cursor(video_rows() / 2, video_cols() / 3); }, 10,
+     12},
+    {"nothing", [] {}, [] {}, 0, 0},
+};
+
+class LeanChanges : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(LeanChanges, ReplayedGiveThePlanesInFewBytes) {
+  const auto [rows, cols] = GetParam();
+  for (const bool mono : {true, false})
+    for (const Change &change : kChanges) {
+      SCOPED_TRACE(std::string(change.name) + (mono ? ", monochrome" : ", colour"));
+      LeanScreen screen(rows, cols, kXterm, mono, true, true);
+      draw_base();
+      change.prepare();
+      screen.update();
+      ASSERT_EQ(differences(screen.model()), "");
+      change.apply();
+      const std::string bytes = screen.update();
+      EXPECT_EQ(differences(screen.model()), "");
+      const int bound = change.small_bound < 0 ? rows * cols + 8 * rows + 40
+                        : rows == 24           ? change.small_bound
+                                               : change.large_bound;
+      // The figures for one cell hold for the monochrome rendering; a colour
+      // change costs a few bytes more.
+      EXPECT_LE(static_cast<int>(bytes.size()), bound + (mono ? 0 : 6)) << bytes.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LeanChanges,
+                         ::testing::Values(std::pair{24, 80}, std::pair{80, 250},
+                                           std::pair{200, 500}));
+
+TEST(Lean, CapabilitiesOfTheDescription) {
+  struct Case {
+    const char *cm;
+    std::string row3_col7;  // "" when the capability cannot be used
+  };
+  const Case cases[] = {
+      {"\x1b[%i%p1%d;%p2%dH", "\x1b[4;8H"}, {"\x1b[%i%p2%d;%p1%dH", "\x1b[8;4H"},  // column first
+      {"\x1b[%p1%d;%p2%dH", "\x1b[3;7H"},                                          // 0-based
+      {"\x1b[%i%p1%d;%p2%dH$<5>", ""},                                             // padding
+      {"\x1b=%p1%' '%+%c%p2%' '%+%c", ""},  // binary parameters
+  };
+  for (const Case &c : cases) {
+    term_lean::describe({{"cm", c.cm}, {"rp", "%p1%c\x1b[%p2%{1}%-%db"}}, false);
+    const term_lean::Form &cm = term_lean::caps().cm;
+    std::string out;
+    if (cm.usable()) cm.append(out, 3, 7);
+    EXPECT_EQ(out, c.row3_col7) << testing::PrintToString(std::string(c.cm));
+    EXPECT_EQ(cm.usable() ? cm.cost(3, 7) : -1,
+              c.row3_col7.empty() ? -1 : static_cast<int>(out.size()));
+    out.clear();
+    term_lean::caps().rep.append(out, 'q', 60);
+    EXPECT_EQ(out, "q\x1b[59b");
+  }
+  term_lean::describe({}, false);
+}
+
+TEST(Lean, NothingChangedSendsNothingAtAll) {
+  LeanScreen screen(24, 80, kXterm, true, true, true);
+  draw_base();
+  video_set_cursor(5, 7);
+  screen.update();
+  EXPECT_EQ(screen.update(), "");
+  video_put_str("A", 1, 3, 0);  // same as before: no change
+  video_put_str(" ", 1, 3, 0);
+  EXPECT_EQ(screen.update(), "");
+  // Only the blink bit, which is not rendered, changed.
+  const char blinking = static_cast<char>(0x87);
+  video_fill_attrs(&blinking, 4, 10, 10);
+  EXPECT_EQ(screen.update(), "");
+}
+
+TEST(Lean, ExactBytesForSmallChanges) {
+  LeanScreen screen(24, 80, kXterm, true, true, true);
+  draw_base();
+  screen.update();
+  // Attribute set once, a short gap crossed by rewriting, the cursor back home.
+  video_put_str("x", 1, 12, 40);
+  video_put_str("y", 1, 12, 42);
+  EXPECT_EQ(screen.update(), "\x1b[13;41Hx y\x1b[H");
+  // Only the part of the attribute that changes; the cursor moved relative.
+  video_set_cursor(12, 40);
+  EXPECT_EQ(screen.update(), "\x1b[13;41H");
+  video_put_str_attr("q", 1, 12, 45, &kReverse);
+  EXPECT_EQ(screen.update(), "\x1b[5C\x1b[7mq\x1b[6D");
+  EXPECT_EQ(differences(screen.model()), "");
+}
+
+TEST(Lean, ForcedRepaintAssumesNothingShown) {
+  for (const auto *caps : {&kXterm, &kBare}) {
+    // Without a way to write the bottom-right cell it would stay as it was.
+    const bool xterm = caps == &kXterm;
+    LeanScreen screen(10, 30, *caps, false, xterm, xterm);
+    draw_base();
+    screen.update();
+    // Whatever the terminal shows now (a stop cleared it, another program
+    // wrote), a forced refresh brings back the planes.
+    screen.model().feed("\x1b[0;1;41;33m\x1b[5;5Hgarbage\x1b[2J\x1b[3;1Hmore");
+    screen.update(1);
+    EXPECT_EQ(differences(screen.model()), "") << (caps == &kXterm ? "xterm" : "bare");
+  }
+}
+
+TEST(Lean, BottomRightCellWithoutScrolling) {
+  struct Case {
+    const char *name;
+    std::map<std::string, std::string> caps;
+    bool drawn;
+  };
+  const auto only = [](std::initializer_list<const char *> names) {
+    std::map<std::string, std::string> m;
+    for (const char *n : names) m[n] = kXterm.at(n);
+    return m;
+  };
+  const Case cases[] = {
+      {"insert character", only({"IC", "le"}), true},
+      {"insert mode", only({"im", "ei"}), true},
+      {"margins off", only({"SA", "RA"}), true},
+      {"no way", kBare, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LeanScreen screen(6, 20, c.caps, false, true, false);
+    draw_base();
+    video_put_str_attr("ab", 2, 5, 18, &kReverse);
+    screen.update();
+    if (c.drawn) {
+      EXPECT_EQ(differences(screen.model()), "");
+    } else {
+      EXPECT_EQ(screen.model().cell(5, 19).ch, ' ');
+      EXPECT_EQ(screen.model().scrolls(), 0);
+    }
+  }
+}
+
+// The bytes the default refresh sends for a monochrome screen: runs that
+// start at a changed cell and end where the attribute changes, each with
+// its attribute and its position, the bottom-right cell left out where the
+// terminal has automatic margins, then the cursor.
+std::string default_bytes(const std::vector<char> &sc, const std::vector<char> &sa, bool force) {
+  const auto &s = video_detail::screen();
+  const auto attr = [](char a) {
+    return a == 0x0F ? "\x1b[m\x1b[1m" : a == 0x70 ? "\x1b[m\x1b[7m" : "\x1b[m";
+  };
+  const auto go = [](int r, int c) {
+    return "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+  };
+  std::string out;
+  for (int r = 0; r < s.rows; ++r)
+    for (int c = 0; c < s.cols;) {
+      const auto i = [&](int col) { return static_cast<std::size_t>(r * s.cols + col); };
+      if (!force && s.chars[i(c)] == sc[i(c)] && s.attrs[i(c)] == sa[i(c)]) {
+        ++c;
+        continue;
+      }
+      int end = c + 1;
+      while (end < s.cols && s.attrs[i(end)] == s.attrs[i(c)]) ++end;
+      int len = end - c;
+      if (!term_no_auto_margin && r == s.rows - 1 && end == s.cols) --len;
+      out += attr(s.attrs[i(c)]) + go(r, c) +
+             std::string(&s.chars[i(c)], static_cast<std::size_t>(len));
+      c = end;
+    }
+  return out + go(s.cursor_row, s.cursor_col);
+}
+
+// Random drawing: text, attributes, cleared rectangles and cursor moves.
+void random_change(std::mt19937 &rng) {
+  const int rows = video_rows(), cols = video_cols();
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  static const char attrs[] = {7, 7, 0x70, 0x0F, 0x1F, 0x4E, 0x07, static_cast<char>(0x87), 0x08};
+  const int row = pick(rows), col = pick(cols);
+  const int room = rows * cols - (row * cols + col);
+  switch (pick(6)) {
+    case 0:
+    case 1: {
+      std::string text(static_cast<std::size_t>(1 + pick(std::min(room, 2 * cols))), ' ');
+      for (char &ch : text) ch = static_cast<char>(pick(4) == 0 ? ' ' : 0x21 + pick(94));
+      video_put_str(text.data(), static_cast<int>(text.size()), row, col);
+      break;
+    }
+    case 2:
+      video_fill_attrs(&attrs[pick(sizeof attrs)], 1 + pick(std::min(room, cols)), row, col);
+      break;
+    case 3:
+      video_clear(row, col, row + pick(rows - row), col + pick(cols - col),
+                  &attrs[pick(sizeof attrs)]);
+      break;
+    case 4:
+      video_set_cursor(pick(rows), pick(cols));
+      break;
+    default:
+      break;  // a refresh with nothing drawn
+  }
+}
+
+struct Terminal {
+  const char *name;
+  const std::map<std::string, std::string> *caps;
+  bool auto_margin, bce;
+};
+
+TEST(Lean, RandomChangesReplayedGiveThePlanesEveryTime) {
+  const Terminal terminals[] = {
+      {"xterm", &kXterm, true, true},
+      {"xterm without bce", &kXterm, true, false},
+      {"no margins", &kXterm, false, true},
+      {"bare", &kBare, true, false},
+  };
+  std::mt19937 rng(20261224);
+  for (const Terminal &t : terminals)
+    for (const bool mono : {true, false})
+      for (int sequence = 0; sequence < 300; ++sequence) {
+        const int rows = 1 + static_cast<int>(rng() % 9), cols = 1 + static_cast<int>(rng() % 23);
+        LeanScreen screen(rows, cols, *t.caps, mono, t.auto_margin, t.bce);
+        ASSERT_EQ(differences(screen.model()), "") << t.name;
+        for (int step = 0; step < 12; ++step) {
+          const int changes = 1 + static_cast<int>(rng() % 4);
+          for (int k = 0; k < changes; ++k) random_change(rng);
+          const bool force = rng() % 16 == 0;
+          // Something else on the terminal (it does not scroll it).
+          if (force) screen.model().feed(rows > 1 ? "\x1b[0;7m\x1b[2J\x1b[Hs" : "\x1b[0;7m\x1b[2J");
+          const std::string bytes = screen.update(force ? 1 : 0);
+          ASSERT_EQ(differences(screen.model()), "")
+              << testing::PrintToString(bytes) << t.name << (mono ? " mono " : " colour ") << rows
+              << "x" << cols << " sequence " << sequence << " step " << step;
+        }
+      }
+}
+
+TEST(Lean, SwitchedOffTheRefreshSendsTheRunsAsBefore) {
+  std::mt19937 rng(17);
+  OutputCapture out;
+  term_mono = 1;
+  term_suspended = 0;
+  for (int sequence = 0; sequence < 500; ++sequence) {
+    term_no_auto_margin = static_cast<int>(rng() % 2);
+    video_free();
+    video_resize(1 + static_cast<int>(rng() % 9), 1 + static_cast<int>(rng() % 23));
+    (void)out.take();
+    for (int step = 0; step < 8; ++step) {
+      random_change(rng);
+      const auto &s = video_detail::screen();
+      const std::vector<char> sc = s.shadow_chars, sa = s.shadow_attrs;
+      const bool force = rng() % 8 == 0;
+      video_update(force ? 1 : 0);
+      ASSERT_EQ(out.take(), default_bytes(sc, sa, force)) << sequence << " step " << step;
+    }
+  }
+  term_no_auto_margin = 0;
+  video_free();
+}
+
+TEST(Lean, SwitchedBetweenRefreshes) {
+  LeanScreen screen(8, 20, kXterm, true, false, true);
+  draw_base();
+  screen.update();
+  term_lean_output = 0;
+  video_put_str("plain", 5, 6, 3);
+  video_set_cursor(2, 2);
+  screen.update();
+  term_lean_output = 1;
+  // The default refresh left its own attributes and cursor; lean output
+  // does not trust what it left before that.
+  video_put_str_attr("lean", 4, 7, 3, &kReverse);
+  video_set_cursor(2, 2);
+  screen.update();
+  EXPECT_EQ(differences(screen.model()), "");
+}
+
+// The model itself checked against pyte, a terminal emulator of its own:
+// the same lean bytes give the same characters and cursor in both. pyte
+// knows no repeat, so the xterm here has none.
+TEST(Lean, ModelAgreesWithPyte) {
+  if (access("/usr/bin/python3", X_OK) != 0 ||
+      std::system("/usr/bin/python3 -c 'import pyte' 2>/dev/null") != 0)
+    GTEST_SKIP() << "pyte is not installed";
+  std::map<std::string, std::string> caps = kXterm;
+  caps.erase("rp");
+  char path[] = "/tmp/tellwick-pyte-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  (void)close(fd);
+  std::ofstream feed(path);
+  std::vector<std::string> expected;
+  std::mt19937 rng(99);
+  for (int sequence = 0; sequence < 200; ++sequence) {
+    const int rows = 1 + static_cast<int>(rng() % 9), cols = 2 + static_cast<int>(rng() % 22);
+    LeanScreen screen(rows, cols, caps, sequence % 2 == 0, true, true);
+    std::string bytes = screen.initial();
+    for (int step = 0; step < 6; ++step) {
+      random_change(rng);
+      bytes += screen.update();
+    }
+    std::string shown;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) shown += screen.model().cell(r, c).ch;
+    expected.push_back(shown + " " + std::to_string(screen.model().row()) + " " +
+                       std::to_string(screen.model().col()));
+    std::string hex;
+    for (const char b : bytes) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(b));
+      hex += two;
+    }
+    feed << rows << " " << cols << " " << hex << "\n";
+  }
+  feed.close();
+  const std::string script =
+      "import pyte, sys\n"
+      "for line in open(sys.argv[1]):\n"
+      "    rows, cols, data = (line.split() + [''])[:3]\n"
+      "    s = pyte.Screen(int(cols), int(rows))\n"
+      "    pyte.ByteStream(s).feed(bytes.fromhex(data))\n"
+      "    print(''.join(s.display), s.cursor.y, s.cursor.x)\n";
+  const std::string command = "/usr/bin/python3 -c \"" + script + "\" " + path;
+  FILE *pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+  (void)pclose(pipe);
+  (void)std::remove(path);
+  std::istringstream lines(output);
+  std::string line;
+  for (const std::string &want : expected) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, want);
+  }
+}
+
+// Real descriptions from the terminal database, where it has them.
+TEST(Lean, DescriptionsFromTheDatabase) {
+  const char *saved = std::getenv("TERM");
+  const std::string old = saved ? saved : "";
+  for (const char *name : {"xterm", "linux", "screen", "vt100"}) {
+    SCOPED_TRACE(name);
+    setenv("TERM", name, 1);
+    testing::internal::CaptureStderr();
+    term_describe();
+    if (!testing::internal::GetCapturedStderr().empty()) continue;  // not installed here
+    const bool am = term_no_auto_margin == 0;
+    const bool bce = term_lean::caps().bce;
+    std::mt19937 rng(5);
+    for (int sequence = 0; sequence < 100; ++sequence) {
+      OutputCapture out;
+      term_lean_output = 1;
+      term_mono = sequence % 2;
+      video_free();
+      video_resize(1 + static_cast<int>(rng() % 9), 1 + static_cast<int>(rng() % 23));
+      TerminalModel m(video_rows(), video_cols(), am, bce);
+      const std::string first = out.take();
+      m.feed(first);
+      ASSERT_EQ(differences(m), "") << testing::PrintToString(first);
+      for (int step = 0; step < 10; ++step) {
+        random_change(rng);
+        video_update(0);
+        const std::string bytes = out.take();
+        m.feed(bytes);
+        ASSERT_EQ(differences(m), "")
+            << testing::PrintToString(bytes) << sequence << " step " << step;
+      }
+    }
+  }
+  term_lean_output = 0;
+  term_mono = 0;
+  term_no_auto_margin = 0;
+  term_lean::describe({}, false);
+  video_free();
+  if (saved)
+    setenv("TERM", old.c_str(), 1);
+  else
+    unsetenv("TERM");
+}
+
+}  // namespace

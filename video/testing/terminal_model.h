@@ -1,0 +1,238 @@
+// A terminal for tests: it reads the bytes sent to it and keeps the cells,
+// what they look like and the cursor, as an ANSI terminal does. Automatic
+// margins wrap at once when the last column is written (so writing the
+// bottom-right cell scrolls); erases fill with the background colour set
+// only where the terminal is made to (bce). Anything it does not know is
+// recorded as an error, so a test sees sequences a terminal would not read.
+#ifndef TELLWICK_VIDEO_TESTING_TERMINAL_MODEL_H
+#define TELLWICK_VIDEO_TESTING_TERMINAL_MODEL_H
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+class TerminalModel {
+ public:
+  struct Look {
+    bool bold = false, reverse = false;
+    int fg = -1, bg = -1;  // ANSI colour numbers, -1 the terminal's default
+    bool operator==(const Look &) const = default;
+  };
+  struct Cell {
+    char ch = ' ';
+    Look look;
+  };
+
+  TerminalModel(int rows, int cols, bool auto_margin, bool bce)
+      : rows_(rows),
+        cols_(cols),
+        auto_margin_(auto_margin),
+        bce_(bce),
+        cells_(static_cast<std::size_t>(rows * cols)) {}
+
+  void feed(const std::string &bytes) {
+    for (const char b : bytes) byte(static_cast<unsigned char>(b));
+  }
+  const Cell &cell(int row, int col) const { return cells_[index(row, col)]; }
+  int row() const { return row_; }
+  int col() const { return col_; }
+  int scrolls() const { return scrolls_; }
+  const std::vector<std::string> &errors() const { return errors_; }
+
+  // What a cell shows: a blank shows only its background (the foreground
+  // colour when reversed).
+  static bool looks_alike(const Cell &a, const Cell &b) {
+    if (a.ch != b.ch) return false;
+    if (a.ch != ' ') return a.look == b.look;
+    return shown_background(a.look) == shown_background(b.look);
+  }
+
+ private:
+  static int shown_background(const Look &l) { return l.reverse ? (l.fg < 0 ? -2 : l.fg) : l.bg; }
+
+  std::size_t index(int row, int col) const { return static_cast<std::size_t>(row * cols_ + col); }
+  Cell erased() const {
+    Cell c;
+    if (bce_) c.look.bg = look_.bg;
+    return c;
+  }
+
+  void byte(unsigned char b) {
+    switch (state_) {
+      case State::ground:
+        if (b == 0x1b)
+          state_ = State::escape;
+        else if (b == '\r')
+          col_ = 0, last_ = 0;
+        else if (b == '\b')
+          col_ = std::max(0, col_ - 1), last_ = 0;
+        else if (b < 0x20 || b == 0x7f)
+          errors_.push_back("control byte " + std::to_string(b));
+        else
+          print(static_cast<char>(b));
+        return;
+      case State::escape:
+        state_ = State::ground;
+        if (b == '[') {
+          state_ = State::csi;
+          params_.clear();
+        } else if (b == 'M' && row_ > 0) {
+          --row_;
+        } else {
+          errors_.push_back(std::string("escape ") + static_cast<char>(b));
+        }
+        return;
+      case State::csi:
+        if ((b >= '0' && b <= '9') || b == ';' || b == '?') {
+          params_ += static_cast<char>(b);
+          return;
+        }
+        state_ = State::ground;
+        control(static_cast<char>(b));
+        return;
+    }
+  }
+
+  void print(char ch) {
+    if (insert_) {
+      for (int c = cols_ - 1; c > col_; --c) cells_[index(row_, c)] = cells_[index(row_, c - 1)];
+    }
+    cells_[index(row_, col_)] = Cell{ch, look_};
+    last_ = ch;
+    if (col_ < cols_ - 1) {
+      ++col_;
+    } else if (auto_margin_) {
+      col_ = 0;
+      if (row_ < rows_ - 1) {
+        ++row_;
+      } else {
+        ++scrolls_;
+        std::rotate(cells_.begin(), cells_.begin() + cols_, cells_.end());
+        std::fill(cells_.end() - cols_, cells_.end(), erased());
+      }
+    }
+  }
+
+  std::vector<int> numbers() const {
+    std::vector<int> out{0};
+    for (const char c : params_) {
+      if (c == ';')
+        out.push_back(0);
+      else if (c != '?')
+        out.back() = out.back() * 10 + (c - '0');
+    }
+    return out;
+  }
+
+  void control(char final) {
+    // Only a character printed just before may be repeated.
+    const char repeated = last_;
+    last_ = 0;
+    const bool priv = !params_.empty() && params_[0] == '?';
+    const std::vector<int> p = numbers();
+    const int n = std::max(1, p[0]);
+    const auto bad = [&] { errors_.push_back("CSI " + params_ + final); };
+    if (priv) {
+      if ((final == 'h' || final == 'l') && p[0] == 7)
+        auto_margin_ = final == 'h';
+      else
+        bad();
+      return;
+    }
+    switch (final) {
+      case 'H':
+        row_ = std::clamp(n - 1, 0, rows_ - 1);
+        col_ = std::clamp(std::max(1, p.size() > 1 ? p[1] : 1) - 1, 0, cols_ - 1);
+        break;
+      case 'A':
+        row_ = std::max(0, row_ - n);
+        break;
+      case 'B':
+        row_ = std::min(rows_ - 1, row_ + n);
+        break;
+      case 'C':
+        col_ = std::min(cols_ - 1, col_ + n);
+        break;
+      case 'D':
+        col_ = std::max(0, col_ - n);
+        break;
+      case 'G':
+        col_ = std::clamp(n - 1, 0, cols_ - 1);
+        break;
+      case 'd':
+        row_ = std::clamp(n - 1, 0, rows_ - 1);
+        break;
+      case 'K':
+        if (p[0] != 0) return bad();
+        std::fill(
+            cells_.begin() + static_cast<long>(index(row_, col_)),
+            cells_.begin() + static_cast<long>(index(row_, 0) + static_cast<std::size_t>(cols_)),
+            erased());
+        break;
+      case 'J':
+        if (p[0] == 2)
+          std::fill(cells_.begin(), cells_.end(), erased());
+        else if (p[0] == 0)
+          std::fill(cells_.begin() + static_cast<long>(index(row_, col_)), cells_.end(), erased());
+        else
+          bad();
+        break;
+      case 'b':
+        if (repeated == 0) return bad();
+        for (int k = 0; k < n; ++k) print(repeated);
+        break;
+      case '@':
+        for (int c = cols_ - 1; c >= col_; --c)
+          cells_[index(row_, c)] = c - n >= col_ ? cells_[index(row_, c - n)] : erased();
+        break;
+      case 'h':
+      case 'l':
+        if (p[0] == 4)
+          insert_ = final == 'h';
+        else
+          bad();
+        break;
+      case 'm':
+        for (const int v : p) {
+          if (v == 0)
+            look_ = Look{};
+          else if (v == 1)
+            look_.bold = true;
+          else if (v == 22)
+            look_.bold = false;
+          else if (v == 7)
+            look_.reverse = true;
+          else if (v == 27)
+            look_.reverse = false;
+          else if (v >= 30 && v <= 37)
+            look_.fg = v - 30;
+          else if (v == 39)
+            look_.fg = -1;
+          else if (v >= 40 && v <= 47)
+            look_.bg = v - 40;
+          else if (v == 49)
+            look_.bg = -1;
+          else
+            bad();
+        }
+        break;
+      default:
+        bad();
+    }
+  }
+
+  enum class State { ground, escape, csi };
+  int rows_, cols_;
+  bool auto_margin_, bce_;
+  std::vector<Cell> cells_;
+  int row_ = 0, col_ = 0;
+  Look look_;
+  bool insert_ = false;
+  char last_ = 0;  // the last character printed, for a repeat
+  State state_ = State::ground;
+  std::string params_;
+  int scrolls_ = 0;
+  std::vector<std::string> errors_;
+};
+
+#endif
