@@ -69,6 +69,7 @@ std::string cause(const decoder::Key &key) {
     case decoder::Cause::NoByte: return "no byte within the wait";
     case decoder::Cause::Nul: return "a NUL byte";
     case decoder::Cause::Suspend: return "the suspension (Ctrl-Z)";
+    case decoder::Cause::Signal: return "the interrupt or quit key, which stands for its signal";
     case decoder::Cause::Unknown: return "unknown sequence " + describe_sequence(key);
     case decoder::Cause::None: return "";
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <csignal>
 #include <cstring>
 #include <iterator>
 #include <span>
@@ -75,10 +76,12 @@ namespace {
 constexpr unsigned char kEsc = KEY_ESC;
 // The bytes a packed value and a table row hold.
 constexpr std::size_t kPackedBytes = 8;
-// Today's sequences are at most as long as a row.
+// The described sequences are at most as long as a row; the reports that
+// key_modern reads are longer.
 constexpr int kMaxSequence = kPackedBytes;
+static_assert(KEY_FORM_MAX <= kKeyBytes);
 
-int sequence_limit() { return kMaxSequence; }
+int sequence_limit() { return key_modern ? KEY_FORM_MAX : kMaxSequence; }
 
 uint64_t pack(std::span<const unsigned char> bytes) {
   uint64_t value = 0;
@@ -221,11 +224,41 @@ Match lookup_in(const Index &rows, uint64_t packed) {
 }
 
 // Where a sequence ends: complete (a row, or finished by its syntax) and
-// no longer row goes on from it.
+// no longer row goes on from it. key_modern reads the syntax of the forms,
+// which also knows ESC in front of a sequence and the longer reports.
 bool ends_in(const Index &rows, std::span<const unsigned char> bytes, uint64_t packed) {
-  if (bytes.size() > kPackedBytes) return false;  // longer than any row
+  const bool complete = key_modern ? key_form_syntax(bytes) == KeySyntax::complete : complete_by_syntax(bytes);
+  if (bytes.size() > kPackedBytes) return complete;  // longer than any row
   const Index::Probe probe = rows.probe(packed);
-  return (probe.exact != nullptr || complete_by_syntax(bytes)) && !probe.longer;
+  return (probe.exact != nullptr || complete) && !probe.longer;
+}
+
+// A whole sequence of two or more bytes as key_modern reads it: ESC in
+// front of a sequence is Alt with that sequence's key; otherwise the
+// overrides, then the tables (their rows are at most 8 bytes), then the
+// forms. What a form read is kept in key, also when no code names it.
+Match read_modern(const Index &rows, std::span<const unsigned char> s, Key &key) {
+  if (s[1] == kEsc) {
+    if (s.size() == 2) return {KEY_ALT_ESC, Source::Byte, -1};
+    const KeyCode code = key_form_alt(read_modern(rows, s.subspan(1), key).code);
+    if (key.reported) {
+      key.report.code = code;
+      key.report.mods |= KEY_MOD_ALT;
+      key.report.form = KeyForm::rxvt;
+      key.report.control = 0;
+    }
+    if (code == 0) return {};
+    return {code, Source::Modern, -1};
+  }
+  const KeyCode override = key_form_override(s);
+  if (override == 0 && s.size() <= kPackedBytes) {
+    const Match match = lookup_in(rows, pack(s));
+    if (match.source != Source::None) return match;
+  }
+  key.reported = key_form_read(s, &key.report);
+  if (override != 0) return {override, Source::Modern, -1};
+  if (!key.reported || key.report.code == 0) return {};
+  return {key.report.code, Source::Modern, -1};
 }
 
 }  // namespace
@@ -244,8 +277,20 @@ Step Core::ready(KeyCode code, Source source, Cause cause, bool echo) {
 }
 
 Step Core::finish() {
-  const Match match = lookup_in(rows_unchecked(), key_.packed);
+  const std::span<const unsigned char> s{key_.bytes, static_cast<std::size_t>(key_.length)};
+  const Match match = key_modern && s.size() > 1 ? read_modern(rows_unchecked(), s, key_)
+                                                 : lookup_in(rows_unchecked(), key_.packed);
   key_.row = match.row;
+  if (key_.reported && key_.report.control != 0) {
+    // With signals on, the terminal driver would have turned this key's
+    // byte into a signal; as a report it must still have that effect.
+    const TermSignalChars chars = own_signal_chars_ ? signal_chars_ : term_signal_chars();
+    const int control = key_.report.control;
+    key_.signal = control == chars.interrupt ? SIGINT : control == chars.quit ? SIGQUIT : 0;
+    key_.suspend = key_.signal == 0 && control == chars.suspend;
+    if (key_.signal != 0) return ready(0, Source::None, Cause::Signal, false);
+    if (key_.suspend) return ready(0, Source::None, Cause::Suspend, false);
+  }
   return ready(match.code, match.source, Cause::Unknown, true);
 }
 
@@ -267,12 +312,15 @@ void Core::start(unsigned char byte, int64_t time_ms) {
   key_.first_ms = key_.last_ms = time_ms;
   key_.row = -1;
   key_.suspend = false;
+  key_.signal = 0;
+  key_.reported = false;
 }
 
 Step Core::first_byte(unsigned char byte, int64_t time_ms) {
   start(byte, time_ms);
   switch (byte) {
-    case 0:
+    case 0:  // what terminals send for Ctrl-2 (Ctrl-@)
+      if (key_modern) return ready(KEY_CTRL_2, Source::Byte, Cause::None, false);
       return ready(0, Source::None, Cause::Nul, false);
     case '`':  // the backquote is a second Escape key
       return ready(KEY_ESC, Source::Byte, Cause::None, false);
@@ -303,6 +351,12 @@ Step Core::push(unsigned char byte, int64_t time_ms) {
   }
 
   const int pos = key_.length + 1;  // 1-based; the ESC is position 1
+  if (key_modern && pos == 3 && key_.bytes[1] == kEsc && byte != '[' && byte != 'O') {
+    // Terminals send Alt-Esc as ESC ESC; only a sequence may follow at once.
+    Step step = finish();
+    step.taken = false;
+    return step;
+  }
   if (byte == kEsc && pos >= 4) {
     // An ESC late in a sequence begins the next key; at position 3 it is
     // kept as part of this one.
@@ -315,7 +369,14 @@ Step Core::push(unsigned char byte, int64_t time_ms) {
   key_.last_ms = time_ms;
   // A NUL ends the sequence and is consumed; packed it adds nothing.
   if (byte == 0) return finish();
-  if (byte == kEsc && pos == 2) return ready(KEY_ESC, Source::Byte, Cause::None, false);
+  if (byte == kEsc && pos == 2) {
+    // A second ESC within a byte's time is Alt-Esc or rxvt-unicode's Alt
+    // in front of a sequence (key_modern); a later one is a second press.
+    if (!key_modern || time_ms - key_.first_ms > kLaterByteWait)
+      return ready(KEY_ESC, Source::Byte, Cause::None, false);
+    deadline_ = time_ms + kLaterByteWait;
+    return {Step::Wait, deadline_, true};
+  }
   if (key_.length >= sequence_limit() ||
       ends_in(rows_unchecked(), {key_.bytes, static_cast<std::size_t>(key_.length)}, key_.packed))
     return finish();

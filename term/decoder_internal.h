@@ -7,10 +7,13 @@
 #ifndef TELLWICK_TERM_DECODER_INTERNAL_H
 #define TELLWICK_TERM_DECODER_INTERNAL_H
 
+#include <csignal>
 #include <cstdint>
 #include <span>
 
 #include "keys/keys.h"
+#include "term/key_forms_internal.h"
+#include "term/session_internal.h"
 
 namespace decoder {
 
@@ -21,13 +24,15 @@ constexpr int64_t kSecondByteWait = 600;
 constexpr int64_t kLaterByteWait = 60;
 
 // Where a key's code came from. Byte: the byte itself or a rule on it (a
-// plain byte, backquote, line feed, ESC ESC, a lone ESC). Alt, Termcap,
-// Builtin: that table's row Key::row. Modern: a form of today's terminals.
-// None: the code is 0.
+// plain byte, backquote, line feed, ESC ESC, a lone ESC; with key_modern
+// also NUL as Ctrl-2). Alt, Termcap, Builtin: that table's row Key::row.
+// Modern: a form of today's terminals (key_modern), Key::report when it
+// read one. None: the code is 0.
 enum class Source { Byte, Alt, Termcap, Builtin, Modern, None };
 
-// Why a key's code is 0 (None for any other code).
-enum class Cause { None, NoByte, Nul, Suspend, Unknown };
+// Why a key's code is 0 (None for any other code). Signal: a report of the
+// interrupt or quit key, which stands for its signal (Key::signal).
+enum class Cause { None, NoByte, Nul, Suspend, Signal, Unknown };
 
 struct Key {
   KeyCode code = 0;
@@ -40,15 +45,25 @@ struct Key {
   Source source = Source::None;
   int row = -1;  // index into key_alt_table, key_termcap_table or key_builtin_table
   Cause cause = Cause::None;
-  bool suspend = false;  // the Ctrl-Z byte: the live reader raises SIGTSTP for it
+  // The Ctrl-Z byte, or a report of the suspend key: the live reader
+  // raises SIGTSTP for it.
+  bool suspend = false;
+  // SIGINT or SIGQUIT for a report of the interrupt or quit key, which the
+  // live reader raises; 0 for any other key.
+  int signal = 0;
+  // What the forms read of the sequence, when a form decided its code (also
+  // when that is 0: a combination that no code names).
+  bool reported = false;
+  KeyReport report{};
 };
 
 // The core's answer.
 //   Ready: a key is complete; read it with Core::key() before the next call.
 //   Wait:  nothing yet; unless a byte comes first, call expire(deadline).
 //   Idle:  no key begun; the next byte starts one.
-// taken is false only when push() got a byte later than the deadline: the
-// key ended before it and the byte must be pushed again.
+// taken is false when the key ended before the byte push() got, which must
+// then be pushed again: a byte later than the deadline, or with key_modern
+// a byte other than [ and O right after ESC ESC (Alt-Esc).
 struct Step {
   enum Kind { Idle, Wait, Ready } kind = Idle;
   int64_t deadline = 0;
@@ -59,7 +74,7 @@ struct Step {
 // is Wait and no byte comes by its deadline, call expire(deadline). At the
 // end of a recording, resume() then expire() until neither waits, so that
 // a held-over ESC comes out too. Instances are independent; all of them
-// read the same tables and key_use_termcap.
+// read the same tables, key_use_termcap and key_modern.
 class Core {
  public:
   Step push(unsigned char byte, int64_t time_ms);
@@ -73,6 +88,12 @@ class Core {
   // An ESC that ended the last sequence and begins the next key.
   bool pending_esc() const { return pending_esc_; }
   void set_pending_esc(bool pending) { pending_esc_ = pending; }
+  // The characters whose key reports stand for signals. Until this is
+  // called, the session's (term_signal_chars) as each report is decided.
+  void set_signal_chars(const TermSignalChars &chars) {
+    signal_chars_ = chars;
+    own_signal_chars_ = true;
+  }
 
  private:
   void start(unsigned char byte, int64_t time_ms);
@@ -86,6 +107,8 @@ class Core {
   int64_t deadline_ = 0;
   bool pending_esc_ = false;
   int64_t esc_ms_ = 0;
+  TermSignalChars signal_chars_{-1, -1, -1};
+  bool own_signal_chars_ = false;
 };
 
 // The table search behind key_decode, with the row that matched.
@@ -98,7 +121,8 @@ Match lookup(uint64_t packed);
 
 // True when a sequence being collected ends right after its last byte:
 // it is complete (a row of the tables in use, or a control sequence
-// complete by its syntax) and no row in use begins with it and is longer.
+// complete by its syntax, with key_modern by the forms' syntax) and no row
+// in use begins with it and is longer.
 bool sequence_ends(std::span<const unsigned char> bytes);
 
 }  // namespace decoder

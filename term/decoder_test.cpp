@@ -300,4 +300,276 @@ TEST_F(Decoder, EveryReachableRowEndsAtOnceWithRealTerminalDescriptions) {
     unsetenv("TERM");
 }
 
+// ---- key_modern ----
+
+class Modern : public Decoder {
+ protected:
+  void SetUp() override {
+    Decoder::SetUp();
+    key_modern = 1;
+  }
+  void TearDown() override {
+    key_modern = 0;
+    Decoder::TearDown();
+  }
+
+  static constexpr TermSignalChars kNoSignals = {-1, -1, -1};
+  static constexpr TermSignalChars kUsualSignals = {3, 28, 26};
+
+  static std::vector<Key> keys_of(const std::vector<Timed> &input, TermSignalChars chars = kNoSignals) {
+    Core core;
+    core.set_signal_chars(chars);
+    return run(core, input);
+  }
+
+  // Each case's bytes arrive at once, followed by an x that must come out
+  // as a key of its own: the sequence ended at its last byte.
+  struct Case {
+    std::string bytes;
+    KeyCode code;
+  };
+  static void expect_codes(const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.bytes));
+      const std::vector<Key> keys = keys_of({{c.bytes + "x", 0}});
+      ASSERT_EQ(keys.size(), 2u);
+      EXPECT_EQ(keys[0].code, c.code);
+      EXPECT_EQ(bytes_of(keys[0]), c.bytes);
+      EXPECT_EQ(keys[1].code, 'x');
+    }
+  }
+};
+
+TEST_F(Modern, FormsOfTodaysTerminalsGiveTheirCodes) {
+  expect_codes({
+      // xterm: CSI 1;m X, SS3 [m] X, CSI n;m ~ with both numberings
+      {"\033[1;5A", KEY_CTRL_UP}, {"\033[1;3B", KEY_ALT_DOWN}, {"\033[1;5D", KEY_CTRL_LEFT},
+      {"\033[1;3C", KEY_ALT_RIGHT}, {"\033[1;5H", KEY_CTRL_HOME}, {"\033[1;3F", KEY_ALT_END},
+      {"\033[1;5E", KEY_CTRL_GOLD}, {"\033[1;5P", KEY_CTRL_F1}, {"\033[1;2Q", KEY_SHIFT_F2},
+      {"\033[1;3R", KEY_ALT_F3}, {"\033[1;5S", KEY_CTRL_F4}, {"\033OA", KEY_UP}, {"\033O5A", KEY_CTRL_UP},
+      {"\033O2P", KEY_SHIFT_F1}, {"\033[15;2~", KEY_SHIFT_F5}, {"\033[3;5~", KEY_CTRL_DELETE},
+      {"\033[2;3~", KEY_ALT_INSERT}, {"\033[7;3~", KEY_ALT_HOME}, {"\033[4;5~", KEY_CTRL_END},
+      {"\033[13;5~", KEY_CTRL_F3}, {"\033[24;3~", KEY_ALT_F12}, {"\033[23;2~", KEY_SHIFT_F11},
+      {"\033[6;5~", KEY_CTRL_PGDN}, {"\033[5;3~", KEY_ALT_PGUP},
+      // lock bits say nothing about the key
+      {"\033[1;69A", KEY_CTRL_UP}, {"\033[1;133A", KEY_CTRL_UP},
+      // modifyOtherKeys, longer than a row
+      {"\033[27;5;97~", 1}, {"\033[27;3;97~", KEY_ALT_A}, {"\033[27;5;9~", KEY_CTRL_TAB},
+      {"\033[27;5;50~", KEY_CTRL_2}, {"\033[27;3;27~", KEY_ALT_ESC}, {"\033[27;4;33~", KEY_ALT_1},
+      {"\033[27;3;13~", KEY_ALT_ENTER}, {"\033[27;3;9~", KEY_ALT_TAB},
+      // kitty
+      {"\033[97;5u", 1}, {"\033[122;3u", KEY_ALT_Z}, {"\033[9;5u", KEY_CTRL_TAB}, {"\033[9;2u", KEY_SHIFT_TAB},
+      {"\033[13;3u", KEY_ALT_ENTER}, {"\033[127;3u", KEY_ALT_BACKSPACE}, {"\033[32;3u", KEY_ALT_SPACE},
+      {"\033[27;3u", KEY_ALT_ESC}, {"\033[50;5u", KEY_CTRL_2}, {"\033[27u", KEY_ESC}, {"\033[47;3u", KEY_ALT_SLASH},
+      {"\033[57411;3u", KEY_ALT_NUM_ASTERISK}, {"\033[57412;5u", KEY_CTRL_NUM_MINUS}, {"\033[57414u", KEY_ENTER},
+      {"\033[57399u", '0'}, {"\033[57413;3u", KEY_ALT_NUM_PLUS},
+      // rxvt-unicode
+      {"\033[11^", KEY_CTRL_F1}, {"\033[3^", KEY_CTRL_DELETE}, {"\033[23$", KEY_SHIFT_F11}, {"\033[7^", KEY_CTRL_HOME},
+      {"\033Oa", KEY_CTRL_UP}, {"\033Od", KEY_CTRL_LEFT},
+      {"\033\033[11~", KEY_ALT_F1}, {"\033\033[A", KEY_ALT_UP}, {"\033\033[3~", KEY_ALT_DELETE},
+      {"\033\033Oj", KEY_ALT_NUM_ASTERISK}, {"\033\033[21~", KEY_ALT_F10}, {"\033\033[24~", 0}, {"\033\033[1;5A", 0},
+      // the keypad in application mode
+      {"\033Oj", '*'}, {"\033Ok", '+'}, {"\033Om", '-'}, {"\033Oo", '/'}, {"\033OM", KEY_ENTER},
+      {"\033Op", '0'}, {"\033Oy", '9'}, {"\033On", '.'}, {"\033O5m", KEY_CTRL_NUM_MINUS},
+      {"\033O3j", KEY_ALT_NUM_ASTERISK}, {"\033O3M", KEY_ALT_NUM_ENTER}, {"\033O5k", KEY_CTRL_NUM_PLUS},
+      {"\033O5o", KEY_CTRL_NUM_SLASH}, {"\033O5j", KEY_CTRL_NUM_ASTERISK}, {"\033O3o", KEY_ALT_NUM_SLASH},
+      // combinations that no code names
+      {"\033[1;2A", 0}, {"\033[1;6P", 0}, {"\033[97;7u", 0}, {"\033[27;4;65~", 0}, {"\033[1;9A", 0},
+      {"\033[1;17A", 0}, {"\033[2@", 0}, {"\033[200~", 0},
+  });
+}
+
+TEST_F(Modern, EveryModifierValueThroughTheCore) {
+  // none, Shift, Alt, Alt+Shift, Ctrl, Ctrl+Shift, Ctrl+Alt, all three
+  const struct {
+    const char *pattern;
+    KeyCode codes[8];
+  } keys[] = {
+      {"\033[1;%dA", {KEY_UP, 0, KEY_ALT_UP, 0, KEY_CTRL_UP, 0, 0, 0}},
+      {"\033[15;%d~", {KEY_F5, KEY_SHIFT_F5, KEY_ALT_F5, 0, KEY_CTRL_F5, 0, 0, 0}},
+      {"\033O%dm", {'-', 0, KEY_ALT_NUM_MINUS, 0, KEY_CTRL_NUM_MINUS, 0, 0, 0}},
+      {"\033[27;%d;49~", {'1', '!', KEY_ALT_1, KEY_ALT_1, 0, 0, 0, 0}},
+      {"\033[108;%du", {'l', 'L', KEY_ALT_L, 0, 12, 0, 0, 0}},
+  };
+  for (const auto &key : keys) {
+    std::vector<Case> cases;
+    for (int m = 1; m <= 8; ++m) {
+      char s[32];
+      std::snprintf(s, sizeof s, key.pattern, m);
+      cases.push_back({s, key.codes[m - 1]});
+    }
+    expect_codes(cases);
+  }
+}
+
+// The tables keep their rows, except for the five sequences that today's
+// terminals send for other keys.
+TEST_F(Modern, TablesComeBeforeTheFormsExceptTheOverrides) {
+  expect_codes({{"\033[a", KEY_SHIFT_F3}, {"\033[23~", KEY_SHIFT_F1}, {"\033[11~", KEY_F1}, {"\033a", KEY_ALT_A},
+                {"\033[A", KEY_UP}, {"\033[Z", KEY_SHIFT_TAB}, {"\033[P", KEY_F1}, {"\033[Q", KEY_F2},
+                {"\033[R", KEY_F3}, {"\033[S", KEY_F4}, {"\033[M", KEY_F1}, {"\033[T", KEY_F8}});
+  set_termcap_row(KEY_F11, "\033[23~");
+  set_termcap_row(KEY_F10, "\033[S");
+  set_termcap_row(KEY_F12, "\033[24~");
+  set_termcap_row(KEY_UP, "\033[1;5A");
+  expect_codes({{"\033[23~", KEY_F11}, {"\033[S", KEY_F4}, {"\033\033[24~", KEY_ALT_F12}, {"\033[1;5A", KEY_UP}, {"\033\033[1;5A", KEY_ALT_UP}});
+
+  const std::vector<Key> keys = keys_of({{"\033[23~\033[1;3A\033[Z", 0}});
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].source, Source::Termcap);
+  EXPECT_FALSE(keys[0].reported);
+  EXPECT_EQ(keys[1].source, Source::Modern);
+  EXPECT_EQ(keys[2].source, Source::Modern);
+  EXPECT_EQ(keys[2].row, -1);
+}
+
+TEST_F(Modern, KeyKeepsTheReportForTheInspector) {
+  const std::vector<Key> keys = keys_of({{"\033[1;5A\033\033[15;2~\033[1;2A\033[27;5;97~", 0}});
+  ASSERT_EQ(keys.size(), 4u);
+  const struct {
+    KeyCode code;
+    Source source;
+    const char *key;
+    unsigned mods;
+    KeyForm form;
+  } expected[] = {
+      {KEY_CTRL_UP, Source::Modern, "Up", KEY_MOD_CTRL, KeyForm::xterm},
+      {0, Source::None, "F5", KEY_MOD_SHIFT | KEY_MOD_ALT, KeyForm::rxvt},
+      {0, Source::None, "Up", KEY_MOD_SHIFT, KeyForm::xterm},
+      {1, Source::Modern, "a", KEY_MOD_CTRL, KeyForm::modify_other_keys},
+  };
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(keys[i].code, expected[i].code);
+    EXPECT_EQ(keys[i].source, expected[i].source);
+    EXPECT_EQ(keys[i].cause, expected[i].code == 0 ? Cause::Unknown : Cause::None);
+    ASSERT_TRUE(keys[i].reported);
+    EXPECT_EQ(keys[i].report.code, expected[i].code);
+    EXPECT_STREQ(keys[i].report.key, expected[i].key);
+    EXPECT_EQ(keys[i].report.mods, expected[i].mods);
+    EXPECT_EQ(keys[i].report.form, expected[i].form);
+    EXPECT_TRUE(keys[i].echo);
+  }
+}
+
+// Reports are collected up to 32 bytes; the echo still shows the first 8.
+TEST_F(Modern, SequencesUpToThirtyTwoBytes) {
+  const std::string head = "\033[";
+  const std::string tail = "27;5;97~";
+  const std::string whole = head + std::string(32 - head.size() - tail.size(), '0') + tail;
+  ASSERT_EQ(whole.size(), 32u);
+  std::vector<Key> keys = keys_of({{whole + "x", 0}});
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].code, 1);
+  EXPECT_EQ(keys[0].length, 32);
+  EXPECT_EQ(keys[0].packed, key_pack(whole.c_str()));
+
+  const std::string longer = head + std::string(33 - head.size() - tail.size(), '0') + tail;
+  keys = keys_of({{longer, 0}});
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].code, 0);
+  EXPECT_EQ(bytes_of(keys[0]), longer.substr(0, 32));
+  EXPECT_EQ(keys[1].code, '~');
+
+  // Without the switch, eight bytes as always.
+  key_modern = 0;
+  keys = keys_of({{"\033[27;5;97~", 0}});
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(bytes_of(keys[0]), "\033[27;5;9");
+}
+
+TEST_F(Modern, LaterBytesOfAReportMayTakeSixtyMillisecondsEach) {
+  std::vector<Key> keys = keys_of({{"\033[27;5", 0}, {";97", 60}, {"~", 120}});
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].code, 1);
+  keys = keys_of({{"\033[27;5", 0}, {";97~", 61}});
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_EQ(bytes_of(keys[0]), "\033[27;5");
+  EXPECT_EQ(keys[0].code, 0);
+}
+
+TEST_F(Modern, EscEscNulAndTheKittyEsc) {
+  const struct {
+    const char *name;
+    std::vector<Timed> input;
+    std::vector<Expected> keys;
+  } cases[] = {
+      {"ESC ESC and silence is Alt-Esc", {{"\033\033", 0}}, {{KEY_ALT_ESC, "\033\033"}}},
+      {"second ESC at 60 ms", {{"\033", 0}, {"\033", 60}}, {{KEY_ALT_ESC, "\033\033"}}},
+      {"second ESC later than 60 ms is one Esc", {{"\033", 0}, {"\033a", 61}}, {{KEY_ESC, "\033\033"}, {'a', "a"}}},
+      {"another byte after ESC ESC begins the next key", {{"\033\033a", 0}}, {{KEY_ALT_ESC, "\033\033"}, {'a', "a"}}},
+      {"... also an ESC", {{"\033\033\033[A", 0}}, {{KEY_ALT_ESC, "\033\033"}, {KEY_UP, "\033[A"}}},
+      {"a sequence after ESC ESC is Alt with its key", {{"\033", 0}, {"\033", 30}, {"[", 80}, {"B", 100}}, {{KEY_ALT_DOWN, "\033\033[B"}}},
+      {"[ later than 60 ms after ESC ESC", {{"\033\033", 0}, {"[B", 61}}, {{KEY_ALT_ESC, "\033\033"}, {'[', "["}, {'B', "B"}}},
+      {"NUL is Ctrl-2", {{std::string("\0", 1), 0}}, {{KEY_CTRL_2, std::string("\0", 1)}}},
+      {"kitty's Esc", {{"\033[27ua", 0}}, {{KEY_ESC, "\033[27u"}, {'a', "a"}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_keys(c.input, c.keys);
+  }
+
+  // Alt-Esc is decided 60 ms after the second ESC, and CSI 27 u at its
+  // last byte, with no wait.
+  Core core;
+  core.push(0x1b, 0);
+  Step step = core.push(0x1b, 10);
+  ASSERT_EQ(step.kind, Step::Wait);
+  EXPECT_EQ(step.deadline, 70);
+  ASSERT_EQ(core.expire(70).kind, Step::Ready);
+  EXPECT_EQ(core.key().code, KEY_ALT_ESC);
+  for (const char c : std::string("\033[27")) EXPECT_EQ(core.push(static_cast<unsigned char>(c), 100).kind, Step::Wait);
+  ASSERT_EQ(core.push('u', 100).kind, Step::Ready);
+  EXPECT_EQ(core.key().code, KEY_ESC);
+}
+
+// With key_modern off the same bytes give what they always gave.
+TEST_F(Modern, SwitchedOffTheBytesGiveTodaysCodes) {
+  key_modern = 0;
+  expect_keys({{"\033[1;5A", 0}, {"\033\033", 100}, {std::string("\0", 1), 200}, {"\033[Z\033[P\033[27u", 300}},
+              {{0, "\033[1;5A"}, {KEY_ESC, "\033\033"}, {0, std::string("\0", 1)}, {KEY_SHIFT_F2, "\033[Z"},
+               {KEY_F4, "\033[P"}, {0, "\033[27u"}});
+}
+
+// A report of Ctrl with the interrupt, quit or suspend character stands for
+// that byte while signals are on; with another modifier it is a key.
+TEST_F(Modern, ReportsOfTheSignalKeys) {
+  const struct {
+    std::string bytes;
+    TermSignalChars chars;
+    KeyCode code;
+    int signal;
+    bool suspend;
+  } cases[] = {
+      {"\033[99;5u", kUsualSignals, 0, SIGINT, false},
+      {"\033[27;5;99~", kUsualSignals, 0, SIGINT, false},
+      {"\033[67;5u", kUsualSignals, 0, SIGINT, false},
+      {"\033[92;5u", kUsualSignals, 0, SIGQUIT, false},
+      {"\033[122;5u", kUsualSignals, 0, 0, true},
+      {"\033[27;5;122~", kUsualSignals, 0, 0, true},
+      {"\033[99;6u", kUsualSignals, 0, 0, false},
+      {"\033[99;7u", kUsualSignals, 0, 0, false},
+      {"\033[99;3u", kUsualSignals, KEY_ALT_C, 0, false},
+      {"\033\033[99;5u", kUsualSignals, 0, 0, false},
+      {"\033[97;5u", kUsualSignals, 1, 0, false},
+      {"\033[99;5u", kNoSignals, 3, 0, false},
+      {"\033[122;5u", kNoSignals, 26, 0, false},
+      {"\033[92;5u", kNoSignals, 28, 0, false},
+      {"\033[121;5u", {3, 28, 25}, 0, 0, true},
+      {"\033[122;5u", {3, 28, 25}, 26, 0, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes) + " suspend char " + std::to_string(c.chars.suspend));
+    const std::vector<Key> keys = keys_of({{c.bytes, 0}}, c.chars);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].code, c.code);
+    EXPECT_EQ(keys[0].signal, c.signal);
+    EXPECT_EQ(keys[0].suspend, c.suspend);
+    EXPECT_EQ(keys[0].cause, c.signal != 0 ? Cause::Signal
+                             : c.suspend   ? Cause::Suspend
+                             : c.code == 0 ? Cause::Unknown
+                                           : Cause::None);
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The live key reader: bytes from the byte reader go through one decoder
 // core, with the held-over ESC shared with key_pending_esc, the echo on
-// row 79 and the Ctrl-Z suspension.
+// row 79, the Ctrl-Z suspension and the signals of the keys that arrive as
+// reports.
 #include "term/decoder_internal.h"
 #include "term/reader_internal.h"
 #include "term/term.h"
@@ -82,6 +83,12 @@ extern "C" KeyCode key_read(int wait) {
     return 0;
   }
   last = &live.key();
+  if (last->signal != 0) {
+    // The interrupt and the quit as the terminal driver would have raised
+    // them for the key's byte; their work runs at the safe point.
+    (void)std::raise(last->signal);
+    term_safe_point();
+  }
   if (last->suspend) {
     // The stop itself (clear, stop, redraw on continue) runs at the safe
     // point, so it is over before this call returns.

@@ -218,6 +218,44 @@ TEST_F(Keyboard, DecodesBytesThatArriveAtOnce) {
   }
 }
 
+// key_modern through the live reader: the waits of ESC ESC, the bytes left
+// behind after it, a report longer than a row with the echo of its first 8.
+TEST_F(Keyboard, ModernFormsThroughTheLiveReader) {
+  key_modern = 1;
+  struct Off {
+    ~Off() { key_modern = 0; }
+  } off;
+  send("\033\033");
+  const auto start = Clock::now();
+  EXPECT_EQ(key_read(1000), KEY_ALT_ESC);
+  EXPECT_GE(ms_since(start), 60);
+  EXPECT_LT(ms_since(start), 500);
+
+  send("\033\033a");
+  EXPECT_EQ(key_read(1000), KEY_ALT_ESC);
+  EXPECT_EQ(key_read(0), 'a');
+
+  send("\033");
+  send_later(150ms, "\033");
+  EXPECT_EQ(key_read(1000), KEY_ESC);
+
+  const KeyCase cases[] = {
+      {std::string(1, '\0'), KEY_CTRL_2, false, 0},
+      {"\033[1;5A", KEY_CTRL_UP, true, 0x41353b315b1b},
+      {"\033[57411;3u", KEY_ALT_NUM_ASTERISK, true, 0x3b31313437355b1b},
+      {"\033\033[11~", KEY_ALT_F1, true, 0x7e31315b1b1b},
+      {"\033[27u", KEY_ESC, true, 0x7537325b1b},
+  };
+  for (const KeyCase &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    mark_echo_row();
+    send(c.bytes + "b");
+    EXPECT_EQ(key_read(1000), c.code);
+    EXPECT_EQ(echo_row(), c.echoed ? echo_of(c.packed) : kNoEcho);
+    EXPECT_EQ(key_read(0), 'b');
+  }
+}
+
 TEST_F(Keyboard, EchoReachesTheTerminalBeforeTheKeyIsReturned) {
   send("\033[A");
   EXPECT_EQ(getkey(), KEY_UP);

@@ -124,7 +124,10 @@ extern int key_use_termcap;
 /* Set when an ESC ended a sequence; the next key_read starts with it. */
 extern int key_pending_esc;
 /* Nonzero: the session asks the terminal for extended key reports and the
-   decoder reads the forms today's terminals send for modified keys. Set it
+   decoder reads the forms today's terminals send for modified keys
+   (sequences up to 32 bytes; the echo shows the first 8), gives Ctrl-2 for
+   a NUL byte and Alt-Esc for ESC ESC, and a report of Ctrl with the
+   interrupt, quit or suspend character has that character's effect. Set it
    before term_start. Default 0: input is decoded by the tables alone. */
 extern int key_modern;
 

@@ -27,6 +27,7 @@ namespace e2e {
 struct JobOptions {
   int rows = 24;
   int cols = 80;
+  std::string program;             // another program than tellwick
   std::vector<std::string> args;  // after the program's name
   std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"TERM", "xterm"}};
   // Standard output to this file instead of the terminal; standard input
@@ -204,7 +205,7 @@ class Job {
       rlimit core{0, 0};
       if (o.core) core.rlim_cur = core.rlim_max = RLIM_INFINITY;
       setrlimit(RLIMIT_CORE, &core);
-      char *where = realpath(binary().c_str(), nullptr);
+      char *where = realpath(o.program.empty() ? binary().c_str() : o.program.c_str(), nullptr);
       if (where == nullptr) _exit(125);
       std::string program = where;
       free(where);

@@ -1,0 +1,100 @@
+// Key reports of the interrupt, quit and suspend keys keep their effect
+// with key_modern on: a program on the library under a job-control relay,
+// fed the reports that xterm's modifyOtherKeys and the kitty protocol send
+// for Ctrl-C, Ctrl-\ and Ctrl-Z (the terminal driver sees no signal byte).
+#include <gtest/gtest.h>
+
+#include "keys/keys.h"
+#include "tests/e2e/job.h"
+
+namespace {
+
+using e2e::Job;
+using e2e::JobOptions;
+
+const std::string kReportsOn = "\x1b[>4;2m\x1b[>1u";
+const std::string kReportsOff = "\x1b[<u\x1b[>4m";
+const std::string kClear = "\x1b[0m\x1b[2J";
+
+std::string quoted(const std::string &s) { return testing::PrintToString(s); }
+
+bool ends_with(const std::string &s, const std::string &tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+JobOptions modern_keys() {
+  JobOptions o;
+  const char *dir = std::getenv("TELLWICK_BUILD_DIR");
+  o.program = std::string(dir ? dir : ".") + "/tests/e2e/modern_keys";
+  return o;
+}
+
+// Started, with the reports asked for, and the first keys read: reports of
+// the same keys with Shift or Alt added are keys like any other.
+void start(Job &j) {
+  ASSERT_TRUE(j.wait_for(kReportsOn)) << quoted(j.output());
+  j.send("\x1b[99;6u");
+  ASSERT_TRUE(j.wait_for("key 0"));
+  j.send("\x1b[27;3;99~");
+  ASSERT_TRUE(j.wait_for("key " + std::to_string(KEY_ALT_C)));
+  j.send("\x1b[122;7u");
+  ASSERT_TRUE(j.wait_for("key 0", j.output().find("key 302")));
+}
+
+TEST(ModernSignals, InterruptReportRestoresTheTerminalAndExitsWithOne) {
+  for (const std::string report : {"\x1b[99;5u", "\x1b[27;5;99~"}) {
+    SCOPED_TRACE(quoted(report));
+    Job j(modern_keys());
+    start(j);
+    j.send(report);
+    const std::optional<int> status = j.wait_end();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
+    EXPECT_NE(j.output().find(kReportsOff, j.output().rfind(kReportsOn)), std::string::npos) << quoted(j.output());
+    EXPECT_TRUE(ends_with(j.output(), kClear)) << quoted(j.output());
+  }
+}
+
+TEST(ModernSignals, QuitReportRestoresTheTerminalAndDiesByQuit) {
+  JobOptions o = modern_keys();
+  o.env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+  Job j(o);
+  start(j);
+  j.send("\x1b[92;5u");
+  const std::optional<int> status = j.wait_end();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+  EXPECT_EQ(WTERMSIG(*status), SIGQUIT);
+  EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
+  EXPECT_NE(j.output().find(kReportsOff, j.output().rfind(kReportsOn)), std::string::npos) << quoted(j.output());
+}
+
+// Ctrl-Z as a report stops the program as the Ctrl-Z byte does: the
+// reports are taken back before the stop and asked for again on fg.
+TEST(ModernSignals, SuspendReportStopsAndFgAsksForTheReportsAgain) {
+  Job j(modern_keys());
+  start(j);
+  j.send("\x1b[122;5u");
+  ASSERT_TRUE(j.wait_stopped()) << quoted(j.output());
+  // What the program wrote before it stopped is all there to read.
+  EXPECT_TRUE(j.wait_for(kReportsOff, j.output().rfind(kReportsOn))) << quoted(j.output());
+  const std::size_t stopped_at = j.output().size();
+  EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
+
+  j.foreground();
+  ASSERT_TRUE(j.wait_for(kReportsOn, stopped_at)) << quoted(j.output().substr(stopped_at));
+  const std::size_t continued_at = j.output().size();
+  j.send("\x1b[97;5u");
+  ASSERT_TRUE(j.wait_for("key 1", continued_at)) << quoted(j.output().substr(continued_at));
+  j.send("q");
+  const std::optional<int> status = j.wait_end();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
+  EXPECT_GT(j.output().rfind(kReportsOff), j.output().rfind(kReportsOn));
+}
+
+}  // namespace
