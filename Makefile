@@ -6,7 +6,7 @@ LONG_FUZZ_SECONDS ?= 300
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench soak install uninstall deb clean
+.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench soak install uninstall deb lint clean
 # One step at a time, also under make -j: the package check must stop
 # everything before it starts, and each build is parallel on its own.
 .NOTPARALLEL:
@@ -89,6 +89,12 @@ install: deps build/default/CMakeCache.txt
 uninstall:
 	cmake -DMANIFEST=build/default/installed-files.txt -DCREATED=build/default/installed-dirs.txt \
 	  -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
+
+# clang-tidy's bug-prone and performance checks (.clang-tidy) over the
+# library and the programs; not part of make test.
+lint: deps build/default/CMakeCache.txt
+	@$(Q) build/default/build.log "build (normal)" cmake --build build/default -j $(JOBS)
+	@$(Q) build/default/lint.log "clang-tidy" scripts/lint build/default
 
 # Debian packages libtellwick1, libtellwick-dev and tellwick in build/deb,
 # from a build of their own for the /usr prefix.

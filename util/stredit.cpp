@@ -121,7 +121,8 @@ size_t str_replace(char *text, const char *from, const char *to, int restart) {
     size_t lead = static_cast<size_t>(hit - in);
     std::memmove(out, in, lead);
     out += lead;
-    std::memcpy(out, to, to_len);
+    // The text's own terminator is moved in at the end.
+    std::memcpy(out, to, to_len);  // NOLINT(bugprone-not-null-terminated-result)
     out += to_len;
     in += lead + from_len;
     ++count;

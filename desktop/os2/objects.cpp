@@ -96,7 +96,9 @@ void on_bus(int sig, siginfo_t *info, void *context) {
     uintptr_t end = r.end.load(std::memory_order_acquire);
     if (begin == 0 || at < begin || at >= end) continue;
     uintptr_t page = at & ~(page_size - 1);
-    if (mmap(reinterpret_cast<void *>(page), end - page, PROT_READ | PROT_WRITE,
+    // The faulting page's own address, which only exists as a number here.
+    void *fault_page = reinterpret_cast<void *>(page);  // NOLINT(performance-no-int-to-ptr)
+    if (mmap(fault_page, end - page, PROT_READ | PROT_WRITE,
              MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED)
       return;
     break;
