@@ -168,7 +168,9 @@ class Index {
 
   // Asked once per sequence: the table as words, which the compiler
   // turns into a few vector operations, not a memcmp call.
-  static constexpr std::size_t kWords = sizeof key_termcap_table / (sizeof(uint64_t));
+  // The table's bytes counted in words; the assertion says they divide.
+  static constexpr std::size_t kWords =
+      sizeof key_termcap_table / (sizeof(uint64_t));  // NOLINT(bugprone-sizeof-expression)
   static_assert(sizeof key_termcap_table % sizeof(uint64_t) == 0);
 
   bool changed() const {
