@@ -54,10 +54,11 @@ std::string source(const decoder::Key &key) {
     case decoder::Source::Builtin: return "built-in";
     case decoder::Source::Modern: {
       KeyReport report{};
-      // An Alt form of rxvt-unicode carries the report after its first ESC.
-      std::span<const unsigned char> s = bytes_of(key);
-      if (!key_form_read(s, &report) && s.size() > 1) (void)key_form_read(s.subspan(1), &report);
-      return std::string("modern ") + form_name(report.form);
+      const std::span<const unsigned char> s = bytes_of(key);
+      if (key_form_read(s, &report)) return std::string("modern ") + form_name(report.form);
+      // ESC in front of a whole sequence is rxvt-unicode's Alt.
+      if (s.size() > 2 && s[0] == 0x1B && s[1] == 0x1B) return "modern rxvt-unicode";
+      return "modern";
     }
     case decoder::Source::None: return "none";
   }

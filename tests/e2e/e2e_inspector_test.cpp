@@ -102,6 +102,10 @@ TEST(Decode, EachByteStringGivesItsLines) {
       {"\\032\\000x", "   0 :         : \n   0 :         : \n 120 :         : [x] (x)\n"},
   };
   for (const auto &c : cases) EXPECT_EQ(decode(c.bytes), c.lines) << c.bytes;
+  // With --modern: today's forms, and a Ctrl-C report is its key, no signal.
+  EXPECT_EQ(decode("\\033[1;5A\\033[Z\\033[99;5u", "--modern"),
+            " 397 : 256+141 : [ctrl-up] (Ctrl-Up)\n 271 : 256+ 15 : [shift+tab] (Shift+Tab)\n"
+            "   3 :         : [ctrl-c] (Ctrl-C)\n");
   EXPECT_EQ(run("printf x | " + program() + " --decode").status, 0);
 }
 
@@ -122,6 +126,11 @@ TEST(Decode, BytesLinesSayWhyACodeIsZero) {
   EXPECT_EQ(termcap[0], " 328 : 256+ 72 : \\eOA         0 ms  termcap ku  [up] (Up)");
   EXPECT_EQ(termcap[1], " 328 : 256+ 72 : \\e[A         0 ms  built-in  [up] (Up)");
   EXPECT_EQ(termcap[2], " 301 : 256+ 45 : \\ex          0 ms  alt table  [alt-x] (Alt-X)");
+  const std::vector<std::string> modern = lines_of(decode("\\033[1;5A\\033\\033[11~\\033[97;5u", "-b -m"));
+  ASSERT_EQ(modern.size(), 3u);
+  EXPECT_EQ(modern[0], " 397 : 256+141 : \\e[1;5A      0 ms  modern xterm  [ctrl-up] (Ctrl-Up)");
+  EXPECT_EQ(modern[1], " 360 : 256+104 : \\e\\e[11~     0 ms  modern rxvt-unicode  [alt-f1] (Alt-F1)");
+  EXPECT_EQ(modern[2], "   1 :         : \\e[97;5u     0 ms  modern kitty  [ctrl-a] (Ctrl-A)");
 }
 
 TEST(Decode, CoverageSheetAfterTheLines) {
