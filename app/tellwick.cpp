@@ -118,17 +118,26 @@ int inspect(const tw::Options &options) {
   tw::Explainer explainer;
   int line_row = kFirstLineRow;
   KeyCode key = 0;
-  // One key read, counted and recorded; the size it leaves the window in.
+  const int start_rows = rows;
+  const int start_cols = cols;
+  int window_rows = rows;
+  int window_cols = cols;
+  // One key read, counted and recorded. The layout keeps the start-up size
+  // while the window is at least that large, and follows the window while
+  // it is smaller in either dimension, so that drawing stays inside it.
   const auto read_key = [&] {
     const KeyCode k = getkey();
     seen.see(k);
     if (recording) {
       recorder->key(key_last());
-      if (video_rows() != rows || video_cols() != cols)
+      if (video_rows() != window_rows || video_cols() != window_cols)
         recording->resize(reader::clock_ms() - start, video_cols(), video_rows());
     }
-    rows = video_rows();
-    cols = video_cols();
+    window_rows = video_rows();
+    window_cols = video_cols();
+    const bool smaller = window_rows < start_rows || window_cols < start_cols;
+    rows = smaller ? window_rows : start_rows;
+    cols = smaller ? window_cols : start_cols;
     return k;
   };
   do {
@@ -136,8 +145,8 @@ int inspect(const tw::Options &options) {
     // keys, instead of one for every key in it.
     if (!term_input_pending()) video_update(0);
     key = read_key();
-    // The layout follows the window: after a resize the lines cycle over
-    // the rows that exist now.
+    // After a resize to a smaller window the lines cycle over the rows that
+    // exist now.
     const int last_row = std::max(kFirstLineRow, rows - 4);
     if (line_row > last_row) line_row = kFirstLineRow;
     video_clear(line_row, 0, line_row + 1, cols - 1, &kBlankAttr);
@@ -157,7 +166,7 @@ int inspect(const tw::Options &options) {
 
   // On a one-row screen the message takes the header's row rather than
   // falling off the top.
-  video_put_str(kExitMessage, sizeof kExitMessage - 1, std::max(0, video_rows() - 2), 0);
+  video_put_str(kExitMessage, sizeof kExitMessage - 1, std::max(0, rows - 2), 0);
   video_update(0);
   (void)read_key();
   video_restore(saved);

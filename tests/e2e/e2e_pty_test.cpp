@@ -285,6 +285,28 @@ TEST(Pty, ResizeRedrawsAtTheNewSizeAndTheLayoutFollows) {
   EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// A window made larger keeps the start-up layout: the lines and the exit
+// message stay where the 24-row screen puts them.
+TEST(Pty, LargerWindowKeepsTheStartUpLayout) {
+  Tellwick t;
+  wait_ready(t);
+  std::size_t mark = t.output().size();
+  t.resize(40, 120);
+  ASSERT_TRUE(t.wait_for(full_row(39, "", 119) + kHome, mark));
+  // 19 key lines fill rows 2 to 20; the 20th goes to row 2 again.
+  for (int i = 0; i < 19; ++i) t.send("a");
+  mark = t.output().size();
+  t.send("b");
+  EXPECT_TRUE(t.wait_for(row_run(2, 5, "  98 :         : [b] (b)", 120), mark))
+      << testing::PrintToString(t.output().substr(mark));
+  mark = t.output().size();
+  t.send("X");
+  EXPECT_TRUE(t.wait_for(row_run(22, 0, kExitMessage, 120), mark))
+      << testing::PrintToString(t.output().substr(mark));
+  t.send("q");
+  EXPECT_EQ(t.wait_exit(), 0);
+}
+
 TEST(Pty, StormOfResizesEndsAtTheLastSize) {
   Tellwick t;
   wait_ready(t);
