@@ -1,17 +1,23 @@
 #include "app/key_line.h"
 
-#include <algorithm>
-#include <cstdio>
-
 namespace tw {
 
 namespace {
 
-template <typename... Args>
-void append(std::string &line, const char *format, Args... args) {
-  char piece[80];
-  const int n = std::snprintf(piece, sizeof piece, format, args...);
-  if (n > 0) line.append(piece, static_cast<std::size_t>(std::min<int>(n, sizeof piece - 1)));
+// value right-aligned in a field of width characters, as "%*d" writes it:
+// the formatting of a key line without printf, which a paste of many keys
+// would otherwise spend most of its time in.
+void append_number(std::string &line, int value, int width) {
+  char digits[12];
+  int n = 0;
+  unsigned rest = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) digits[n++] = '-';
+  if (n < width) line.append(static_cast<std::size_t>(width - n), ' ');
+  while (n > 0) line.push_back(digits[--n]);
 }
 
 }  // namespace
@@ -23,18 +29,25 @@ std::string key_names_part(KeyCode key) {
     const char low = static_cast<char>(key & 0xFF);
     if (low != 0) line.push_back(low);
   } else {
-    for (; *names != nullptr; ++names) append(line, "[%s] ", *names);
+    for (; *names != nullptr; ++names) line.append("[").append(*names).append("] ");
   }
-  if (const char *display = key_display_name(key)) append(line, "(%s)", display);
+  if (const char *display = key_display_name(key)) line.append("(").append(display).append(")");
   return line;
 }
 
 std::string key_line(KeyCode key) {
   std::string line;
-  if (key >= 256)
-    append(line, "%4d : %3d+%3d : ", key, 256, key - 256);
-  else
-    append(line, "%4d :         : ", key);
+  line.reserve(64);
+  append_number(line, key, 4);
+  if (key >= 256) {
+    line.append(" : ");
+    append_number(line, 256, 3);
+    line.push_back('+');
+    append_number(line, key - 256, 3);
+    line.append(" : ");
+  } else {
+    line.append(" :         : ");
+  }
   return line + key_names_part(key);
 }
 
