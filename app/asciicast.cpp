@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace tw {
 
@@ -142,9 +143,9 @@ CastReader::Line CastReader::read_line() {
       continue;
     }
     const char *start = buffer_.data() + pos_;
-    const void *nl = std::memchr(start, '\n', buffer_.size() - pos_);
-    const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - start)
-                                : buffer_.size() - pos_;
+    const std::string_view rest(start, buffer_.size() - pos_);
+    const std::size_t nl = rest.find('\n');
+    const std::size_t take = nl == std::string_view::npos ? rest.size() : nl;
     if (line_.size() + take > kMaxLine) {
       (void)fail("a line longer than " + std::to_string(kMaxLine) + " bytes");
       return Line::Broken;

@@ -51,7 +51,10 @@ KeyCode code_of(const std::string &cap) {
   return 0;
 }
 
-bool present(const char *s) { return s != nullptr && s != reinterpret_cast<char *>(-1); }
+// tigetstr's "not a string capability" is the pointer (char *)-1.
+bool present(const char *s) {
+  return s != nullptr && s != reinterpret_cast<char *>(-1);  // NOLINT(performance-no-int-to-ptr)
+}
 
 // Every key capability of the current entry: the standard ones, and the
 // modified cursor and editing keys that ncurses names as extensions (kUP5).
@@ -148,8 +151,11 @@ std::string TermHint::judge(const std::string &seq, KeyCode code) const {
     for (const Entry &other : others_) {
       for (const auto &[cap, s] : other.keys) {
         if (s == seq && (code_of(cap) != 0) == coded) {
-          return term + (term_found_ || term_.empty() ? "" : " (not installed)") + " has no " + shown +
-                 "; it is " + cap + " in " + other.name;
+          std::string hint = term;
+          hint.append(term_found_ || term_.empty() ? "" : " (not installed)")
+              .append(" has no ").append(shown).append("; it is ").append(cap)
+              .append(" in ").append(other.name);
+          return hint;
         }
       }
     }
