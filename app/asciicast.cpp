@@ -152,7 +152,7 @@ CastReader::Line CastReader::read_line() {
     }
     line_.append(start, take);
     pos_ += take;
-    if (nl) {
+    if (nl != std::string_view::npos) {
       ++pos_;
       if (!line_.empty() && line_.back() == '\r') line_.pop_back();
       return Line::Ok;

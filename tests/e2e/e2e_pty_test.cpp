@@ -295,9 +295,14 @@ TEST(Pty, LargerWindowKeepsTheStartUpLayout) {
   ASSERT_TRUE(t.wait_for(full_row(39, "", 119) + kHome, mark));
   // 19 key lines fill rows 2 to 20; the 20th goes to row 2 again.
   for (int i = 0; i < 19; ++i) t.send("a");
+  ASSERT_TRUE(t.wait_for(row_run(20, 5, "  97 :         : [a] (a)", 120), mark))
+      << testing::PrintToString(t.output().substr(mark));
+  t.settle(100);
   mark = t.output().size();
   t.send("b");
-  EXPECT_TRUE(t.wait_for(row_run(2, 5, "  98 :         : [b] (b)", 120), mark))
+  EXPECT_TRUE(t.wait_for(e2e::row_change(2, e2e::row_text(5, "  97 :         : [a] (a)", 120),
+                                         e2e::row_text(5, "  98 :         : [b] (b)", 120)),
+                         mark))
       << testing::PrintToString(t.output().substr(mark));
   mark = t.output().size();
   t.send("X");
