@@ -14,7 +14,6 @@
 #include "app/coverage.h"
 #include "app/explain.h"
 #include "app/key_line.h"
-#include "app/key_recorder.h"
 #include "app/offline.h"
 #include "app/options.h"
 #include "app/term_hint.h"
@@ -42,11 +41,16 @@ constexpr char kBlankAttr = 7;
 tw::Coverage seen;
 bool show_coverage = false;
 std::unique_ptr<tw::CastWriter> recording;
-std::unique_ptr<tw::KeyRecorder> recorder;
 std::string recording_path;
+int64_t recording_start = 0;
+
+// Every read of the terminal goes into the recording as one input event, at
+// the time it returned, as it is read: a crash loses nothing already read.
+void record_read(const unsigned char *bytes, int count, int64_t stamp) {
+  recording->input(stamp - recording_start, {bytes, static_cast<std::size_t>(count)});
+}
 
 void report_at_exit() {
-  if (recorder) recorder->flush();
   if (show_coverage) std::fputs(seen.sheet().c_str(), stdout);
   if (recording && !recording->failure().empty())
     std::fprintf(stderr, "tellwick: the recording to %s stopped: %s\n", recording_path.c_str(),
@@ -105,7 +109,8 @@ int inspect(const tw::Options &options) {
   const int64_t start = reader::clock_ms();
   if (recording) {
     recording->header(cols, rows, static_cast<int64_t>(std::time(nullptr)), std::getenv("TERM"));
-    recorder = std::make_unique<tw::KeyRecorder>(*recording, start);
+    recording_start = start;
+    reader::set_tap(record_read);
   }
   SavedRegion *saved = video_save(0, 0, rows - 1, cols - 1);
   video_clear(0, 0, rows - 1, cols - 1, &kBlankAttr);
@@ -122,14 +127,13 @@ int inspect(const tw::Options &options) {
   const int start_cols = cols;
   int window_rows = rows;
   int window_cols = cols;
-  // One key read, counted and recorded. The layout keeps the start-up size
+  // One key read and counted, a resize recorded. The layout keeps the start-up size
   // while the window is at least that large, and follows the window while
   // it is smaller in either dimension, so that drawing stays inside it.
   const auto read_key = [&] {
     const KeyCode k = getkey();
     seen.see(k);
     if (recording) {
-      recorder->key(key_last());
       if (video_rows() != window_rows || video_cols() != window_cols)
         recording->resize(reader::clock_ms() - start, video_cols(), video_rows());
     }
@@ -175,7 +179,6 @@ int inspect(const tw::Options &options) {
   video_update(0);
   term_end();
   term_report();
-  if (recorder) recorder->flush();
   return recording && !recording->failure().empty() ? 1 : 0;
 }
 

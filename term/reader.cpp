@@ -22,6 +22,7 @@ unsigned char buffer[4096];
 int next = 0;
 int end = 0;
 int64_t read_ms = 0;
+Tap tap = nullptr;
 // Whether the buffer's bytes came from a terminal: -1 not asked (only waits
 // without limit need to know).
 int from_tty = -1;
@@ -76,6 +77,7 @@ bool fill(int64_t until) {
       next = 0;
       end = static_cast<int>(n);
       read_ms = clock_ms();
+      if (tap != nullptr) tap(buffer, end, read_ms);
       return true;
     }
     // Interrupted (a continue after a stop in the read): the signal's work
@@ -123,6 +125,8 @@ bool pending() {
 }
 
 void reset() { next = end = 0; }
+
+void set_tap(Tap t) { tap = t; }
 
 }  // namespace reader
 

@@ -35,6 +35,11 @@ void take(int n = 1);
 bool pending();
 // Drops what the buffer holds (tests that swap descriptor 0).
 void reset();
+// Called with the bytes of every read of descriptor 0 and the time the read
+// returned, before any of them is handed out: a recording of the input
+// exactly as it was read. Null (the default) for none.
+using Tap = void (*)(const unsigned char *bytes, int count, int64_t stamp);
+void set_tap(Tap tap);
 
 }  // namespace reader
 

@@ -333,6 +333,9 @@ TEST_F(Tmux, RecordThenReplayGivesTheLinesDrawnLive) {
   // A character typed in UTF-8: its two byte keys, recorded as the text.
   type("\xc3\xa9");
   ASSERT_TRUE(wait_screen(" 169 :")) << screen();
+  // Two keys that come in one read: one event, as they were read.
+  type("xy");
+  ASSERT_TRUE(wait_screen("(y)")) << screen();
   type("X");
   ASSERT_TRUE(wait_screen("Press any key to exit")) << screen();
   std::vector<std::string> live;
@@ -341,7 +344,7 @@ TEST_F(Tmux, RecordThenReplayGivesTheLinesDrawnLive) {
   }
   type("z");
   ASSERT_TRUE(wait_screen("status=0")) << screen();
-  ASSERT_EQ(live.size(), 13u) << screen();
+  ASSERT_EQ(live.size(), 15u) << screen();
   // The lines of the two bytes show each byte itself, which the terminal
   // cannot show alone: compared by their code part only.
   for (const std::size_t i : {10u, 11u}) live[i] = live[i].substr(0, 16);
@@ -356,6 +359,7 @@ TEST_F(Tmux, RecordThenReplayGivesTheLinesDrawnLive) {
   EXPECT_EQ(replayed, expected) << slurp(file("keys.cast"));
   const std::string cast = slurp(file("keys.cast"));
   EXPECT_NE(cast.find(",\"i\",\"\xc3\xa9\"]\n"), std::string::npos) << cast;
+  EXPECT_NE(cast.find(",\"i\",\"xy\"]\n"), std::string::npos) << cast;
   EXPECT_EQ(cast.find("tellwick_input"), std::string::npos) << cast;
   EXPECT_EQ(cast.rfind("{\"version\":2,\"width\":80,\"height\":24,\"timestamp\":", 0), 0u) << cast;
   EXPECT_NE(cast.find("\"env\":{\"TERM\":\"screen\"}"), std::string::npos) << cast;
