@@ -544,6 +544,9 @@ def main():
                              % (combo[0], shown(recorded[combo[0]]), got, expected[combo[0]]))
         print("tellwick %s: %d of %d distinct combinations show their code"
               % (" ".join(args) or "without options", len(todo) - len(wrong), len(todo)))
+        if not args:
+            print("  of them %d show the code of their configuration name"
+                  % sum(expected[c[0]] == [codes[c[0]]] for c in todo))
         if wrong:
             print("FAIL: wrong codes%s\n" % ("; the bytes are those the terminal sends with the requests" if args else "")
                   + "\n".join(wrong))
