@@ -75,6 +75,31 @@ def combinations():
     return combos
 
 
+# Keys that are not among the combinations but may send the same bytes as
+# one of them (a keypad key as its main-keyboard twin, Ctrl-Tab as a plain
+# Tab, Ctrl-2 as Ctrl-Space): recorded only so that a combination counts as
+# distinct when its bytes differ from those of every other key.
+KEYPAD_TWINS = [("slash", "slash", "/"), ("asterisk", "asterisk", "*"), ("minus", "minus", "-"), ("plus", "plus", "+")]
+TWINS = ([("twin-tab", "Tab", "Tab"), ("twin-enter", "Return", "Enter"), ("twin-ctrl-enter", "ctrl+Return", "C-Enter"),
+          ("twin-alt-enter", "alt+Return", "M-Enter"), ("twin-ctrl-space", "ctrl+space", "C-Space"),
+          # Alt-/ and Alt-- are combinations themselves.
+          ("twin-alt-asterisk", "alt+asterisk", "M-*"), ("twin-alt-plus", "alt+plus", "M-+")]
+         + [("twin-" + n, x, t) for n, x, t in KEYPAD_TWINS]
+         + [("twin-ctrl-" + n, "ctrl+" + x, "C-" + t) for n, x, t in KEYPAD_TWINS])
+
+# tmux 3.3a sends some keys it does not pass on (Ctrl with the keypad's / * -
+# + and Enter) as its own internal key numbers, e.g. \e[1106348;5u for
+# Ctrl-KP/: numbers in Unicode's last private-use planes, which no keyboard
+# protocol gives to a key (kitty's own keys lie in 57344 to 63743).
+KEY_REPORT = re.compile(rb"\x1b\[(?:27;\d+;(\d+)~|(\d+)(?:;\d+)?u)")
+UNDEFINED_KEYS = 0xF0000
+
+
+def undefined_key(data):
+    m = KEY_REPORT.fullmatch(data)
+    return bool(m) and int(m.group(1) or m.group(2)) >= UNDEFINED_KEYS
+
+
 # Typed after every run: each of them sends other bytes while one of the
 # requests is on (key reports for Ctrl and Alt, keypad transmit for the
 # cursor and keypad keys).
@@ -140,7 +165,10 @@ class Session:
     def wait_ready(self):
         path = os.path.join(self.dir, "ready")
         wait_until("the relay to start in the terminal", lambda: os.path.exists(path), 60)
-        with open(path) as f:
+        self.read_size()
+
+    def read_size(self):
+        with open(os.path.join(self.dir, "ready")) as f:
             info = json.load(f)
         self.term, self.rows, self.cols = info["term"], info["rows"], info["cols"]
 
@@ -308,9 +336,11 @@ def record(session, combos, requests=None):
 
 
 def distinct(combos, bytes_of):
-    """The combinations whose bytes differ from every other's."""
-    count = collections.Counter(bytes_of[c[0]] for c in combos)
-    return [c for c in combos if bytes_of[c[0]] and count[bytes_of[c[0]]] == 1]
+    """The combinations whose bytes differ from those of every other key
+    recorded (twins included) and name a key the terminal passes on."""
+    count = collections.Counter(bytes_of.values())
+    return [c for c in combos
+            if bytes_of[c[0]] and count[bytes_of[c[0]]] == 1 and not undefined_key(bytes_of[c[0]])]
 
 
 class Runner:
@@ -340,9 +370,18 @@ class Runner:
     def start(self, args):
         s = self.session
         s.runs += 1
+        s.read_size()
         s.ctl("run %d %s" % (s.runs, json.dumps([self.program] + args)))
         display = self.screen_of(s.runs)
-        wait_until("the program's header", lambda: HEADER in display()[0], 30)
+        # The first start also loads the program and its library from a disk
+        # that parallel builds keep busy.
+        try:
+            wait_until("the program's header", lambda: HEADER in display()[0], 60 if s.runs == 1 else 30)
+        except Failure as e:
+            status = os.path.join(s.dir, "status.%d" % s.runs)
+            raise Failure("%s (%s); the screen:\n%s" % (
+                e, "the program has ended" if os.path.exists(status) else "the program runs",
+                "\n".join(display())))
         # Keys typed from here find the terminal in the modes the program asked
         # for before it drew.
         s.sync()
@@ -465,9 +504,9 @@ def main():
     session = None
     try:
         session = open_session(a.terminal, work)
-        plain = record(session, combos + PROBES[:1])
+        plain = record(session, combos + TWINS + PROBES[:1])
         requests = requests_for(session.term)
-        asked = record(session, combos, requests)
+        asked = record(session, combos + TWINS, requests)
         plain_distinct = distinct(combos, plain)
         asked_distinct = distinct(combos, asked)
         with open(os.path.join(build, "realterm-%s.json" % a.terminal), "w") as f:
@@ -475,6 +514,11 @@ def main():
                        "requests": {k: v.hex() for k, v in asked.items()}}, f, indent=1)
         print("%s (TERM=%s): %d combinations, %d distinct without requests, %d with"
               % (a.terminal, session.term, len(combos), len(plain_distinct), len(asked_distinct)))
+        for label, recorded in (("without requests", plain), ("with requests", asked)):
+            dropped = [c[0] for c in combos if undefined_key(recorded[c[0]])]
+            if dropped:
+                print("not passed on %s (a key number no protocol defines): %s"
+                      % (label, " ".join("%s %s" % (n, shown(recorded[n])) for n in dropped)))
         plain_probes = {p[0]: plain[p[0]] for p in PROBES}
 
         if a.check == "plain":
@@ -500,6 +544,9 @@ def main():
                              % (combo[0], shown(recorded[combo[0]]), got, expected[combo[0]]))
         print("tellwick %s: %d of %d distinct combinations show their code"
               % (" ".join(args) or "without options", len(todo) - len(wrong), len(todo)))
+        if not args:
+            print("  of them %d show the code of their configuration name"
+                  % sum(expected[c[0]] == [codes[c[0]]] for c in todo))
         if wrong:
             print("FAIL: wrong codes%s\n" % ("; the bytes are those the terminal sends with the requests" if args else "")
                   + "\n".join(wrong))

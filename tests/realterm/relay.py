@@ -20,7 +20,8 @@ the FIFO DIR/ctl, one per line:
                     all that the program wrote before
   quit              put the terminal's modes back and end
 
-DIR/ready holds TERM and the window size once it listens. It ends by
+DIR/ready holds TERM and the window size once it listens, and the new size
+after every resize (kitty settles its window after it has started). It ends by
 itself when the process PID (the test) is gone, so that a killed test leaves
 no tmux server behind.
 
@@ -118,9 +119,11 @@ class Child:
         os._exit(os.WEXITSTATUS(status))
 
     def finish(self, status):
-        # What the program wrote last; the slave is still open here, so an
-        # empty master would block.
+        """Records the status; returns what the program wrote last, which the
+        terminal still has to get (it takes the mode requests back)."""
+        # The slave is still open here, so an empty master would block.
         os.set_blocking(self.master, False)
+        last = b""
         while True:
             try:
                 data = os.read(self.master, 65536)
@@ -129,6 +132,7 @@ class Child:
             if not data:
                 break
             self.log.write(data)
+            last += data
         kept = termios.tcgetattr(self.slave) == self.modes
         for fd in (self.master, self.slave):
             os.close(fd)
@@ -139,6 +143,7 @@ class Child:
             ended = "signal %d" % os.WTERMSIG(status)
         write_file(os.path.join(self.directory, "status.%d" % self.number),
                    json.dumps({"status": ended, "modes_kept": kept}))
+        return last
 
 
 def main():
@@ -154,9 +159,17 @@ def main():
     ended_r, ended_w = os.pipe()
     signal.signal(signal.SIGCHLD, lambda *_: os.write(ended_w, b"c"))
     signal.signal(signal.SIGWINCH, lambda *_: os.write(ended_w, b"w"))
-    rows, cols = window_size(term_fd)
-    write_file(os.path.join(directory, "ready"),
-               json.dumps({"term": os.environ.get("TERM", ""), "rows": rows, "cols": cols}))
+    def announce():
+        rows, cols = window_size(term_fd)
+        write_file(os.path.join(directory, "ready"),
+                   json.dumps({"term": os.environ.get("TERM", ""), "rows": rows, "cols": cols}))
+        return rows, cols
+    rows, cols = announce()
+    # What goes to the terminal waits here until it takes it: a terminal slow
+    # to draw (a loaded machine) must not hold up the program's log, the
+    # commands or the input.
+    os.set_blocking(1, False)
+    to_term = b""
     child = None
     pending = b""
     # While a sync waits for its answer, input is held here.
@@ -164,15 +177,25 @@ def main():
     try:
         while True:
             fds = [term_fd, ctl, ended_r] + ([child.master] if child else [])
-            ready, _, _ = select.select(fds, [], [], 1)
-            if not ready:
+            ready, writable, _ = select.select(fds, [1] if to_term else [], [], 1)
+            if writable:
+                try:
+                    to_term = to_term[os.write(1, to_term):]
+                except BlockingIOError:
+                    pass
+            if not ready and not writable:
                 try:
                     os.kill(test, 0)
                 except ProcessLookupError:
                     return
                 continue
             if term_fd in ready:
-                data = os.read(term_fd, 65536)
+                try:
+                    data = os.read(term_fd, 65536)
+                except BlockingIOError:
+                    # The terminal's line is one open file with descriptor 1,
+                    # so it reads without blocking too.
+                    data = b""
                 inputs.write(data)
                 if sync:
                     held += data
@@ -191,18 +214,18 @@ def main():
                     data = b""
                 if data:
                     child.log.write(data)
-                    write_all(1, data)
+                    to_term += data
             if ended_r in ready:
                 for event in os.read(ended_r, 64):
                     if event == ord("w"):
-                        rows, cols = window_size(term_fd)
+                        rows, cols = announce()
                         if child:
                             fcntl.ioctl(child.master, termios.TIOCSWINSZ,
                                         struct.pack("HHHH", rows, cols, 0, 0))
                 if child:
                     pid, status = os.waitpid(child.pid, os.WNOHANG)
                     if pid:
-                        child.finish(status)
+                        to_term += child.finish(status)
                         child = None
             if ctl in ready:
                 pending += os.read(ctl, 65536)
@@ -215,15 +238,17 @@ def main():
                         write_file(os.path.join(directory, "resume." + rest), "")
                     elif word == "sync":
                         sync = rest
-                        write_all(1, b"\x1b[c")
+                        to_term += b"\x1b[c"
                     elif word == "write":
-                        write_all(1, bytes.fromhex(rest))
+                        to_term += bytes.fromhex(rest)
                     elif word == "run" and child is None:
                         number, _, argv = rest.partition(" ")
                         child = Child(int(number), json.loads(argv), (rows, cols), directory)
     finally:
         if child:
             os.kill(child.pid, signal.SIGKILL)
+        os.set_blocking(1, True)
+        write_all(1, to_term)
         termios.tcsetattr(term_fd, termios.TCSADRAIN, saved)
 
 
