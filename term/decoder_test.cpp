@@ -10,6 +10,7 @@
 
 #include "keys/keys.h"
 #include "term/term.h"
+#include "term/testing/termcap_rows.h"
 
 namespace {
 
@@ -59,18 +60,6 @@ struct Expected {
   KeyCode code;
   std::string bytes;
 };
-
-void set_termcap_row(KeyCode code, const std::string &bytes) {
-  for (KeySequence &row : key_termcap_table) {
-    if (row.code != code) continue;
-    std::memset(row.seq, 0, sizeof row.seq);
-    std::memcpy(row.seq, bytes.data(), std::min(bytes.size(), sizeof row.seq));
-  }
-}
-
-void clear_termcap_table() {
-  for (KeySequence &row : key_termcap_table) std::memset(row.seq, 0, sizeof row.seq);
-}
 
 class Decoder : public ::testing::Test {
  protected:

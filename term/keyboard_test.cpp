@@ -1,6 +1,7 @@
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "term/reader_internal.h"
+#include "term/testing/termcap_rows.h"
 #include "keys/keys.h"
 #include "video/video.h"
 
@@ -40,18 +41,6 @@ bool exit_allowed = true;
 [[maybe_unused]] const int exit_guard = std::atexit([] {
   if (!exit_allowed) _exit(3);
 });
-
-void set_termcap_row(KeyCode code, const std::string &bytes) {
-  for (KeySequence &row : key_termcap_table) {
-    if (row.code != code) continue;
-    std::memset(row.seq, 0, sizeof row.seq);
-    std::memcpy(row.seq, bytes.data(), std::min(bytes.size(), sizeof row.seq));
-  }
-}
-
-void clear_termcap_table() {
-  for (KeySequence &row : key_termcap_table) std::memset(row.seq, 0, sizeof row.seq);
-}
 
 // Descriptor 0 is a pseudo-terminal (raw, so bytes pass at once and
 // unchanged) or a pipe; the screen is 80 x 80 so that the echo row exists,
