@@ -6,7 +6,7 @@ LONG_FUZZ_SECONDS ?= 300
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench soak install uninstall deb lint clean
+.PHONY: all deps build run test test-default test-sanitize fuzz-short fuzz bench soak install uninstall deb lint format clean
 # One step at a time, also under make -j: the package check must stop
 # everything before it starts, and each build is parallel on its own.
 .NOTPARALLEL:
@@ -91,10 +91,16 @@ uninstall:
 	  -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
 
 # clang-tidy's bug-prone and performance checks (.clang-tidy) over the
-# library and the programs; not part of make test.
+# library and the programs, and the layout of every C and C++ file
+# (.clang-format); not part of make test.
 lint: deps build/default/CMakeCache.txt
 	@$(Q) build/default/build.log "build (normal)" cmake --build build/default -j $(JOBS)
 	@$(Q) build/default/lint.log "clang-tidy" scripts/lint build/default
+	@$(Q) build/default/format.log "clang-format" scripts/format --check
+
+# Lays out every C and C++ file of the tree as .clang-format says.
+format:
+	@scripts/format
 
 # Debian packages libtellwick1, libtellwick-dev and tellwick in build/deb,
 # from a build of their own for the /usr prefix.

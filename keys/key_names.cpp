@@ -10,6 +10,7 @@
 
 extern "C" {
 
+// clang-format off
 constexpr KeyName key_name_table[311] = {
     // Capital letters.
     {"A", 65}, {"B", 66}, {"C", 67}, {"D", 68}, {"E", 69}, {"F", 70}, {"G", 71},
@@ -114,7 +115,9 @@ constexpr KeyName key_name_table[311] = {
     {"ctrl-numasterisk", 406}, {"ctrl-numminus", 398}, {"ctrl-numplus", 400},
     {"ctrl-numenter", 10}, {"ctrl-gold", 399},
 };
+// clang-format on
 
+// clang-format off
 constexpr KeyName key_display_table[271] = {
     // The character codes.
     {"Ctrl-A", 1}, {"Ctrl-B", 2}, {"Ctrl-C", 3}, {"Ctrl-D", 4}, {"Ctrl-E", 5},
@@ -181,6 +184,7 @@ constexpr KeyName key_display_table[271] = {
     {"Alt-Insert", 418}, {"Alt-Delete", 419}, {"Alt-num/", 420},
     {"Alt-Tab", 421}, {"Alt-numenter", 422}, {"Shift-Insert", 423},
 };
+// clang-format on
 
 }  // extern "C"
 

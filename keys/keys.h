@@ -16,6 +16,7 @@ typedef int32_t KeyCode;
 /* Named key codes. Printable characters 33-126 are their own codes ('a',
    '#'); the constants below name the control characters and every extended
    key (256 + the PC keyboard scan code). */
+// clang-format off
 enum {
   KEY_NONE = 0,
 
@@ -98,6 +99,7 @@ enum {
   KEY_ALT_RIGHT = 413, KEY_ALT_END = 415, KEY_ALT_DOWN = 416,
   KEY_ALT_PGDN = 417, KEY_ALT_INSERT = 418, KEY_ALT_DELETE = 419
 };
+// clang-format on
 
 /* One entry of a name table. */
 typedef struct KeyName {

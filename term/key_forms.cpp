@@ -56,6 +56,7 @@ constexpr Key kBackspace = {"Backspace", KEY_BACKSPACE, 0, KEY_CTRL_BACKSPACE, K
 constexpr Key kSpace = {"Space", KEY_SPACE, KEY_SPACE, 0, KEY_ALT_SPACE};
 
 // The keypad in the order of kitty's numbers for it (57399 on).
+// clang-format off
 constexpr Key kKeypad[29] = {
     {"keypad 0", '0', 0, 0, 0},
     {"keypad 1", '1', 0, 0, 0},
@@ -77,6 +78,7 @@ constexpr Key kKeypad[29] = {
     {"keypad ,", ',', 0, 0, 0},
     kLeft, kRight, kUp, kDown, kPgUp, kPgDn, kHome, kEnd, kInsert, kDelete, kGold,
 };
+// clang-format on
 constexpr long kKittyKeypad = 57399;
 constexpr int kKeypadCharacters = 18;  // the rows before the editing keys
 

@@ -85,6 +85,7 @@ const Codes kDelete = fkey(KEY_DELETE, 0, KEY_CTRL_DELETE, KEY_ALT_DELETE);
 const Codes kPgUp = fkey(KEY_PGUP, 0, KEY_CTRL_PGUP, KEY_ALT_PGUP);
 const Codes kPgDn = fkey(KEY_PGDN, 0, KEY_CTRL_PGDN, KEY_ALT_PGDN);
 
+// clang-format off
 const ModifiedKey kModifiedKeys[] = {
     // xterm: CSI 1;m X, SS3 with the modifier in the middle or as 1;m.
     {"\033[1;%dA", KeyForm::xterm, kUp},      {"\033[1;%dB", KeyForm::xterm, kDown},
@@ -141,6 +142,7 @@ const ModifiedKey kModifiedKeys[] = {
     {"\033[57425;%du", KeyForm::kitty, kInsert}, {"\033[57426;%du", KeyForm::kitty, kDelete},
     {"\033[57427;%du", KeyForm::kitty, kGold},
 };
+// clang-format on
 
 TEST(KeyForms, ModifiedKeysGiveTheirCodes) {
   for (const ModifiedKey &key : kModifiedKeys) {
@@ -155,6 +157,7 @@ struct CharacterKey {
   Codes codes;
 };
 
+// clang-format off
 const CharacterKey kCharacterKeys[] = {
     {'a', {'a', 'A', KEY_ALT_A, 0, KEY_CTRL_A, 0, 0, 0}},
     {'c', {'c', 'C', KEY_ALT_C, 0, KEY_CTRL_C, 0, 0, 0}},
@@ -192,6 +195,7 @@ const CharacterKey kCharacterKeys[] = {
     {0xe9, {0, 0, 0, 0, 0, 0, 0, 0}},
     {3, {0, 0, 0, 0, 0, 0, 0, 0}},
 };
+// clang-format on
 
 TEST(KeyForms, CharacterKeysInBothReports) {
   for (const CharacterKey &key : kCharacterKeys) {
