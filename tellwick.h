@@ -4,18 +4,18 @@
 #ifndef TELLWICK_H
 #define TELLWICK_H
 
-#include "keys/keys.h"
-#include "video/video.h"
-#include "term/term.h"
 #include "desktop/desktop.h"
+#include "keys/keys.h"
+#include "term/term.h"
+#include "util/dates.h"
 #include "util/diag.h"
+#include "util/files.h"
+#include "util/fname.h"
 #include "util/ftpurl.h"
 #include "util/listing.h"
 #include "util/match.h"
-#include "util/stredit.h"
-#include "util/dates.h"
-#include "util/fname.h"
 #include "util/paths.h"
-#include "util/files.h"
+#include "util/stredit.h"
+#include "video/video.h"
 
 #endif

@@ -33,8 +33,10 @@ int depth_of(const std::string &text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -89,8 +91,10 @@ bool valid_utf8(std::span<const unsigned char> bytes) {
     const unsigned char b = bytes[i];
     int need = 0;
     unsigned char low = 0x80, high = 0xBF;
-    if (b < 0x80) need = 0;
-    else if (b >= 0xC2 && b <= 0xDF) need = 1;
+    if (b < 0x80)
+      need = 0;
+    else if (b >= 0xC2 && b <= 0xDF)
+      need = 1;
     else if (b >= 0xE0 && b <= 0xEF) {
       need = 2;
       if (b == 0xE0) low = 0xA0;
@@ -170,7 +174,8 @@ bool CastReader::read_header() {
     }
     // v3 allows comment lines before the header too.
     if (!line_.empty() && line_[0] == '#') continue;
-    if (depth_of(line_) > kMaxHeaderDepth) return fail("not an asciicast header (nested too deeply)");
+    if (depth_of(line_) > kMaxHeaderDepth)
+      return fail("not an asciicast header (nested too deeply)");
     const json header = json::parse(line_, nullptr, false);
     if (header.is_discarded() || !header.is_object())
       return fail("not an asciicast v2 or v3 recording (the first line is no JSON object)");
@@ -232,8 +237,7 @@ bool CastReader::next(CastEvent &event) {
 }
 
 bool CastReader::event_from(const json &e, CastEvent &out, bool &wanted) {
-  if (!e.is_array() || e.size() != 3 || !e[0].is_number() || !e[1].is_string() ||
-      !e[2].is_string())
+  if (!e.is_array() || e.size() != 3 || !e[0].is_number() || !e[1].is_string() || !e[2].is_string())
     return fail("an event must be [time, code, data]: a number and two strings");
   const double t = e[0].get<double>();
   if (!(t >= 0) || t > kMaxSeconds) return fail("an event time that is negative or absurd");
@@ -319,7 +323,8 @@ void CastWriter::header(int cols, int rows, int64_t timestamp, const char *term)
   header_ = {{"version", 2}, {"width", cols}, {"height", rows}, {"timestamp", timestamp}};
   header_["env"] = nlohmann::ordered_json::object();
   // JSON holds text only: a TERM that is no UTF-8 is left out.
-  if (term != nullptr && valid_utf8({reinterpret_cast<const unsigned char *>(term), std::strlen(term)}))
+  if (term != nullptr &&
+      valid_utf8({reinterpret_cast<const unsigned char *>(term), std::strlen(term)}))
     header_["env"]["TERM"] = term;
   // A stream that cannot be rewritten carries every input as bytes.
   bytes_ = !seekable_;
@@ -337,19 +342,21 @@ void CastWriter::input(int64_t ms, std::span<const unsigned char> bytes) {
   if (!bytes_ && !valid_utf8(bytes)) {
     std::string line = header_line(true);
     line.resize(header_size_, ' ');
-    if (failure_.empty() && pwrite(fd_, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
+    if (failure_.empty() &&
+        pwrite(fd_, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
       failure_ = std::strerror(errno);
     bytes_ = true;
   }
-  const std::string data = bytes_ ? as_latin1_text(bytes)
-                                  : std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+  const std::string data =
+      bytes_ ? as_latin1_text(bytes)
+             : std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
   put(nlohmann::ordered_json::array({seconds(ms), "i", data}).dump() + "\n");
   ++inputs_;
 }
 
 void CastWriter::resize(int64_t ms, int cols, int rows) {
-  put(nlohmann::ordered_json::array({seconds(ms), "r",
-                                     std::to_string(cols) + "x" + std::to_string(rows)})
+  put(nlohmann::ordered_json::array(
+          {seconds(ms), "r", std::to_string(cols) + "x" + std::to_string(rows)})
           .dump() +
       "\n");
 }

@@ -69,8 +69,8 @@ class CastReader {
   long long line_no_ = 0;
   int version_ = 0;
   std::string term_;
-  double last_time_ = 0;      // v2: absolute; v3: the running sum
-  long long inputs_ = 0;      // input events read so far
+  double last_time_ = 0;       // v2: absolute; v3: the running sum
+  long long inputs_ = 0;       // input events read so far
   long long bytes_from_ = -1;  // first input event in byte form, -1 none
 };
 

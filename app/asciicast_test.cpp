@@ -52,7 +52,9 @@ TEST(CastReader, Version2InputAndResizeEventsOutputSkipped) {
       "[2.0, \"i\", \"\\u00e9a\"]\n");
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.term, "xterm");
-  EXPECT_EQ(inputs(r), "600:\x1b[A;2000:\xc3\xa9" "a;");
+  EXPECT_EQ(inputs(r),
+            "600:\x1b[A;2000:\xc3\xa9"
+            "a;");
   ASSERT_EQ(r.events.size(), 3u);
   EXPECT_EQ(r.events[1].kind, tw::CastEvent::Kind::Resize);
   EXPECT_EQ(r.events[1].ms, 1250);
@@ -91,27 +93,42 @@ TEST(CastReader, BadRecordingsSayWhereAndKeepTheEventsBefore) {
     std::size_t events;
   } cases[] = {
       {"", "rec.cast:1: empty, not an asciicast recording", 0},
-      {"\x7f" "ELF\x02\x01\x01", "rec.cast:1: not an asciicast v2 or v3 recording (the first line is no JSON object)", 0},
-      {"[1, \"i\", \"a\"]\n", "rec.cast:1: not an asciicast v2 or v3 recording (the first line is no JSON object)", 0},
-      {"{\"version\": 1}\n", "rec.cast:1: not an asciicast v2 or v3 recording (version must be 2 or 3)", 0},
-      {"{\"version\": \"2\", \"width\": 80, \"height\": 24}\n", "rec.cast:1: not an asciicast v2 or v3 recording (version must be 2 or 3)", 0},
-      {"{\"version\": 2, \"width\": -80, \"height\": 24}\n", "rec.cast:1: an asciicast v2 header needs a positive width and height", 0},
-      {"{\"version\": 3, \"term\": 5}\n", "rec.cast:1: an asciicast v3 header needs term with positive cols and rows", 0},
+      {"\x7f"
+       "ELF\x02\x01\x01",
+       "rec.cast:1: not an asciicast v2 or v3 recording (the first line is no JSON object)", 0},
+      {"[1, \"i\", \"a\"]\n",
+       "rec.cast:1: not an asciicast v2 or v3 recording (the first line is no JSON object)", 0},
+      {"{\"version\": 1}\n",
+       "rec.cast:1: not an asciicast v2 or v3 recording (version must be 2 or 3)", 0},
+      {"{\"version\": \"2\", \"width\": 80, \"height\": 24}\n",
+       "rec.cast:1: not an asciicast v2 or v3 recording (version must be 2 or 3)", 0},
+      {"{\"version\": 2, \"width\": -80, \"height\": 24}\n",
+       "rec.cast:1: an asciicast v2 header needs a positive width and height", 0},
+      {"{\"version\": 3, \"term\": 5}\n",
+       "rec.cast:1: an asciicast v3 header needs term with positive cols and rows", 0},
       {"{\"version\": 2, \"width\": 80, \"height\": 24, \"env\":" + std::string(100, '[') + "\n",
        "rec.cast:1: not an asciicast header (nested too deeply)", 0},
-      {v2 + "[0.1, \"i\", \"a\"]\n[0.2, \"i\", \"b\"", "rec.cast:3: the recording breaks off in an event", 1},
+      {v2 + "[0.1, \"i\", \"a\"]\n[0.2, \"i\", \"b\"",
+       "rec.cast:3: the recording breaks off in an event", 1},
       {v2 + "[0.1, \"i\", \"a\"]\nnot json\n", "rec.cast:3: an event that is no valid JSON", 1},
-      {v2 + "[\"0.1\", \"i\", \"a\"]\n", "rec.cast:2: an event must be [time, code, data]: a number and two strings", 0},
-      {v2 + "[0.1, \"i\", 65]\n", "rec.cast:2: an event must be [time, code, data]: a number and two strings", 0},
-      {v2 + "[0.1, \"i\"]\n", "rec.cast:2: an event must be [time, code, data]: a number and two strings", 0},
+      {v2 + "[\"0.1\", \"i\", \"a\"]\n",
+       "rec.cast:2: an event must be [time, code, data]: a number and two strings", 0},
+      {v2 + "[0.1, \"i\", 65]\n",
+       "rec.cast:2: an event must be [time, code, data]: a number and two strings", 0},
+      {v2 + "[0.1, \"i\"]\n",
+       "rec.cast:2: an event must be [time, code, data]: a number and two strings", 0},
       {v2 + "[-1, \"i\", \"a\"]\n", "rec.cast:2: an event time that is negative or absurd", 0},
       {v2 + "[1e300, \"i\", \"a\"]\n", "rec.cast:2: an event time that is negative or absurd", 0},
-      {v2 + "[0.5, \"i\", \"a\"]\n[0.4, \"i\", \"b\"]\n", "rec.cast:3: an event time earlier than the one before", 1},
+      {v2 + "[0.5, \"i\", \"a\"]\n[0.4, \"i\", \"b\"]\n",
+       "rec.cast:3: an event time earlier than the one before", 1},
       {v2 + "[0.5, \"i\", \"\xff\"]\n", "rec.cast:2: an event that is no valid JSON", 0},
       {v2 + "[0.5, \"i\", \"\\ud800\"]\n", "rec.cast:2: an event that is no valid JSON", 0},
-      {v2 + "[0.5, \"r\", \"80by24\"]\n", "rec.cast:2: a resize event whose data is not COLSxROWS", 0},
-      {v2 + "[0.5, [[[\"i\"]]], \"a\"]\n", "rec.cast:2: an event must be a flat array [time, code, data]", 0},
-      {"{\"version\": 2, \"width\": 80, \"height\": 24, \"tellwick_input\": \"bytes\"}\n[0.1, \"i\", \"\\u0100\"]\n",
+      {v2 + "[0.5, \"r\", \"80by24\"]\n", "rec.cast:2: a resize event whose data is not COLSxROWS",
+       0},
+      {v2 + "[0.5, [[[\"i\"]]], \"a\"]\n",
+       "rec.cast:2: an event must be a flat array [time, code, data]", 0},
+      {"{\"version\": 2, \"width\": 80, \"height\": 24, \"tellwick_input\": \"bytes\"}\n[0.1, "
+       "\"i\", \"\\u0100\"]\n",
        "rec.cast:2: a character above U+00FF in an input event written as bytes", 0},
   };
   for (const auto &c : cases) {
@@ -157,22 +174,27 @@ TEST_F(CastWriterTest, RoundTripOfTextThenBytesAsTheyCame) {
   std::string error;
   const int fd = tw::open_recording(path("rec.cast"), false, error);
   ASSERT_GE(fd, 0) << error;
-  const std::vector<std::pair<int64_t, std::string>> reads = {
-      {0, "a"}, {120, "\xc3\xa9"}, {130, "\x1b[A"}, {500, "\xe9"}, {501, std::string("\xc3\0\x7f", 3)},
-      {900, "\xe2\x82\xac"}};
+  const std::vector<std::pair<int64_t, std::string>> reads = {{0, "a"},
+                                                              {120, "\xc3\xa9"},
+                                                              {130, "\x1b[A"},
+                                                              {500, "\xe9"},
+                                                              {501, std::string("\xc3\0\x7f", 3)},
+                                                              {900, "\xe2\x82\xac"}};
   {
     tw::CastWriter writer(fd);
     writer.header(80, 24, 1700000000, "xterm-256color");
     writer.input(reads[0].first, bytes(reads[0].second));
     writer.input(reads[1].first, bytes(reads[1].second));
     writer.resize(125, 100, 40);
-    for (std::size_t i = 2; i < reads.size(); ++i) writer.input(reads[i].first, bytes(reads[i].second));
+    for (std::size_t i = 2; i < reads.size(); ++i)
+      writer.input(reads[i].first, bytes(reads[i].second));
     EXPECT_EQ(writer.failure(), "");
   }
   const std::string text = slurp(path("rec.cast"));
   // Before the first read in byte form, other players see the text.
   EXPECT_NE(text.find("[0.12,\"i\",\"\xc3\xa9\"]"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"tellwick_input\":\"bytes\",\"tellwick_bytes_from\":3"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"tellwick_input\":\"bytes\",\"tellwick_bytes_from\":3"), std::string::npos)
+      << text;
   EXPECT_EQ(text.rfind("{\"version\":2,\"width\":80,\"height\":24,\"timestamp\":1700000000,"
                        "\"env\":{\"TERM\":\"xterm-256color\"}",
                        0),

@@ -18,7 +18,8 @@ struct Row {
 }  // namespace
 
 void Coverage::see(KeyCode code) {
-  if (code > 0 && static_cast<std::size_t>(code) < seen_.size()) seen_.set(static_cast<std::size_t>(code));
+  if (code > 0 && static_cast<std::size_t>(code) < seen_.size())
+    seen_.set(static_cast<std::size_t>(code));
 }
 
 std::string Coverage::sheet() const {
@@ -36,7 +37,8 @@ std::string Coverage::sheet() const {
       out += text + "\n";
     };
     std::string head(label_width, ' ');
-    for (const char *c : columns) head += std::string(c) + std::string(cell - std::string(c).size(), ' ');
+    for (const char *c : columns)
+      head += std::string(c) + std::string(cell - std::string(c).size(), ' ');
     out += std::string(title) + "\n";
     line(head);
     for (const Row &r : rows) {
@@ -84,25 +86,33 @@ std::string Coverage::sheet() const {
                  KEY_ALT_H, KEY_ALT_I, KEY_ALT_J, KEY_ALT_K, KEY_ALT_L, KEY_ALT_M, KEY_ALT_N,
                  KEY_ALT_O, KEY_ALT_P, KEY_ALT_Q, KEY_ALT_R, KEY_ALT_S, KEY_ALT_T, KEY_ALT_U,
                  KEY_ALT_V, KEY_ALT_W, KEY_ALT_X, KEY_ALT_Y, KEY_ALT_Z}}});
-  grid("Alt with a digit or punctuation",
-       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "[", "]", ";", "'", "`", "\\",
-        ",", ".", "/"},
-       {{"Alt", {KEY_ALT_1, KEY_ALT_2, KEY_ALT_3, KEY_ALT_4, KEY_ALT_5, KEY_ALT_6, KEY_ALT_7,
-                 KEY_ALT_8, KEY_ALT_9, KEY_ALT_0, KEY_ALT_MINUS, KEY_ALT_EQUAL, KEY_ALT_LBRACKET,
-                 KEY_ALT_RBRACKET, KEY_ALT_SEMICOLON, KEY_ALT_APOSTROPHE, KEY_ALT_BACKQUOTE,
-                 KEY_ALT_BACKSLASH, KEY_ALT_COMMA, KEY_ALT_PERIOD, KEY_ALT_SLASH}}});
+  grid("Alt with a digit or punctuation", {"1", "2", "3", "4", "5", "6", "7",  "8", "9", "0", "-",
+                                           "=", "[", "]", ";", "'", "`", "\\", ",", ".", "/"},
+       {{"Alt", {KEY_ALT_1,         KEY_ALT_2,         KEY_ALT_3,         KEY_ALT_4,
+                 KEY_ALT_5,         KEY_ALT_6,         KEY_ALT_7,         KEY_ALT_8,
+                 KEY_ALT_9,         KEY_ALT_0,         KEY_ALT_MINUS,     KEY_ALT_EQUAL,
+                 KEY_ALT_LBRACKET,  KEY_ALT_RBRACKET,  KEY_ALT_SEMICOLON, KEY_ALT_APOSTROPHE,
+                 KEY_ALT_BACKQUOTE, KEY_ALT_BACKSLASH, KEY_ALT_COMMA,     KEY_ALT_PERIOD,
+                 KEY_ALT_SLASH}}});
   // Plain keypad keys and Ctrl with its Enter give character codes, which
   // do not tell the keypad from the main keys: no cell of their own.
   grid("Keypad", {"/", "*", "-", "+", "Enter", "Gold"},
        {{"none", {0, 0, 0, 0, 0, KEY_GOLD}},
-        {"Ctrl", {KEY_CTRL_NUM_SLASH, KEY_CTRL_NUM_ASTERISK, KEY_CTRL_NUM_MINUS, KEY_CTRL_NUM_PLUS, 0,
-                  KEY_CTRL_GOLD}},
-        {"Alt", {KEY_ALT_NUM_SLASH, KEY_ALT_NUM_ASTERISK, KEY_ALT_NUM_MINUS, KEY_ALT_NUM_PLUS,
-                 KEY_ALT_NUM_ENTER, 0}}});
+        {"Ctrl",
+         {KEY_CTRL_NUM_SLASH, KEY_CTRL_NUM_ASTERISK, KEY_CTRL_NUM_MINUS, KEY_CTRL_NUM_PLUS, 0,
+          KEY_CTRL_GOLD}},
+        {"Alt",
+         {KEY_ALT_NUM_SLASH, KEY_ALT_NUM_ASTERISK, KEY_ALT_NUM_MINUS, KEY_ALT_NUM_PLUS,
+          KEY_ALT_NUM_ENTER, 0}}});
   grid("Other keys", {"seen"},
-       {{"Alt-Esc", {KEY_ALT_ESC}}, {"Alt-Tab", {KEY_ALT_TAB}}, {"Alt-Enter", {KEY_ALT_ENTER}},
-        {"Alt-Backspace", {KEY_ALT_BACKSPACE}}, {"Alt-Space", {KEY_ALT_SPACE}},
-        {"Ctrl-2", {KEY_CTRL_2}}, {"Ctrl-Tab", {KEY_CTRL_TAB}}, {"Shift+Tab", {KEY_SHIFT_TAB}},
+       {{"Alt-Esc", {KEY_ALT_ESC}},
+        {"Alt-Tab", {KEY_ALT_TAB}},
+        {"Alt-Enter", {KEY_ALT_ENTER}},
+        {"Alt-Backspace", {KEY_ALT_BACKSPACE}},
+        {"Alt-Space", {KEY_ALT_SPACE}},
+        {"Ctrl-2", {KEY_CTRL_2}},
+        {"Ctrl-Tab", {KEY_CTRL_TAB}},
+        {"Shift+Tab", {KEY_SHIFT_TAB}},
         {"Shift-Insert", {KEY_SHIFT_INSERT}}});
 
   int count = 0;

@@ -9,7 +9,9 @@
 
 namespace {
 
-int count(const std::string &s, char c) { return static_cast<int>(std::count(s.begin(), s.end(), c)); }
+int count(const std::string &s, char c) {
+  return static_cast<int>(std::count(s.begin(), s.end(), c));
+}
 
 // Every extended code: those with a display name, and Alt-Space.
 std::vector<KeyCode> extended_codes() {
@@ -50,8 +52,9 @@ TEST(Coverage, EveryExtendedCodeHasExactlyOneCell) {
 
 TEST(Coverage, MarksTheCellsOfTheKeysSeen) {
   tw::Coverage c;
-  for (KeyCode k : std::initializer_list<KeyCode>{KEY_F1, KEY_CTRL_F12, KEY_ALT_UP, KEY_ALT_Q,
-                                                  KEY_CTRL_NUM_MINUS, KEY_SHIFT_TAB, 'a', 0, KEY_ALT_SPACE})
+  for (KeyCode k :
+       std::initializer_list<KeyCode>{KEY_F1, KEY_CTRL_F12, KEY_ALT_UP, KEY_ALT_Q,
+                                      KEY_CTRL_NUM_MINUS, KEY_SHIFT_TAB, 'a', 0, KEY_ALT_SPACE})
     c.see(k);
   const std::string s = c.sheet();
   EXPECT_EQ(s.rfind("Extended codes seen: 7 of 145\n", 0), 0u) << s;

@@ -48,7 +48,8 @@ std::string source(const decoder::Key &key) {
     case decoder::Source::Termcap:
       // The row's code names the capability that filled it.
       for (const TermKeyCap &cap : term_key_caps) {
-        if (key.row >= 0 && cap.code == key_termcap_table[key.row].code) return std::string("termcap ") + cap.cap;
+        if (key.row >= 0 && cap.code == key_termcap_table[key.row].code)
+          return std::string("termcap ") + cap.cap;
       }
       return "termcap";
     case decoder::Source::Builtin: return "built-in";
@@ -83,7 +84,9 @@ std::string describe_sequence(const decoder::Key &key) {
   const std::span<const unsigned char> s = bytes_of(key);
   char text[256];
   const int n = key_form_describe(s, text, sizeof text);
-  return n > 0 ? std::string(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1)) : "";
+  return n > 0 ? std::string(text,
+                             std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1))
+               : "";
 }
 
 const Explainer::Parts &Explainer::parts(KeyCode code) {

@@ -33,7 +33,8 @@ std::string printf_line(KeyCode key) {
 }
 
 TEST(KeyLine, ReadsAsThePrintfFormatsForEveryCode) {
-  for (KeyCode key = -12000; key <= 12000; ++key) ASSERT_EQ(tw::key_line(key), printf_line(key)) << key;
+  for (KeyCode key = -12000; key <= 12000; ++key)
+    ASSERT_EQ(tw::key_line(key), printf_line(key)) << key;
   for (KeyCode key : {INT32_MIN, INT32_MIN + 1, -1000000, 99999, 100000, 1234567, INT32_MAX})
     EXPECT_EQ(tw::key_line(key), printf_line(key)) << key;
   EXPECT_EQ(tw::key_line(396), " 396 : 256+140 : [alt-f12] (Alt-F12)");

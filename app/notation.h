@@ -23,9 +23,9 @@ class Utf8Namer {
 
  private:
   char32_t code_ = 0;
-  int need_ = 0;       // continuation bytes still to come
+  int need_ = 0;                            // continuation bytes still to come
   unsigned char low_ = 0x80, high_ = 0xBF;  // range of the next byte
-  std::string bytes_;  // the character so far
+  std::string bytes_;                       // the character so far
 };
 
 }  // namespace tw

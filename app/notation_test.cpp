@@ -15,10 +15,17 @@ TEST(BytesNotation, ReadableForEveryKindOfByte) {
   const struct {
     std::string bytes, shown;
   } cases[] = {
-      {"\x1b[1;5A", "\\e[1;5A"}, {"\x01", "^A"},    {std::string(1, '\0'), "^@"},
-      {"\x1a", "^Z"},            {"\x1f", "^_"},    {"\x7f", "\\x7f"},
-      {"\xc3\xa9", "\\xc3\\xa9"}, {"\x1b ", "\\e\\x20"}, {"\\", "\\\\"},
-      {"aZ~", "aZ~"},            {"\r\t", "^M^I"},
+      {"\x1b[1;5A", "\\e[1;5A"},
+      {"\x01", "^A"},
+      {std::string(1, '\0'), "^@"},
+      {"\x1a", "^Z"},
+      {"\x1f", "^_"},
+      {"\x7f", "\\x7f"},
+      {"\xc3\xa9", "\\xc3\\xa9"},
+      {"\x1b ", "\\e\\x20"},
+      {"\\", "\\\\"},
+      {"aZ~", "aZ~"},
+      {"\r\t", "^M^I"},
   };
   for (const auto &c : cases) EXPECT_EQ(notation(c.bytes), c.shown) << c.shown;
 }
@@ -37,12 +44,16 @@ std::vector<std::string> names(const std::string &bytes) {
 TEST(Utf8Namer, NamesEachCharacterOnItsLastByte) {
   using V = std::vector<std::string>;
   EXPECT_EQ(names("\xc3\xa9"), (V{"1:U+00E9 \xc3\xa9"}));
-  EXPECT_EQ(names("\xe2\x82\xac\xf0\x9f\x98\x80"), (V{"2:U+20AC \xe2\x82\xac", "6:U+1F600 \xf0\x9f\x98\x80"}));
+  EXPECT_EQ(names("\xe2\x82\xac\xf0\x9f\x98\x80"),
+            (V{"2:U+20AC \xe2\x82\xac", "6:U+1F600 \xf0\x9f\x98\x80"}));
   // A C1 control is named but not shown.
   EXPECT_EQ(names("\xc2\x85"), (V{"1:U+0085"}));
   // Broken, overlong and surrogate forms name nothing; a lead byte after a
   // broken one still starts a character.
-  EXPECT_EQ(names("\xc3" "a" "\xa9"), V{});
+  EXPECT_EQ(names("\xc3"
+                  "a"
+                  "\xa9"),
+            V{});
   EXPECT_EQ(names("\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80"), V{});
   EXPECT_EQ(names("\xe2\x82\xc3\xa9"), (V{"3:U+00E9 \xc3\xa9"}));
 }

@@ -54,7 +54,9 @@ namespace {
 bool plain_term_name(const std::string &name) {
   if (name.empty() || name.size() > 64 || name[0] == '.') return false;
   for (const char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != '+') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' &&
+        c != '+')
+      return false;
   }
   return true;
 }
@@ -81,7 +83,8 @@ class Printer {
       (void)std::fwrite(line.data(), 1, line.size(), out_);
     }
     if (options_.bytes) {
-      const std::string hint = hint_.check({key.bytes, static_cast<std::size_t>(key.length)}, key.code);
+      const std::string hint =
+          hint_.check({key.bytes, static_cast<std::size_t>(key.length)}, key.code);
       if (!hint.empty()) std::fprintf(out_, "hint: %s\n", hint.c_str());
     }
   }

@@ -73,12 +73,17 @@ bool consistent(const Options &o) {
 
 Parsed parse_options(int argc, char **argv, Options &options) {
   static const option kLong[] = {
-      {"modern", no_argument, nullptr, 'm'},    {"bytes", no_argument, nullptr, 'b'},
-      {"lean", no_argument, nullptr, kLean},    {"coverage", no_argument, nullptr, kCoverage},
+      {"modern", no_argument, nullptr, 'm'},
+      {"bytes", no_argument, nullptr, 'b'},
+      {"lean", no_argument, nullptr, kLean},
+      {"coverage", no_argument, nullptr, kCoverage},
       {"record", required_argument, nullptr, kRecord},
-      {"force", no_argument, nullptr, kForce},  {"replay", required_argument, nullptr, kReplay},
-      {"decode", no_argument, nullptr, kDecode}, {"help", no_argument, nullptr, kHelpOpt},
-      {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0},
+      {"force", no_argument, nullptr, kForce},
+      {"replay", required_argument, nullptr, kReplay},
+      {"decode", no_argument, nullptr, kDecode},
+      {"help", no_argument, nullptr, kHelpOpt},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
   };
   optind = 1;
   bool help = false;

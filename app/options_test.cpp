@@ -42,9 +42,17 @@ TEST(Options, HelpAndVersionWinOverTheRest) {
 TEST(Options, BadCommandLinesAreErrors) {
   testing::internal::CaptureStderr();
   const std::vector<std::vector<std::string>> bad = {
-      {"--bogus"}, {"-z"}, {"stray"}, {"--record"}, {"--record="}, {"--replay", ""},
-      {"--force"}, {"--decode", "--replay", "f"}, {"--record", "f", "--decode"},
-      {"--lean", "--decode"}, {"--help=x"},
+      {"--bogus"},
+      {"-z"},
+      {"stray"},
+      {"--record"},
+      {"--record="},
+      {"--replay", ""},
+      {"--force"},
+      {"--decode", "--replay", "f"},
+      {"--record", "f", "--decode"},
+      {"--lean", "--decode"},
+      {"--help=x"},
   };
   for (const auto &args : bad) {
     tw::Options o;

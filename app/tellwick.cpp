@@ -25,7 +25,8 @@
 
 namespace {
 
-constexpr char kBanner[] = "\nTellwick " TELLWICK_VERSION ", Copyright (C) 2026 The Tellwick Authors\n";
+constexpr char kBanner[] =
+    "\nTellwick " TELLWICK_VERSION ", Copyright (C) 2026 The Tellwick Authors\n";
 constexpr char kHeader[] = "Press keys to see their values/names, X to exit";
 constexpr char kExitMessage[] = "Press any key to exit...";
 constexpr int kHeaderCol = 5;
@@ -157,7 +158,8 @@ int inspect(const tw::Options &options) {
     if (options.bytes) {
       const decoder::Key &k = key_last();
       put_line(explainer.line(k), line_row, kLineCol, true);
-      const std::string mismatch = hint.check({k.bytes, static_cast<std::size_t>(k.length)}, k.code);
+      const std::string mismatch =
+          hint.check({k.bytes, static_cast<std::size_t>(k.length)}, k.code);
       if (!mismatch.empty() && rows > kHintRow) {
         video_clear(kHintRow, 0, kHintRow, cols - 1, &kBlankAttr);
         put_line(mismatch, kHintRow, 0, true);
@@ -187,17 +189,10 @@ int inspect(const tw::Options &options) {
 int main(int argc, char **argv) {
   tw::Options options;
   switch (tw::parse_options(argc, argv, options)) {
-    case tw::Parsed::Help:
-      std::fputs(tw::help_text(), stdout);
-      return 0;
-    case tw::Parsed::Version:
-      std::printf("tellwick %s\n", TELLWICK_VERSION);
-      return 0;
-    case tw::Parsed::Error:
-      std::fputs(tw::usage_text(), stderr);
-      return 2;
-    case tw::Parsed::Run:
-      break;
+    case tw::Parsed::Help: std::fputs(tw::help_text(), stdout); return 0;
+    case tw::Parsed::Version: std::printf("tellwick %s\n", TELLWICK_VERSION); return 0;
+    case tw::Parsed::Error: std::fputs(tw::usage_text(), stderr); return 2;
+    case tw::Parsed::Run: break;
   }
   key_modern = options.modern ? 1 : 0;
   term_lean_output = options.lean ? 1 : 0;

@@ -17,8 +17,8 @@ namespace {
 constexpr std::size_t kMaxAnswers = 4096;
 
 // The installed entries of the terminals people use, asked for by name.
-constexpr std::array kOtherEntries = {"xterm-256color",   "rxvt-unicode-256color", "screen-256color",
-                                      "tmux-256color",    "st-256color",           "linux",
+constexpr std::array kOtherEntries = {"xterm-256color", "rxvt-unicode-256color", "screen-256color",
+                                      "tmux-256color",  "st-256color",           "linux",
                                       "vt220"};
 
 // Capabilities whose key has a code of its own; the others (kf13 and up,
@@ -29,19 +29,21 @@ struct CapCode {
   KeyCode code;
 };
 constexpr CapCode kCapCodes[] = {
-    {"kich1", KEY_INSERT}, {"kdch1", KEY_DELETE}, {"khome", KEY_HOME}, {"kend", KEY_END},
-    {"kcuu1", KEY_UP},     {"kcud1", KEY_DOWN},   {"kcub1", KEY_LEFT}, {"kcuf1", KEY_RIGHT},
-    {"kpp", KEY_PGUP},     {"knp", KEY_PGDN},     {"kf1", KEY_F1},     {"kf2", KEY_F2},
-    {"kf3", KEY_F3},       {"kf4", KEY_F4},       {"kf5", KEY_F5},     {"kf6", KEY_F6},
-    {"kf7", KEY_F7},       {"kf8", KEY_F8},       {"kf9", KEY_F9},     {"kf10", KEY_F10},
-    {"kf11", KEY_F11},     {"kf12", KEY_F12},     {"kcbt", KEY_SHIFT_TAB}, {"kb2", KEY_GOLD},
-    {"kUP3", KEY_ALT_UP},  {"kUP5", KEY_CTRL_UP}, {"kDN3", KEY_ALT_DOWN}, {"kDN5", KEY_CTRL_DOWN},
-    {"kLFT3", KEY_ALT_LEFT}, {"kLFT5", KEY_CTRL_LEFT}, {"kRIT3", KEY_ALT_RIGHT},
-    {"kRIT5", KEY_CTRL_RIGHT}, {"kHOM3", KEY_ALT_HOME}, {"kHOM5", KEY_CTRL_HOME},
-    {"kEND3", KEY_ALT_END}, {"kEND5", KEY_CTRL_END}, {"kIC3", KEY_ALT_INSERT},
-    {"kIC5", KEY_CTRL_INSERT}, {"kDC3", KEY_ALT_DELETE}, {"kDC5", KEY_CTRL_DELETE},
-    {"kNXT3", KEY_ALT_PGDN}, {"kNXT5", KEY_CTRL_PGDN}, {"kPRV3", KEY_ALT_PGUP},
-    {"kPRV5", KEY_CTRL_PGUP},
+    {"kich1", KEY_INSERT},     {"kdch1", KEY_DELETE},     {"khome", KEY_HOME},
+    {"kend", KEY_END},         {"kcuu1", KEY_UP},         {"kcud1", KEY_DOWN},
+    {"kcub1", KEY_LEFT},       {"kcuf1", KEY_RIGHT},      {"kpp", KEY_PGUP},
+    {"knp", KEY_PGDN},         {"kf1", KEY_F1},           {"kf2", KEY_F2},
+    {"kf3", KEY_F3},           {"kf4", KEY_F4},           {"kf5", KEY_F5},
+    {"kf6", KEY_F6},           {"kf7", KEY_F7},           {"kf8", KEY_F8},
+    {"kf9", KEY_F9},           {"kf10", KEY_F10},         {"kf11", KEY_F11},
+    {"kf12", KEY_F12},         {"kcbt", KEY_SHIFT_TAB},   {"kb2", KEY_GOLD},
+    {"kUP3", KEY_ALT_UP},      {"kUP5", KEY_CTRL_UP},     {"kDN3", KEY_ALT_DOWN},
+    {"kDN5", KEY_CTRL_DOWN},   {"kLFT3", KEY_ALT_LEFT},   {"kLFT5", KEY_CTRL_LEFT},
+    {"kRIT3", KEY_ALT_RIGHT},  {"kRIT5", KEY_CTRL_RIGHT}, {"kHOM3", KEY_ALT_HOME},
+    {"kHOM5", KEY_CTRL_HOME},  {"kEND3", KEY_ALT_END},    {"kEND5", KEY_CTRL_END},
+    {"kIC3", KEY_ALT_INSERT},  {"kIC5", KEY_CTRL_INSERT}, {"kDC3", KEY_ALT_DELETE},
+    {"kDC5", KEY_CTRL_DELETE}, {"kNXT3", KEY_ALT_PGDN},   {"kNXT5", KEY_CTRL_PGDN},
+    {"kPRV3", KEY_ALT_PGUP},   {"kPRV5", KEY_CTRL_PGUP},
 };
 
 KeyCode code_of(const std::string &cap) {
@@ -65,7 +67,8 @@ void read_keys(std::vector<std::pair<std::string, std::string>> &keys) {
     const char *s = tigetstr(cap);
     if (present(s) && s[0] != '\0') keys.emplace_back(cap, s);
   }
-  for (const char *base : {"kUP", "kDN", "kLFT", "kRIT", "kHOM", "kEND", "kIC", "kDC", "kNXT", "kPRV"}) {
+  for (const char *base :
+       {"kUP", "kDN", "kLFT", "kRIT", "kHOM", "kEND", "kIC", "kDC", "kNXT", "kPRV"}) {
     for (const char *suffix : {"", "2", "3", "4", "5", "6", "7"}) {
       const std::string cap = std::string(base) + suffix;
       const char *s = tigetstr(cap.c_str());
@@ -141,7 +144,8 @@ std::string TermHint::judge(const std::string &seq, KeyCode code) const {
     const KeyCode meant = code_of(*cap);
     if (meant == 0 || code == 0 || meant == code) return "";
     const char *read_as = key_display_name(code);
-    return term + " has " + shown + " as " + *cap + " (" + key_display_name(meant) + "); it was read as " +
+    return term + " has " + shown + " as " + *cap + " (" + key_display_name(meant) +
+           "); it was read as " +
            (read_as != nullptr ? std::string(read_as) : "code " + std::to_string(code));
   }
   // Only the very bytes count here: a twin in another entry says nothing.
@@ -153,8 +157,12 @@ std::string TermHint::judge(const std::string &seq, KeyCode code) const {
         if (s == seq && (code_of(cap) != 0) == coded) {
           std::string hint = term;
           hint.append(term_found_ || term_.empty() ? "" : " (not installed)")
-              .append(" has no ").append(shown).append("; it is ").append(cap)
-              .append(" in ").append(other.name);
+              .append(" has no ")
+              .append(shown)
+              .append("; it is ")
+              .append(cap)
+              .append(" in ")
+              .append(other.name);
           return hint;
         }
       }

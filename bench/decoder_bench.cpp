@@ -54,6 +54,7 @@ class PipeInput {
     const std::string &b = stream().bytes;
     if (write(fds_[1], b.data(), b.size()) != static_cast<ssize_t>(b.size())) std::abort();
   }
+
  private:
   int fds_[2] = {-1, -1};
   int saved_ = -1;

@@ -44,7 +44,8 @@ void latency(benchmark::State &state, const char *dir, const std::string &key) {
       state.SkipWithError("no refresh");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     t.settle(5);
   }
   t.send("Xq");
@@ -79,7 +80,8 @@ void BM_Flood(benchmark::State &state, const char *dir) {
     const auto start = std::chrono::steady_clock::now();
     t.send(bytes + "X");  // X ends the loop: its exit message marks the end
     if (!t.wait_for("Press any key to exit", mark, 120000)) state.SkipWithError("no end");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     state.counters["terminal_bytes"] = static_cast<double>(t.output().size() - mark);
     state.counters["peak_kib"] = static_cast<double>(peak_kib(t.pid()));
     t.send("q");
@@ -101,8 +103,10 @@ void BM_FloodInterrupt(benchmark::State &state, const char *dir) {
     // Reaped here rather than by the harness, whose wait has a coarser step.
     int status = 0;
     while (waitpid(t.pid(), &status, WNOHANG) == 0) usleep(100);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) state.SkipWithError("not ended by the interrupt");
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
+      state.SkipWithError("not ended by the interrupt");
   }
 }
 
@@ -111,26 +115,40 @@ const struct {
   std::string bytes;
   int iterations;
 } kKeys[] = {
-    {"a", "a", 50},        {"Up", "\x1b[A", 50}, {"F5", "\x1b[15~", 50},
-    {"Alt-a", "\x1b" "a", 50}, {"ESC", "\x1b", 3},  {"ESC[", "\x1b[", 10},
+    {"a", "a", 50},
+    {"Up", "\x1b[A", 50},
+    {"F5", "\x1b[15~", 50},
+    {"Alt-a",
+     "\x1b"
+     "a",
+     50},
+    {"ESC", "\x1b", 3},
+    {"ESC[", "\x1b[", 10},
 };
 
 const int registered = [] {
-  const char *own = std::getenv("TELLWICK_BUILD_DIR") ? std::getenv("TELLWICK_BUILD_DIR") : TELLWICK_BINARY_DIR;
+  const char *own =
+      std::getenv("TELLWICK_BUILD_DIR") ? std::getenv("TELLWICK_BUILD_DIR") : TELLWICK_BINARY_DIR;
   const char *dirs[][2] = {{"new", own}, {"old", std::getenv("TELLWICK_OLD_DIR")}};
   for (const auto &[label, dir] : dirs) {
     if (dir == nullptr) continue;
     for (const auto &k : kKeys)
-      benchmark::RegisterBenchmark((std::string("BM_Latency/") + label + "/" + k.name).c_str(),
-                                   [dir = dir, bytes = k.bytes](benchmark::State &s) { latency(s, dir, bytes); })
+      benchmark::RegisterBenchmark(
+          (std::string("BM_Latency/") + label + "/" + k.name).c_str(),
+          [dir = dir, bytes = k.bytes](benchmark::State &s) { latency(s, dir, bytes); })
           ->UseManualTime()
           ->Iterations(k.iterations)
           ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("BM_Flood10MB", [own](benchmark::State &s) { BM_Flood(s, own); })
-      ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_FloodInterrupt", [own](benchmark::State &s) { BM_FloodInterrupt(s, own); })
-      ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_FloodInterrupt",
+                               [own](benchmark::State &s) { BM_FloodInterrupt(s, own); })
+      ->UseManualTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
   return 0;
 }();
 

@@ -93,8 +93,7 @@ void names_of(benchmark::State &state, NamesLookup lookup, const std::vector<Key
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(codes.size()));
 }
 
-void display_of(benchmark::State &state, DisplayLookup lookup,
-                const std::vector<KeyCode> &codes) {
+void display_of(benchmark::State &state, DisplayLookup lookup, const std::vector<KeyCode> &codes) {
   for (auto _ : state) {
     for (KeyCode c : codes) benchmark::DoNotOptimize(lookup(c));
   }

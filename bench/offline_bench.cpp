@@ -24,9 +24,27 @@ constexpr std::size_t kStreamBytes = 100u << 20;
 // keys, Alt and Ctrl combinations, a character in UTF-8.
 const std::string &stream() {
   static const std::string s = [] {
-    const char *keys[] = {"a", "b", "x", "Z", "1", " ", "\r", "\x7f", "\x01", "\t",
-                          "\x1b[A", "\x1b[B", "\x1bOP", "\x1b[15~", "\x1b[H", "\x1b" "a",
-                          "\x1b[3~", "\x1b[1;5A", "\xc3\xa9", "\x1b[Z"};
+    const char *keys[] = {"a",
+                          "b",
+                          "x",
+                          "Z",
+                          "1",
+                          " ",
+                          "\r",
+                          "\x7f",
+                          "\x01",
+                          "\t",
+                          "\x1b[A",
+                          "\x1b[B",
+                          "\x1bOP",
+                          "\x1b[15~",
+                          "\x1b[H",
+                          "\x1b"
+                          "a",
+                          "\x1b[3~",
+                          "\x1b[1;5A",
+                          "\xc3\xa9",
+                          "\x1b[Z"};
     std::mt19937 random(42);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(keys) - 1);
     std::string out;
@@ -50,7 +68,8 @@ struct Recording {
     const std::string &s = stream();
     for (std::size_t i = 0, n = 0; i < s.size(); i += 64, ++n)
       writer.input(static_cast<int64_t>(n) * 10,
-                   {reinterpret_cast<const unsigned char *>(s.data()) + i, std::min<std::size_t>(64, s.size() - i)});
+                   {reinterpret_cast<const unsigned char *>(s.data()) + i,
+                    std::min<std::size_t>(64, s.size() - i)});
   }
   ~Recording() { (void)unlink(path.c_str()); }
   std::string path;

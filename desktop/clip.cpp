@@ -66,7 +66,8 @@ extern "C" char *clip_get(void) {
       DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE) == NO_ERROR) {
     ULONG size = 0;
     ULONG flags = 0;
-    if (DosQueryMem(block, &size, &flags) == NO_ERROR) result = first_line(static_cast<const char *>(block), size);
+    if (DosQueryMem(block, &size, &flags) == NO_ERROR)
+      result = first_line(static_cast<const char *>(block), size);
     (void)DosFreeMem(block);
   }
   (void)DosPostEventSem(get);
@@ -106,7 +107,8 @@ extern "C" int clip_put(const char *text) {
   // A text too long for the 32-bit length field gets no block, like any
   // block that cannot be made: the exchange runs without data, and the put
   // reports that its text did not get there.
-  APIRET made = length <= kMaxText ? make_block(&block, block_size(length)) : ERROR_NOT_ENOUGH_MEMORY;
+  APIRET made =
+      length <= kMaxText ? make_block(&block, block_size(length)) : ERROR_NOT_ENOUGH_MEMORY;
   if (made == NO_ERROR) store(static_cast<char *>(block), text, length);
   (void)DosPostEventSem(put);
   APIRET answered = DosWaitEventSem(end, SEM_INDEFINITE_WAIT);

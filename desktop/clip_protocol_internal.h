@@ -27,7 +27,9 @@ inline constexpr PCSZ kNames[] = {kSync, kGet, kPut, kEnd, kData};
 inline constexpr std::size_t kTextOffset = 4;
 // The longest text whose length and block size fit in 32 bits.
 inline constexpr std::size_t kMaxText = UINT32_MAX - kTextOffset - 1;
-constexpr ULONG block_size(std::size_t length) { return static_cast<ULONG>(length + kTextOffset + 1); }
+constexpr ULONG block_size(std::size_t length) {
+  return static_cast<ULONG>(length + kTextOffset + 1);
+}
 
 // Fills a block of block_size(length) bytes with text (length bytes and a NUL).
 inline void store(char *block, const char *text, std::size_t length) {

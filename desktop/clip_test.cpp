@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "desktop/clip_protocol_internal.h"
-#include "desktop/desktop.h"
 #include "desktop/clipd/os2_server.h"
+#include "desktop/desktop.h"
 #include "desktop/os2/os2.h"
 #include "desktop/os2/os2_internal.h"
-#include "desktop/testing/clipd_harness.h"
 #include "desktop/testing/clip_block.h"
+#include "desktop/testing/clipd_harness.h"
 
 namespace {
 
@@ -124,8 +124,8 @@ TEST(ClipNoServer, FailsAtOnce) {
   auto us = [](auto d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
   EXPECT_LT(us(get_time), 100000);
   EXPECT_LT(us(put_time), 100000);
-  std::printf("no server: clip_get %lld us, clip_put %lld us\n", static_cast<long long>(us(get_time)),
-              static_cast<long long>(us(put_time)));
+  std::printf("no server: clip_get %lld us, clip_put %lld us\n",
+              static_cast<long long>(us(get_time)), static_cast<long long>(us(put_time)));
 }
 
 // A server that crashed leaves its objects behind: clients treat them as
@@ -186,7 +186,8 @@ TEST(ClipServer, UsesTheDesktopClipboardTool) {
   }
   chmod(tool.c_str(), 0700);
   std::string scope = harness::unique_scope("tool");
-  harness::Server server(scope, {"DISPLAY=:99", "FAKE_STORE=" + store, std::string("PATH=") + dir + ":/usr/bin:/bin"});
+  harness::Server server(
+      scope, {"DISPLAY=:99", "FAKE_STORE=" + store, std::string("PATH=") + dir + ":/usr/bin:/bin"});
   ASSERT_TRUE(server.wait_ready());
   ASSERT_EQ(clip_put("to the desktop\nline two"), 0);
   std::ifstream in(store);
@@ -248,7 +249,8 @@ class StandIn {
       EXPECT_EQ(DosWaitEventSem(get_, 10000), NO_ERROR);
       DosResetEventSem(get_, &n);
       PVOID b = nullptr;
-      EXPECT_EQ(DosAllocSharedMem(&b, kData, static_cast<ULONG>(bytes.size()), PAG_COMMIT | PAG_READ | PAG_WRITE),
+      EXPECT_EQ(DosAllocSharedMem(&b, kData, static_cast<ULONG>(bytes.size()),
+                                  PAG_COMMIT | PAG_READ | PAG_WRITE),
                 NO_ERROR);
       std::copy(bytes.begin(), bytes.end(), static_cast<char *>(b));
       DosPostEventSem(end_);
@@ -282,7 +284,8 @@ TEST(ClipBlock, GetReadsNoFurtherThanTheBlock) {
   StandIn server;
   // No NUL anywhere and a length that claims more: the copy ends with the
   // block. Sizes around a page make a read past the mapping fault.
-  for (std::size_t size : {std::size_t{4}, std::size_t{7}, std::size_t{4000}, std::size_t{4096 * 2}}) {
+  for (std::size_t size :
+       {std::size_t{4}, std::size_t{7}, std::size_t{4000}, std::size_t{4096 * 2}}) {
     std::vector<char> bytes(size, 'q');
     bytes[0] = '\xff';
     bytes[1] = '\xff';
@@ -477,11 +480,12 @@ bool idle(pid_t pid) {
     long call = -1;
     std::string op;
     f >> call >> std::hex >> op >> op;  // number, first argument, second argument
-    bool futex_wait = call == SYS_futex && (std::stol(op.empty() ? "-1" : op, nullptr, 16) & 127) == FUTEX_WAIT;
+    bool futex_wait =
+        call == SYS_futex && (std::stol(op.empty() ? "-1" : op, nullptr, 16) & 127) == FUTEX_WAIT;
     // A timed wait or a sleep resumed after an earlier stop shows as
     // restart_syscall.
-    if (!futex_wait && call != SYS_rt_sigtimedwait && call != SYS_nanosleep && call != SYS_clock_nanosleep &&
-        call != SYS_restart_syscall)
+    if (!futex_wait && call != SYS_rt_sigtimedwait && call != SYS_nanosleep &&
+        call != SYS_clock_nanosleep && call != SYS_restart_syscall)
       all = false;
   }
   closedir(dir);
@@ -567,7 +571,6 @@ TEST_F(WithServer, RequestOfAnExchangeThatIsOverGetsNoAnswer) {
   }
 }
 
-
 // ---- a server that ends, objects that are broken, tools that hang ------------
 
 // One exchange in a child: exits 0 when it failed as "no server" does, 1 when
@@ -600,7 +603,8 @@ TEST(ClipServerEnd, WaitingClientsAreReleased) {
     for (pid_t pid : pids) {
       int st = 0;
       pid_t r = 0;
-      while ((r = waitpid(pid, &st, WNOHANG)) == 0 && Clock::now() - start < std::chrono::seconds(5))
+      while ((r = waitpid(pid, &st, WNOHANG)) == 0 &&
+             Clock::now() - start < std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (r != pid) {
         kill(pid, SIGKILL);
@@ -666,10 +670,12 @@ TEST_F(WithServer, BrokenPutBlockDoesNotStopTheServer) {
       {"filled with 0xFF",
        [](int fd) {
          struct stat st;
-         std::vector<char> ff(fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0, '\xff');
+         std::vector<char> ff(fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0,
+                              '\xff');
          if (pwrite(fd, ff.data(), ff.size(), 0) != static_cast<ssize_t>(ff.size())) _exit(6);
        }},
-      {"cut to 0 bytes", [](int fd) {
+      {"cut to 0 bytes",
+       [](int fd) {
          if (ftruncate(fd, 0) != 0) _exit(6);
        }},
   };
@@ -687,7 +693,8 @@ TEST_F(WithServer, BrokenPutBlockDoesNotStopTheServer) {
           DosOpenEventSem(kEnd, &end) != NO_ERROR || DosRequestMutexSem(sync, 5000) != NO_ERROR)
         _exit(3);
       DosResetEventSem(end, nullptr);
-      if (DosAllocSharedMem(&block, kData, 4096, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR) _exit(4);
+      if (DosAllocSharedMem(&block, kData, 4096, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR)
+        _exit(4);
       int fd = open(harness::object_file(kData).c_str(), O_RDWR);
       if (fd < 0) _exit(5);
       c.spoil(fd);
@@ -750,7 +757,8 @@ TEST(ClipServer, DamagedSemaphoresEndTheServer) {
     EXPECT_EQ(clip_put("after"), ERROR_SEM_NOT_FOUND) << c.name;
     std::ifstream in(log);
     std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(said, "tellwick-clipd: another process damaged the named objects; ending\n") << c.name;
+    EXPECT_EQ(said, "tellwick-clipd: another process damaged the named objects; ending\n")
+        << c.name;
     std::remove(log.c_str());
     harness::Server next(scope);
     ASSERT_TRUE(next.wait_ready()) << c.name;
@@ -775,7 +783,8 @@ TEST(ClipServer, HangingToolIsEndedWithItsChildren) {
   }
   chmod(tool.c_str(), 0700);
   std::string scope = harness::unique_scope("hang");
-  harness::Server server(scope, {"DISPLAY=:99", "CHILD_FILE=" + child, std::string("PATH=") + dir + ":/usr/bin:/bin"});
+  harness::Server server(
+      scope, {"DISPLAY=:99", "CHILD_FILE=" + child, std::string("PATH=") + dir + ":/usr/bin:/bin"});
   ASSERT_TRUE(server.wait_ready());
   // The tool gets a few seconds; the text stays with the server meanwhile.
   ASSERT_EQ(clip_put("kept"), 0);

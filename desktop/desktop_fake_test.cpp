@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "desktop/desktop.h"
-#include "desktop/testing/os2_fake.h"
 #include "desktop/testing/clip_block.h"
+#include "desktop/testing/os2_fake.h"
 
 namespace {
 
@@ -164,11 +164,21 @@ TEST(ClipLayout, LengthTextAndNul) {
 }
 
 const std::vector<std::string> kGetCalls = {
-    "DosOpenMutexSem CLIPSYN",      "DosOpenEventSem CLIPGET",        "DosOpenEventSem CLIPEND",
-    "DosRequestMutexSem CLIPSYN -1", "DosResetEventSem CLIPEND",      "DosPostEventSem CLIPGET",
-    "DosWaitEventSem CLIPEND -1",   "DosGetNamedSharedMem CLIPDATA 3", "DosQueryMem",
-    "DosFreeMem",                   "DosPostEventSem CLIPGET",        "DosReleaseMutexSem CLIPSYN",
-    "DosCloseEventSem CLIPGET",     "DosCloseEventSem CLIPEND",       "DosCloseMutexSem CLIPSYN",
+    "DosOpenMutexSem CLIPSYN",
+    "DosOpenEventSem CLIPGET",
+    "DosOpenEventSem CLIPEND",
+    "DosRequestMutexSem CLIPSYN -1",
+    "DosResetEventSem CLIPEND",
+    "DosPostEventSem CLIPGET",
+    "DosWaitEventSem CLIPEND -1",
+    "DosGetNamedSharedMem CLIPDATA 3",
+    "DosQueryMem",
+    "DosFreeMem",
+    "DosPostEventSem CLIPGET",
+    "DosReleaseMutexSem CLIPSYN",
+    "DosCloseEventSem CLIPGET",
+    "DosCloseEventSem CLIPEND",
+    "DosCloseMutexSem CLIPSYN",
 };
 
 TEST_F(Fake, GetRunsTheExchangeInOrder) {
@@ -185,8 +195,8 @@ TEST_F(Fake, GetReturnsTheFirstLineBoundedByTheBlock) {
     std::vector<char> block;
     const char *expected;
   };
-  std::vector<char> no_nul = {9, 0, 0, 0, 'a', 'b', 'c'};                // length lies, no NUL
-  std::vector<char> short_block = {1, 0};                                // smaller than its header
+  std::vector<char> no_nul = {9, 0, 0, 0, 'a', 'b', 'c'};  // length lies, no NUL
+  std::vector<char> short_block = {1, 0};                  // smaller than its header
   const Case cases[] = {
       {block_of("first\r\nsecond"), "first"},
       {block_of("first\nsecond\n"), "first"},
@@ -208,7 +218,8 @@ TEST_F(Fake, GetReturnsTheFirstLineBoundedByTheBlock) {
 }
 
 TEST_F(Fake, GetWithoutServerStopsBeforeWaiting) {
-  for (const char *missing : {"DosOpenMutexSem CLIPSYN", "DosOpenEventSem CLIPGET", "DosOpenEventSem CLIPEND"}) {
+  for (const char *missing :
+       {"DosOpenMutexSem CLIPSYN", "DosOpenEventSem CLIPGET", "DosOpenEventSem CLIPEND"}) {
     fake::reset();
     layer.fail[missing] = ERROR_SEM_NOT_FOUND;
     EXPECT_EQ(clip_get(), nullptr) << missing;
@@ -220,8 +231,9 @@ TEST_F(Fake, GetWithoutServerStopsBeforeWaiting) {
   fake::reset();
   layer.fail["DosOpenEventSem CLIPEND"] = ERROR_SEM_NOT_FOUND;
   EXPECT_EQ(clip_get(), nullptr);
-  EXPECT_THAT(layer.calls, ElementsAre("DosOpenMutexSem CLIPSYN", "DosOpenEventSem CLIPGET", "DosOpenEventSem CLIPEND",
-                                       "DosCloseEventSem CLIPGET", "DosCloseMutexSem CLIPSYN"));
+  EXPECT_THAT(layer.calls, ElementsAre("DosOpenMutexSem CLIPSYN", "DosOpenEventSem CLIPGET",
+                                       "DosOpenEventSem CLIPEND", "DosCloseEventSem CLIPGET",
+                                       "DosCloseMutexSem CLIPSYN"));
 }
 
 TEST_F(Fake, GetWithoutBlockCompletesTheExchange) {
@@ -233,11 +245,13 @@ TEST_F(Fake, GetWithoutBlockCompletesTheExchange) {
 }
 
 const std::vector<std::string> kPutCalls = {
-    "DosOpenMutexSem CLIPSYN",       "DosOpenEventSem CLIPPUT",    "DosOpenEventSem CLIPEND",
-    "DosRequestMutexSem CLIPSYN -1", "DosResetEventSem CLIPEND",   "DosAllocSharedMem CLIPDATA 10 19",
-    "DosPostEventSem CLIPPUT",       "DosWaitEventSem CLIPEND -1", "DosPostEventSem CLIPPUT",
-    "DosReleaseMutexSem CLIPSYN",    "DosCloseEventSem CLIPPUT",   "DosCloseEventSem CLIPEND",
-    "DosCloseMutexSem CLIPSYN",      "DosFreeMem",
+    "DosOpenMutexSem CLIPSYN",  "DosOpenEventSem CLIPPUT",
+    "DosOpenEventSem CLIPEND",  "DosRequestMutexSem CLIPSYN -1",
+    "DosResetEventSem CLIPEND", "DosAllocSharedMem CLIPDATA 10 19",
+    "DosPostEventSem CLIPPUT",  "DosWaitEventSem CLIPEND -1",
+    "DosPostEventSem CLIPPUT",  "DosReleaseMutexSem CLIPSYN",
+    "DosCloseEventSem CLIPPUT", "DosCloseEventSem CLIPEND",
+    "DosCloseMutexSem CLIPSYN", "DosFreeMem",
 };
 
 TEST_F(Fake, PutRunsTheExchangeInOrderAndFillsTheBlock) {
@@ -265,7 +279,8 @@ TEST_F(Fake, PutReturnsTheResultOfFreeingItsBlock) {
 }
 
 TEST_F(Fake, PutWithoutServerReturnsTheOpenError) {
-  for (const char *missing : {"DosOpenMutexSem CLIPSYN", "DosOpenEventSem CLIPPUT", "DosOpenEventSem CLIPEND"}) {
+  for (const char *missing :
+       {"DosOpenMutexSem CLIPSYN", "DosOpenEventSem CLIPPUT", "DosOpenEventSem CLIPEND"}) {
     fake::reset();
     layer.fail[missing] = ERROR_SEM_NOT_FOUND;
     EXPECT_EQ(clip_put("x"), ERROR_SEM_NOT_FOUND) << missing;
@@ -280,7 +295,8 @@ TEST_F(Fake, PutWaitsBrieflyForTheNameOfTheBlockBefore) {
   layer.fail["DosAllocSharedMem CLIPDATA 6 19"] = ERROR_ALREADY_EXISTS;
   layer.fail_times["DosAllocSharedMem CLIPDATA 6 19"] = 3;
   EXPECT_EQ(clip_put("x"), 0);
-  EXPECT_EQ(std::count(layer.calls.begin(), layer.calls.end(), "DosAllocSharedMem CLIPDATA 6 19"), 4);
+  EXPECT_EQ(std::count(layer.calls.begin(), layer.calls.end(), "DosAllocSharedMem CLIPDATA 6 19"),
+            4);
   EXPECT_EQ(layer.put_block, block_of("x"));
   // A name that stays taken: the exchange goes on without data, in bounded
   // time, and the put says that its text did not get there.
@@ -310,9 +326,9 @@ TEST_F(Fake, ServerGoneDuringTheExchangeFailsIt) {
     const char *gone;
     std::vector<std::string> get_calls;
   };
-  std::vector<std::string> no_mutex = {"DosOpenMutexSem CLIPSYN",       "DosOpenEventSem CLIPGET",
-                                       "DosOpenEventSem CLIPEND",       "DosRequestMutexSem CLIPSYN -1",
-                                       "DosCloseEventSem CLIPGET",      "DosCloseEventSem CLIPEND",
+  std::vector<std::string> no_mutex = {"DosOpenMutexSem CLIPSYN",  "DosOpenEventSem CLIPGET",
+                                       "DosOpenEventSem CLIPEND",  "DosRequestMutexSem CLIPSYN -1",
+                                       "DosCloseEventSem CLIPGET", "DosCloseEventSem CLIPEND",
                                        "DosCloseMutexSem CLIPSYN"};
   std::vector<std::string> no_answer = kGetCalls;
   no_answer.erase(no_answer.begin() + 7, no_answer.begin() + 10);  // no block read
@@ -329,7 +345,8 @@ TEST_F(Fake, ServerGoneDuringTheExchangeFailsIt) {
     fake::reset();
     layer.fail[c.gone] = ERROR_SEM_NOT_FOUND;
     EXPECT_EQ(clip_put("x"), ERROR_SEM_NOT_FOUND) << c.gone;
-    EXPECT_EQ(layer.calls.back(), c.gone == no_mutex[3] ? "DosCloseMutexSem CLIPSYN" : "DosFreeMem") << c.gone;
+    EXPECT_EQ(layer.calls.back(), c.gone == no_mutex[3] ? "DosCloseMutexSem CLIPSYN" : "DosFreeMem")
+        << c.gone;
   }
   // A mutex whose owner died is ours: the exchange runs.
   fake::reset();

@@ -73,8 +73,11 @@ TEST(Session, StartsInASessionOfItsOwnWithoutZombie) {
     // Session id, parent's process, and where standard input comes from.
     f << "#!/bin/sh\n"
          "set -- $(cut -d' ' -f4,6 /proc/$$/stat)\n"
-         "echo \"$1 $2 $(readlink /proc/$$/fd/0)\" > " << out << ".tmp\n"
-         "mv " << out << ".tmp " << out << "\n";
+         "echo \"$1 $2 $(readlink /proc/$$/fd/0)\" > "
+      << out
+      << ".tmp\n"
+         "mv "
+      << out << ".tmp " << out << "\n";
   }
   chmod(program.c_str(), 0700);
   EXPECT_EQ(sys_start_session(program.c_str()), 0);

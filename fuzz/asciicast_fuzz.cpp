@@ -55,7 +55,8 @@ void round_trip(const uint8_t *data, size_t size) {
   if (!reader.read_header()) __builtin_trap();
   size_t i = 0;
   for (tw::CastEvent e; reader.next(e); ++i) {
-    if (i >= reads.size() || e.bytes != reads[i] || e.ms != static_cast<int64_t>(i)) __builtin_trap();
+    if (i >= reads.size() || e.bytes != reads[i] || e.ms != static_cast<int64_t>(i))
+      __builtin_trap();
   }
   if (i != reads.size() || !reader.error().empty()) __builtin_trap();
   std::fclose(f);

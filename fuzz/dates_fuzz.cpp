@@ -25,11 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   record.tm_sec = 62;
   date_parse(layout, text.get(), &record);
   if (record.tm_hour != 25 || record.tm_min != 61 || record.tm_sec != 62) __builtin_trap();
-  if (record.tm_mon < 0 || record.tm_wday != 0 || record.tm_yday != 0 || record.tm_isdst != 0) __builtin_trap();
+  if (record.tm_mon < 0 || record.tm_wday != 0 || record.tm_yday != 0 || record.tm_isdst != 0)
+    __builtin_trap();
   if ((layout == 1 || layout == 4) && record.tm_mon > 11) __builtin_trap();
 
   date_parse_time(text.get(), &record);
-  if (length <= 3 && (record.tm_hour != 0 || record.tm_min != 0 || record.tm_sec != 0)) __builtin_trap();
+  if (length <= 3 && (record.tm_hour != 0 || record.tm_min != 0 || record.tm_sec != 0))
+    __builtin_trap();
   if (record.tm_sec < -9 || record.tm_sec > 99) __builtin_trap();
   return 0;
 }

@@ -39,11 +39,15 @@ void check(const Key &k) {
   const bool ctrl_z = k.length == 1 && k.bytes[0] == 26;
   if (!key_modern) {
     if (k.echo && k.code != key_decode(k.packed)) std::abort();
-    if (k.suspend != ctrl_z || k.signal != 0 || k.reported || k.source == Source::Modern) std::abort();
+    if (k.suspend != ctrl_z || k.signal != 0 || k.reported || k.source == Source::Modern)
+      std::abort();
   } else {
     // A report stands for a signal only as Ctrl alone with its character.
     const int control = k.reported ? k.report.control : 0;
-    if (k.signal != (control == kSignals.interrupt ? SIGINT : control == kSignals.quit ? SIGQUIT : 0)) std::abort();
+    if (k.signal != (control == kSignals.interrupt ? SIGINT
+                     : control == kSignals.quit    ? SIGQUIT
+                                                   : 0))
+      std::abort();
     if (k.suspend != (ctrl_z || control == kSignals.suspend)) std::abort();
     if (k.reported && k.signal == 0 && !k.suspend && k.report.code != k.code) std::abort();
     if (k.source == Source::Modern && (k.row != -1 || k.code == 0)) std::abort();
@@ -64,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (KeySequence &row : key_termcap_table) std::memset(row.seq, 0, sizeof row.seq);
   const char *strings[] = {"\033[A1", "\033OA", "\033[", "\033[99;99~", "\033[1;5A", "\033O"};
   for (int i = 0; i < 6; ++i) {
-    if (data[0] & (1 << i)) std::memcpy(key_termcap_table[i].seq, strings[i], std::strlen(strings[i]));
+    if (data[0] & (1 << i))
+      std::memcpy(key_termcap_table[i].seq, strings[i], std::strlen(strings[i]));
   }
   key_use_termcap = data[1] & 1;
   key_modern = (data[1] >> 1) & 1;

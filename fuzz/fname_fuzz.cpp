@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t base = dot == std::string::npos ? result.size() : dot;
     size_t extension = dot == std::string::npos ? 0 : result.size() - dot - 1;
     if (base == 0 || base > 8 || extension > 3) __builtin_trap();
-    if (dot != std::string::npos && (extension == 0 || result.find('.', dot + 1) != std::string::npos)) {
+    if (dot != std::string::npos &&
+        (extension == 0 || result.find('.', dot + 1) != std::string::npos)) {
       __builtin_trap();
     }
     for (char c : result) {
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int n = length == 0 ? 0 : static_cast<int>(static_cast<unsigned char>(text[0]) % 16);
   auto squeezed = std::make_unique<char[]>(static_cast<size_t>(n) + 1);
   fname_squeeze(squeezed.get(), text.get(), n);
-  if (n > 0 && std::strlen(squeezed.get()) != (length < static_cast<size_t>(n) ? length : static_cast<size_t>(n))) {
+  if (n > 0 && std::strlen(squeezed.get()) !=
+                   (length < static_cast<size_t>(n) ? length : static_cast<size_t>(n))) {
     __builtin_trap();
   }
 

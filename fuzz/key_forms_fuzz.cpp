@@ -33,8 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char whole[512];
   char cut[9];
   const int n = key_form_describe(s, whole, sizeof whole);
-  if (n <= 0 || key_form_describe(s, cut, sizeof cut) != n || key_form_describe(s, nullptr, 0) != n) __builtin_trap();
-  if (static_cast<size_t>(n) < sizeof whole && std::strlen(whole) != static_cast<size_t>(n)) __builtin_trap();
-  if (std::strncmp(cut, whole, sizeof cut - 1) != 0 || std::strlen(cut) > sizeof cut - 1) __builtin_trap();
+  if (n <= 0 || key_form_describe(s, cut, sizeof cut) != n || key_form_describe(s, nullptr, 0) != n)
+    __builtin_trap();
+  if (static_cast<size_t>(n) < sizeof whole && std::strlen(whole) != static_cast<size_t>(n))
+    __builtin_trap();
+  if (std::strncmp(cut, whole, sizeof cut - 1) != 0 || std::strlen(cut) > sizeof cut - 1)
+    __builtin_trap();
   return 0;
 }

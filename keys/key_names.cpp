@@ -295,10 +295,9 @@ extern "C" const char *key_display_name(KeyCode code) {
 }
 
 extern "C" KeyCode key_code(const char *name) {
-  const auto *found = std::lower_bound(entries_by_name.begin(), entries_by_name.end(), name,
-                                       [](std::uint16_t i, const char *n) {
-                                         return compare_folded(key_name_table[i].name, n) < 0;
-                                       });
+  const auto *found = std::lower_bound(
+      entries_by_name.begin(), entries_by_name.end(), name,
+      [](std::uint16_t i, const char *n) { return compare_folded(key_name_table[i].name, n) < 0; });
   if (found == entries_by_name.end() || compare_folded(key_name_table[*found].name, name) != 0) {
     return -1;
   }

@@ -21,8 +21,8 @@ std::vector<std::string> names_of(KeyCode code) {
 // The extended codes with a meaning: 257-424 without the holes of the PC
 // scan-code set.
 std::set<KeyCode> extended_codes_in_use() {
-  const std::set<KeyCode> holes = {258, 260, 261, 262, 263, 264, 265, 266, 267, 268, 269,
-                                   285, 298, 310, 312, 313, 314, 325, 326, 370, 410, 412, 414};
+  const std::set<KeyCode> holes = {258, 260, 261, 262, 263, 264, 265, 266, 267, 268, 269, 285,
+                                   298, 310, 312, 313, 314, 325, 326, 370, 410, 412, 414};
   std::set<KeyCode> codes;
   for (KeyCode c = 257; c <= 424; ++c) {
     if (holes.count(c) == 0) codes.insert(c);
@@ -66,8 +66,8 @@ TEST(KeyNameTables, ConfigurationNamesFollowTheSpellingRules) {
       continue;
     }
     for (char c : name) {
-      EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
-                  c == '-' || c == '+')
+      EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) ||
+                  std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+')
           << name;
     }
   }
@@ -80,8 +80,11 @@ TEST(KeyNameTables, ConfigurationNamesFollowTheSpellingRules) {
 // Both tables must agree where a key's two names are spelled alike: the
 // configuration name "alt-q" and the display name "Alt-Q" name one code.
 TEST(KeyNameTables, ModifiedLettersAndFunctionKeysAgreeAcrossTables) {
-  const std::vector<std::pair<std::string, std::string>> prefixes = {
-      {"alt-", "Alt-"}, {"ctrl-f", "Ctrl-F"}, {"shift-f", "Shift-F"}, {"alt-f", "Alt-F"}, {"f", "F"}};
+  const std::vector<std::pair<std::string, std::string>> prefixes = {{"alt-", "Alt-"},
+                                                                     {"ctrl-f", "Ctrl-F"},
+                                                                     {"shift-f", "Shift-F"},
+                                                                     {"alt-f", "Alt-F"},
+                                                                     {"f", "F"}};
   int checked = 0;
   for (const KeyName &e : key_name_table) {
     const std::string name = e.name;
@@ -89,7 +92,8 @@ TEST(KeyNameTables, ModifiedLettersAndFunctionKeysAgreeAcrossTables) {
       if (name.rfind(conf, 0) != 0) continue;
       std::string rest = name.substr(conf.size());
       const bool letter = rest.size() == 1 && std::islower(static_cast<unsigned char>(rest[0]));
-      const bool number = !rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos;
+      const bool number =
+          !rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos;
       if (!letter && !number) continue;
       for (char &c : rest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       const char *shown = key_display_name(e.code);
@@ -132,14 +136,29 @@ TEST(KeyNames, NextCallOverwritesTheList) {
 
 TEST(KeyDisplayName, NamesAndGaps) {
   const std::vector<std::pair<KeyCode, const char *>> cases = {
-      {KEY_CTRL_END, "Ctrl-end"}, {KEY_LEFT, "<-"},          {KEY_RIGHT, "->"},
-      {KEY_CTRL_RIGHT, "Ctrl-->"}, {28, "Ctrl-\\"},          {34, "\""},
-      {92, "\\"},                  {96, "`"},                {65, "Shift-A"},
-      {97, "a"},                   {127, "Ctrl-Backspace"},  {KEY_SHIFT_TAB, "Shift+Tab"},
-      {KEY_ALT_NUM_ENTER, "Alt-numenter"}, {KEY_ALT_EQUAL, "Alt-+"}, {KEY_ALT_MINUS, "Alt-minus"},
-      {KEY_CTRL_NUM_MINUS, "Ctrl-num-"}, {KEY_SHIFT_INSERT, "Shift-Insert"},
-      {0, nullptr},                {200, nullptr},           {255, nullptr},
-      {256, nullptr},              {258, nullptr},           {KEY_ALT_SPACE, nullptr},
+      {KEY_CTRL_END, "Ctrl-end"},
+      {KEY_LEFT, "<-"},
+      {KEY_RIGHT, "->"},
+      {KEY_CTRL_RIGHT, "Ctrl-->"},
+      {28, "Ctrl-\\"},
+      {34, "\""},
+      {92, "\\"},
+      {96, "`"},
+      {65, "Shift-A"},
+      {97, "a"},
+      {127, "Ctrl-Backspace"},
+      {KEY_SHIFT_TAB, "Shift+Tab"},
+      {KEY_ALT_NUM_ENTER, "Alt-numenter"},
+      {KEY_ALT_EQUAL, "Alt-+"},
+      {KEY_ALT_MINUS, "Alt-minus"},
+      {KEY_CTRL_NUM_MINUS, "Ctrl-num-"},
+      {KEY_SHIFT_INSERT, "Shift-Insert"},
+      {0, nullptr},
+      {200, nullptr},
+      {255, nullptr},
+      {256, nullptr},
+      {258, nullptr},
+      {KEY_ALT_SPACE, nullptr},
       {-5, nullptr},
   };
   for (const auto &[code, expected] : cases) {
@@ -155,12 +174,29 @@ TEST(KeyDisplayName, NamesAndGaps) {
 
 TEST(KeyCode, LooksNamesUpIgnoringCaseOfLettersOnly) {
   const std::vector<std::pair<const char *, KeyCode>> cases = {
-      {"ENTER", 13},          {"Enter", 13},        {"x", 88},           {"X", 88},
-      {"Ctrl-NumEnter", 10},  {"shift-tab", -1},    {"shift+tab", 271},  {"shift-f1", 340},
-      {"", -1},               {"f1 ", -1},          {" f1", -1},         {"f1", 315},
-      {"F12", 390},           {"alt-f12", KEY_ALT_F12}, {"ctrl-pgup", KEY_CTRL_PGUP},
-      {"gold", KEY_GOLD},     {"ctrl-at", KEY_CTRL_2}, {"alt-equalsign", 386}, {"alt-underline", 387},
-      {"esc\xc9", -1},        {"numenter", 13},     {"enterx", -1},      {"ente", -1},
+      {"ENTER", 13},
+      {"Enter", 13},
+      {"x", 88},
+      {"X", 88},
+      {"Ctrl-NumEnter", 10},
+      {"shift-tab", -1},
+      {"shift+tab", 271},
+      {"shift-f1", 340},
+      {"", -1},
+      {"f1 ", -1},
+      {" f1", -1},
+      {"f1", 315},
+      {"F12", 390},
+      {"alt-f12", KEY_ALT_F12},
+      {"ctrl-pgup", KEY_CTRL_PGUP},
+      {"gold", KEY_GOLD},
+      {"ctrl-at", KEY_CTRL_2},
+      {"alt-equalsign", 386},
+      {"alt-underline", 387},
+      {"esc\xc9", -1},
+      {"numenter", 13},
+      {"enterx", -1},
+      {"ente", -1},
   };
   for (const auto &[name, expected] : cases) EXPECT_EQ(key_code(name), expected) << name;
 }

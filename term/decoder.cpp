@@ -17,26 +17,25 @@ extern "C" {
 // Sequences are written with \033 rather than \e (not standard C++), and
 // octal escapes stop after three digits, so "\0331" is ESC followed by '1'.
 const KeySequence key_alt_table[52] = {
-    {27, "\033\033"}, {286, "\033a"}, {304, "\033b"}, {302, "\033c"}, {288, "\033d"},
-    {274, "\033e"},   {289, "\033f"}, {290, "\033g"}, {291, "\033h"}, {279, "\033i"},
-    {292, "\033j"},   {293, "\033k"}, {294, "\033l"}, {306, "\033m"}, {305, "\033n"},
-    {280, "\033o"},   {281, "\033p"}, {272, "\033q"}, {275, "\033r"}, {287, "\033s"},
-    {276, "\033t"},   {278, "\033u"}, {303, "\033v"}, {273, "\033w"}, {301, "\033x"},
-    {277, "\033y"},   {300, "\033z"}, {385, "\0330"}, {376, "\0331"}, {377, "\0332"},
-    {378, "\0333"},   {379, "\0334"}, {380, "\0335"}, {381, "\0336"}, {382, "\0337"},
-    {383, "\0338"},   {384, "\0339"}, {297, "\033`"}, {387, "\033-"}, {386, "\033="},
+    {27, "\033\033"}, {286, "\033a"},    {304, "\033b"},  {302, "\033c"},  {288, "\033d"},
+    {274, "\033e"},   {289, "\033f"},    {290, "\033g"},  {291, "\033h"},  {279, "\033i"},
+    {292, "\033j"},   {293, "\033k"},    {294, "\033l"},  {306, "\033m"},  {305, "\033n"},
+    {280, "\033o"},   {281, "\033p"},    {272, "\033q"},  {275, "\033r"},  {287, "\033s"},
+    {276, "\033t"},   {278, "\033u"},    {303, "\033v"},  {273, "\033w"},  {301, "\033x"},
+    {277, "\033y"},   {300, "\033z"},    {385, "\0330"},  {376, "\0331"},  {377, "\0332"},
+    {378, "\0333"},   {379, "\0334"},    {380, "\0335"},  {381, "\0336"},  {382, "\0337"},
+    {383, "\0338"},   {384, "\0339"},    {297, "\033`"},  {387, "\033-"},  {386, "\033="},
     {299, "\033\\"},  {270, "\033\177"}, {421, "\033\t"}, {284, "\033\r"}, {282, "\033["},
-    {283, "\033]"},   {295, "\033;"}, {296, "\033'"}, {307, "\033,"}, {308, "\033."},
+    {283, "\033]"},   {295, "\033;"},    {296, "\033'"},  {307, "\033,"},  {308, "\033."},
     {309, "\033/"},   {424, "\033 "},
 };
 
 // Filled from the terminal description at start-up; an empty row packs to 0
 // and so never matches (only values above 255 reach the tables).
 KeySequence key_termcap_table[22] = {
-    {338, {}}, {339, {}}, {327, {}}, {335, {}}, {328, {}}, {336, {}},
-    {331, {}}, {333, {}}, {329, {}}, {337, {}}, {315, {}}, {316, {}},
-    {317, {}}, {318, {}}, {319, {}}, {320, {}}, {321, {}}, {322, {}},
-    {323, {}}, {324, {}}, {389, {}}, {390, {}},
+    {338, {}}, {339, {}}, {327, {}}, {335, {}}, {328, {}}, {336, {}}, {331, {}}, {333, {}},
+    {329, {}}, {337, {}}, {315, {}}, {316, {}}, {317, {}}, {318, {}}, {319, {}}, {320, {}},
+    {321, {}}, {322, {}}, {323, {}}, {324, {}}, {389, {}}, {390, {}},
 };
 
 // Rows 2 and 64 (DEL) are never reached and row 68 is shadowed by row 53;
@@ -129,7 +128,9 @@ class Index {
   Probe probe(uint64_t packed) const {
     for (std::size_t i = slot_of(packed);; i = (i + 1) & (slots_.size() - 1)) {
       const Slot &slot = slots_[i];
-      if (slot.packed == packed) return {slot.exact < 0 ? nullptr : &matches_[static_cast<std::size_t>(slot.exact)], slot.longer};
+      if (slot.packed == packed)
+        return {slot.exact < 0 ? nullptr : &matches_[static_cast<std::size_t>(slot.exact)],
+                slot.longer};
       if (slot.packed == 0) return {};
     }
   }
@@ -156,7 +157,8 @@ class Index {
   void add(std::span<const KeySequence> table, Source source) {
     for (std::size_t i = 0; i < table.size(); ++i) {
       const KeySequence &row = table[i];
-      const std::size_t n = static_cast<std::size_t>(std::find(row.seq, row.seq + kPackedBytes, 0) - row.seq);
+      const std::size_t n =
+          static_cast<std::size_t>(std::find(row.seq, row.seq + kPackedBytes, 0) - row.seq);
       if (n == 0) continue;
       for (std::size_t k = 1; k < n; ++k) slot_for(pack({row.seq, k})).longer = true;
       Slot &whole = slot_for(pack({row.seq, n}));
@@ -189,8 +191,8 @@ class Index {
     used_ = key_use_termcap != 0;
     built_ = true;
     // Room for every beginning of every row, kept at most half full.
-    constexpr std::size_t kRows = std::size(key_alt_table) + std::size(key_termcap_table) +
-                                  std::size(key_builtin_table);
+    constexpr std::size_t kRows =
+        std::size(key_alt_table) + std::size(key_termcap_table) + std::size(key_builtin_table);
     slots_.assign(std::bit_ceil(kRows * kPackedBytes * 2), Slot{});
     shift_ = 64 - std::countr_zero(slots_.size());
     matches_.clear();
@@ -218,7 +220,8 @@ const Index &rows_unchecked() { return index; }
 // holds it.
 Match lookup_in(const Index &rows, uint64_t packed) {
   if (packed == 127) return {KEY_DELETE, Source::Byte, -1};  // the DEL byte
-  if (packed <= 255) return {static_cast<KeyCode>(packed), packed == 0 ? Source::None : Source::Byte, -1};
+  if (packed <= 255)
+    return {static_cast<KeyCode>(packed), packed == 0 ? Source::None : Source::Byte, -1};
   const Match *match = rows.probe(packed).exact;
   // No table holds the sequence.
   if (match == nullptr) return {};
@@ -229,7 +232,8 @@ Match lookup_in(const Index &rows, uint64_t packed) {
 // no longer row goes on from it. key_modern reads the syntax of the forms,
 // which also knows ESC in front of a sequence and the longer reports.
 bool ends_in(const Index &rows, std::span<const unsigned char> bytes, uint64_t packed) {
-  const bool complete = key_modern ? key_form_syntax(bytes) == KeySyntax::complete : complete_by_syntax(bytes);
+  const bool complete =
+      key_modern ? key_form_syntax(bytes) == KeySyntax::complete : complete_by_syntax(bytes);
   if (bytes.size() > kPackedBytes) return complete;  // longer than any row
   const Index::Probe probe = rows.probe(packed);
   return (probe.exact != nullptr || complete) && !probe.longer;
@@ -267,7 +271,9 @@ Match read_modern(const Index &rows, std::span<const unsigned char> s, Key &key)
 
 Match lookup(uint64_t packed) { return lookup_in(rows(), packed); }
 
-bool sequence_ends(std::span<const unsigned char> bytes) { return ends_in(rows(), bytes, pack(bytes)); }
+bool sequence_ends(std::span<const unsigned char> bytes) {
+  return ends_in(rows(), bytes, pack(bytes));
+}
 
 Step Core::ready(KeyCode code, Source source, Cause cause, bool echo) {
   collecting_ = false;
@@ -326,11 +332,8 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
       return ready(0, Source::None, Cause::Nul, false);
     case '`':  // the backquote is a second Escape key
       return ready(KEY_ESC, Source::Byte, Cause::None, false);
-    case '\n':
-      return ready(KEY_ENTER, Source::Byte, Cause::None, false);
-    case 26:
-      key_.suspend = true;
-      return ready(0, Source::None, Cause::Suspend, false);
+    case '\n': return ready(KEY_ENTER, Source::Byte, Cause::None, false);
+    case 26: key_.suspend = true; return ready(0, Source::None, Cause::Suspend, false);
     case kEsc:
       (void)rows();
       collecting_ = true;
@@ -366,7 +369,8 @@ Step Core::push(unsigned char byte, int64_t time_ms) {
     esc_ms_ = time_ms;
     return finish();
   }
-  if (key_.length < static_cast<int>(kPackedBytes)) key_.packed |= uint64_t{byte} << (8 * key_.length);
+  if (key_.length < static_cast<int>(kPackedBytes))
+    key_.packed |= uint64_t{byte} << (8 * key_.length);
   key_.bytes[key_.length++] = byte;
   key_.last_ms = time_ms;
   // A NUL ends the sequence and is consumed; packed it adds nothing.

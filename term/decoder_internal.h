@@ -38,8 +38,8 @@ struct Key {
   KeyCode code = 0;
   unsigned char bytes[kKeyBytes] = {};  // every byte the key consumed, NULs included
   int length = 0;
-  uint64_t packed = 0;  // the first 8 bytes packed: what the echo shows
-  bool echo = false;    // false for the keys returned before the echo and the decode
+  uint64_t packed = 0;   // the first 8 bytes packed: what the echo shows
+  bool echo = false;     // false for the keys returned before the echo and the decode
   int64_t first_ms = 0;  // arrival of the first and the last byte
   int64_t last_ms = 0;
   Source source = Source::None;

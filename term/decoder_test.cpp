@@ -91,14 +91,20 @@ TEST_F(Decoder, SplitsKeysWhereTheyAreCompleteAndWaitsWhereTheyMayGoOn) {
     std::vector<Expected> keys;
   } cases[] = {
       {"complete row, next byte at once", {{"\033[Ab", 0}}, {{KEY_UP, "\033[A"}, {'b', "b"}}},
-      {"two sequences at once", {{"\033[15~\033OP\033a", 0}}, {{KEY_F5, "\033[15~"}, {KEY_F1, "\033OP"}, {KEY_ALT_A, "\033a"}}},
+      {"two sequences at once",
+       {{"\033[15~\033OP\033a", 0}},
+       {{KEY_F5, "\033[15~"}, {KEY_F1, "\033OP"}, {KEY_ALT_A, "\033a"}}},
       {"ESC and one byte is complete", {{"\033Ab", 0}}, {{0, "\033A"}, {'b', "b"}}},
       {"unknown CSI is complete", {{"\033[9~x", 0}}, {{0, "\033[9~"}, {'x', "x"}}},
       {"rxvt Shift form ends at $", {{"\033[2$x", 0}}, {{0, "\033[2$"}, {'x', "x"}}},
       {"SS3 with parameters", {{"\033O5Px", 0}}, {{0, "\033O5P"}, {'x', "x"}}},
       {"CSI with an intermediate", {{"\033[1 qx", 0}}, {{0, "\033[1 q"}, {'x', "x"}}},
-      {"a row that begins longer rows waits", {{"\033[", 0}, {"b", 30}}, {{KEY_SHIFT_F4, "\033[b"}}},
-      {"... and ends after 60 ms", {{"\033[", 0}, {"A", 61}}, {{KEY_ALT_LBRACKET, "\033["}, {'A', "A"}}},
+      {"a row that begins longer rows waits",
+       {{"\033[", 0}, {"b", 30}},
+       {{KEY_SHIFT_F4, "\033[b"}}},
+      {"... and ends after 60 ms",
+       {{"\033[", 0}, {"A", 61}},
+       {{KEY_ALT_LBRACKET, "\033["}, {'A', "A"}}},
       {"linux console F1", {{"\033[[Ab", 0}}, {{KEY_F1, "\033[[A"}, {'b', "b"}}},
       {"second byte within 600 ms", {{"\033", 0}, {"a", 600}}, {{KEY_ALT_A, "\033a"}}},
       {"second byte after 600 ms", {{"\033", 0}, {"a", 601}}, {{KEY_ESC, "\033"}, {'a', "a"}}},
@@ -107,9 +113,18 @@ TEST_F(Decoder, SplitsKeysWhereTheyAreCompleteAndWaitsWhereTheyMayGoOn) {
       {"late ESC begins the next key", {{"\033[1\033[A", 0}}, {{0, "\033[1"}, {KEY_UP, "\033[A"}}},
       {"ESC at position 3 belongs to the sequence", {{"\033[\033[A", 0}}, {{0, "\033[\033[A"}}},
       {"eight bytes at most", {{"\033[123456q", 0}}, {{0, "\033[123456"}, {'q', "q"}}},
-      {"NUL ends a sequence and is consumed", {{std::string("\033[\0x", 4), 0}}, {{KEY_ALT_LBRACKET, std::string("\033[\0", 3)}, {'x', "x"}}},
-      {"mapped bytes", {{std::string("`\n\r\x7f\b\0\xe9", 7), 0}},
-       {{KEY_ESC, "`"}, {KEY_ENTER, "\n"}, {KEY_ENTER, "\r"}, {KEY_DELETE, "\x7f"}, {KEY_BACKSPACE, "\b"}, {0, std::string(1, '\0')}, {0xe9, "\xe9"}}},
+      {"NUL ends a sequence and is consumed",
+       {{std::string("\033[\0x", 4), 0}},
+       {{KEY_ALT_LBRACKET, std::string("\033[\0", 3)}, {'x', "x"}}},
+      {"mapped bytes",
+       {{std::string("`\n\r\x7f\b\0\xe9", 7), 0}},
+       {{KEY_ESC, "`"},
+        {KEY_ENTER, "\n"},
+        {KEY_ENTER, "\r"},
+        {KEY_DELETE, "\x7f"},
+        {KEY_BACKSPACE, "\b"},
+        {0, std::string(1, '\0')},
+        {0xe9, "\xe9"}}},
       {"Shift-F2 shadows Shift-Tab", {{"\033[Z", 0}}, {{KEY_SHIFT_F2, "\033[Z"}}},
   };
   for (const auto &c : cases) {
@@ -202,7 +217,8 @@ TEST_F(Decoder, EightByteTermcapRowNeedsNoTerminator) {
 }
 
 std::string seq_of(const KeySequence &row) {
-  return std::string(reinterpret_cast<const char *>(row.seq), strnlen(reinterpret_cast<const char *>(row.seq), 8));
+  return std::string(reinterpret_cast<const char *>(row.seq),
+                     strnlen(reinterpret_cast<const char *>(row.seq), 8));
 }
 
 struct Row {
@@ -305,7 +321,8 @@ class Modern : public Decoder {
   static constexpr TermSignalChars kNoSignals = {-1, -1, -1};
   static constexpr TermSignalChars kUsualSignals = {3, 28, 26};
 
-  static std::vector<Key> keys_of(const std::vector<Timed> &input, TermSignalChars chars = kNoSignals) {
+  static std::vector<Key> keys_of(const std::vector<Timed> &input,
+                                  TermSignalChars chars = kNoSignals) {
     Core core;
     core.set_signal_chars(chars);
     return run(core, input);
@@ -332,39 +349,98 @@ class Modern : public Decoder {
 TEST_F(Modern, FormsOfTodaysTerminalsGiveTheirCodes) {
   expect_codes({
       // xterm: CSI 1;m X, SS3 [m] X, CSI n;m ~ with both numberings
-      {"\033[1;5A", KEY_CTRL_UP}, {"\033[1;3B", KEY_ALT_DOWN}, {"\033[1;5D", KEY_CTRL_LEFT},
-      {"\033[1;3C", KEY_ALT_RIGHT}, {"\033[1;5H", KEY_CTRL_HOME}, {"\033[1;3F", KEY_ALT_END},
-      {"\033[1;5E", KEY_CTRL_GOLD}, {"\033[1;5P", KEY_CTRL_F1}, {"\033[1;2Q", KEY_SHIFT_F2},
-      {"\033[1;3R", KEY_ALT_F3}, {"\033[1;5S", KEY_CTRL_F4}, {"\033OA", KEY_UP}, {"\033O5A", KEY_CTRL_UP},
-      {"\033O2P", KEY_SHIFT_F1}, {"\033[15;2~", KEY_SHIFT_F5}, {"\033[3;5~", KEY_CTRL_DELETE},
-      {"\033[2;3~", KEY_ALT_INSERT}, {"\033[7;3~", KEY_ALT_HOME}, {"\033[4;5~", KEY_CTRL_END},
-      {"\033[13;5~", KEY_CTRL_F3}, {"\033[24;3~", KEY_ALT_F12}, {"\033[23;2~", KEY_SHIFT_F11},
-      {"\033[6;5~", KEY_CTRL_PGDN}, {"\033[5;3~", KEY_ALT_PGUP},
+      {"\033[1;5A", KEY_CTRL_UP},
+      {"\033[1;3B", KEY_ALT_DOWN},
+      {"\033[1;5D", KEY_CTRL_LEFT},
+      {"\033[1;3C", KEY_ALT_RIGHT},
+      {"\033[1;5H", KEY_CTRL_HOME},
+      {"\033[1;3F", KEY_ALT_END},
+      {"\033[1;5E", KEY_CTRL_GOLD},
+      {"\033[1;5P", KEY_CTRL_F1},
+      {"\033[1;2Q", KEY_SHIFT_F2},
+      {"\033[1;3R", KEY_ALT_F3},
+      {"\033[1;5S", KEY_CTRL_F4},
+      {"\033OA", KEY_UP},
+      {"\033O5A", KEY_CTRL_UP},
+      {"\033O2P", KEY_SHIFT_F1},
+      {"\033[15;2~", KEY_SHIFT_F5},
+      {"\033[3;5~", KEY_CTRL_DELETE},
+      {"\033[2;3~", KEY_ALT_INSERT},
+      {"\033[7;3~", KEY_ALT_HOME},
+      {"\033[4;5~", KEY_CTRL_END},
+      {"\033[13;5~", KEY_CTRL_F3},
+      {"\033[24;3~", KEY_ALT_F12},
+      {"\033[23;2~", KEY_SHIFT_F11},
+      {"\033[6;5~", KEY_CTRL_PGDN},
+      {"\033[5;3~", KEY_ALT_PGUP},
       // lock bits say nothing about the key
-      {"\033[1;69A", KEY_CTRL_UP}, {"\033[1;133A", KEY_CTRL_UP},
+      {"\033[1;69A", KEY_CTRL_UP},
+      {"\033[1;133A", KEY_CTRL_UP},
       // modifyOtherKeys, longer than a row
-      {"\033[27;5;97~", 1}, {"\033[27;3;97~", KEY_ALT_A}, {"\033[27;5;9~", KEY_CTRL_TAB},
-      {"\033[27;5;50~", KEY_CTRL_2}, {"\033[27;3;27~", KEY_ALT_ESC}, {"\033[27;4;33~", KEY_ALT_1},
-      {"\033[27;3;13~", KEY_ALT_ENTER}, {"\033[27;3;9~", KEY_ALT_TAB},
+      {"\033[27;5;97~", 1},
+      {"\033[27;3;97~", KEY_ALT_A},
+      {"\033[27;5;9~", KEY_CTRL_TAB},
+      {"\033[27;5;50~", KEY_CTRL_2},
+      {"\033[27;3;27~", KEY_ALT_ESC},
+      {"\033[27;4;33~", KEY_ALT_1},
+      {"\033[27;3;13~", KEY_ALT_ENTER},
+      {"\033[27;3;9~", KEY_ALT_TAB},
       // kitty
-      {"\033[97;5u", 1}, {"\033[122;3u", KEY_ALT_Z}, {"\033[9;5u", KEY_CTRL_TAB}, {"\033[9;2u", KEY_SHIFT_TAB},
-      {"\033[13;3u", KEY_ALT_ENTER}, {"\033[127;3u", KEY_ALT_BACKSPACE}, {"\033[32;3u", KEY_ALT_SPACE},
-      {"\033[27;3u", KEY_ALT_ESC}, {"\033[50;5u", KEY_CTRL_2}, {"\033[27u", KEY_ESC}, {"\033[47;3u", KEY_ALT_SLASH},
-      {"\033[57411;3u", KEY_ALT_NUM_ASTERISK}, {"\033[57412;5u", KEY_CTRL_NUM_MINUS}, {"\033[57414u", KEY_ENTER},
-      {"\033[57399u", '0'}, {"\033[57413;3u", KEY_ALT_NUM_PLUS},
+      {"\033[97;5u", 1},
+      {"\033[122;3u", KEY_ALT_Z},
+      {"\033[9;5u", KEY_CTRL_TAB},
+      {"\033[9;2u", KEY_SHIFT_TAB},
+      {"\033[13;3u", KEY_ALT_ENTER},
+      {"\033[127;3u", KEY_ALT_BACKSPACE},
+      {"\033[32;3u", KEY_ALT_SPACE},
+      {"\033[27;3u", KEY_ALT_ESC},
+      {"\033[50;5u", KEY_CTRL_2},
+      {"\033[27u", KEY_ESC},
+      {"\033[47;3u", KEY_ALT_SLASH},
+      {"\033[57411;3u", KEY_ALT_NUM_ASTERISK},
+      {"\033[57412;5u", KEY_CTRL_NUM_MINUS},
+      {"\033[57414u", KEY_ENTER},
+      {"\033[57399u", '0'},
+      {"\033[57413;3u", KEY_ALT_NUM_PLUS},
       // rxvt-unicode
-      {"\033[11^", KEY_CTRL_F1}, {"\033[3^", KEY_CTRL_DELETE}, {"\033[23$", KEY_SHIFT_F11}, {"\033[7^", KEY_CTRL_HOME},
-      {"\033Oa", KEY_CTRL_UP}, {"\033Od", KEY_CTRL_LEFT},
-      {"\033\033[11~", KEY_ALT_F1}, {"\033\033[A", KEY_ALT_UP}, {"\033\033[3~", KEY_ALT_DELETE},
-      {"\033\033Oj", KEY_ALT_NUM_ASTERISK}, {"\033\033[21~", KEY_ALT_F10}, {"\033\033[24~", 0}, {"\033\033[1;5A", 0},
+      {"\033[11^", KEY_CTRL_F1},
+      {"\033[3^", KEY_CTRL_DELETE},
+      {"\033[23$", KEY_SHIFT_F11},
+      {"\033[7^", KEY_CTRL_HOME},
+      {"\033Oa", KEY_CTRL_UP},
+      {"\033Od", KEY_CTRL_LEFT},
+      {"\033\033[11~", KEY_ALT_F1},
+      {"\033\033[A", KEY_ALT_UP},
+      {"\033\033[3~", KEY_ALT_DELETE},
+      {"\033\033Oj", KEY_ALT_NUM_ASTERISK},
+      {"\033\033[21~", KEY_ALT_F10},
+      {"\033\033[24~", 0},
+      {"\033\033[1;5A", 0},
       // the keypad in application mode
-      {"\033Oj", '*'}, {"\033Ok", '+'}, {"\033Om", '-'}, {"\033Oo", '/'}, {"\033OM", KEY_ENTER},
-      {"\033Op", '0'}, {"\033Oy", '9'}, {"\033On", '.'}, {"\033O5m", KEY_CTRL_NUM_MINUS},
-      {"\033O3j", KEY_ALT_NUM_ASTERISK}, {"\033O3M", KEY_ALT_NUM_ENTER}, {"\033O5k", KEY_CTRL_NUM_PLUS},
-      {"\033O5o", KEY_CTRL_NUM_SLASH}, {"\033O5j", KEY_CTRL_NUM_ASTERISK}, {"\033O3o", KEY_ALT_NUM_SLASH},
+      {"\033Oj", '*'},
+      {"\033Ok", '+'},
+      {"\033Om", '-'},
+      {"\033Oo", '/'},
+      {"\033OM", KEY_ENTER},
+      {"\033Op", '0'},
+      {"\033Oy", '9'},
+      {"\033On", '.'},
+      {"\033O5m", KEY_CTRL_NUM_MINUS},
+      {"\033O3j", KEY_ALT_NUM_ASTERISK},
+      {"\033O3M", KEY_ALT_NUM_ENTER},
+      {"\033O5k", KEY_CTRL_NUM_PLUS},
+      {"\033O5o", KEY_CTRL_NUM_SLASH},
+      {"\033O5j", KEY_CTRL_NUM_ASTERISK},
+      {"\033O3o", KEY_ALT_NUM_SLASH},
       // combinations that no code names
-      {"\033[1;2A", 0}, {"\033[1;6P", 0}, {"\033[97;7u", 0}, {"\033[27;4;65~", 0}, {"\033[1;9A", 0},
-      {"\033[1;17A", 0}, {"\033[2@", 0}, {"\033[200~", 0},
+      {"\033[1;2A", 0},
+      {"\033[1;6P", 0},
+      {"\033[97;7u", 0},
+      {"\033[27;4;65~", 0},
+      {"\033[1;9A", 0},
+      {"\033[1;17A", 0},
+      {"\033[2@", 0},
+      {"\033[200~", 0},
   });
 }
 
@@ -394,14 +470,27 @@ TEST_F(Modern, EveryModifierValueThroughTheCore) {
 // The tables keep their rows, except for the five sequences that today's
 // terminals send for other keys.
 TEST_F(Modern, TablesComeBeforeTheFormsExceptTheOverrides) {
-  expect_codes({{"\033[a", KEY_SHIFT_F3}, {"\033[23~", KEY_SHIFT_F1}, {"\033[11~", KEY_F1}, {"\033a", KEY_ALT_A},
-                {"\033[A", KEY_UP}, {"\033[Z", KEY_SHIFT_TAB}, {"\033[P", KEY_F1}, {"\033[Q", KEY_F2},
-                {"\033[R", KEY_F3}, {"\033[S", KEY_F4}, {"\033[M", KEY_F1}, {"\033[T", KEY_F8}});
+  expect_codes({{"\033[a", KEY_SHIFT_F3},
+                {"\033[23~", KEY_SHIFT_F1},
+                {"\033[11~", KEY_F1},
+                {"\033a", KEY_ALT_A},
+                {"\033[A", KEY_UP},
+                {"\033[Z", KEY_SHIFT_TAB},
+                {"\033[P", KEY_F1},
+                {"\033[Q", KEY_F2},
+                {"\033[R", KEY_F3},
+                {"\033[S", KEY_F4},
+                {"\033[M", KEY_F1},
+                {"\033[T", KEY_F8}});
   set_termcap_row(KEY_F11, "\033[23~");
   set_termcap_row(KEY_F10, "\033[S");
   set_termcap_row(KEY_F12, "\033[24~");
   set_termcap_row(KEY_UP, "\033[1;5A");
-  expect_codes({{"\033[23~", KEY_F11}, {"\033[S", KEY_F4}, {"\033\033[24~", KEY_ALT_F12}, {"\033[1;5A", KEY_UP}, {"\033\033[1;5A", KEY_ALT_UP}});
+  expect_codes({{"\033[23~", KEY_F11},
+                {"\033[S", KEY_F4},
+                {"\033\033[24~", KEY_ALT_F12},
+                {"\033[1;5A", KEY_UP},
+                {"\033\033[1;5A", KEY_ALT_UP}});
 
   const std::vector<Key> keys = keys_of({{"\033[23~\033[1;3A\033[Z", 0}});
   ASSERT_EQ(keys.size(), 3u);
@@ -485,11 +574,19 @@ TEST_F(Modern, EscEscNulAndTheKittyEsc) {
   } cases[] = {
       {"ESC ESC and silence is Alt-Esc", {{"\033\033", 0}}, {{KEY_ALT_ESC, "\033\033"}}},
       {"second ESC at 60 ms", {{"\033", 0}, {"\033", 60}}, {{KEY_ALT_ESC, "\033\033"}}},
-      {"second ESC later than 60 ms is one Esc", {{"\033", 0}, {"\033a", 61}}, {{KEY_ESC, "\033\033"}, {'a', "a"}}},
-      {"another byte after ESC ESC begins the next key", {{"\033\033a", 0}}, {{KEY_ALT_ESC, "\033\033"}, {'a', "a"}}},
+      {"second ESC later than 60 ms is one Esc",
+       {{"\033", 0}, {"\033a", 61}},
+       {{KEY_ESC, "\033\033"}, {'a', "a"}}},
+      {"another byte after ESC ESC begins the next key",
+       {{"\033\033a", 0}},
+       {{KEY_ALT_ESC, "\033\033"}, {'a', "a"}}},
       {"... also an ESC", {{"\033\033\033[A", 0}}, {{KEY_ALT_ESC, "\033\033"}, {KEY_UP, "\033[A"}}},
-      {"a sequence after ESC ESC is Alt with its key", {{"\033", 0}, {"\033", 30}, {"[", 80}, {"B", 100}}, {{KEY_ALT_DOWN, "\033\033[B"}}},
-      {"[ later than 60 ms after ESC ESC", {{"\033\033", 0}, {"[B", 61}}, {{KEY_ALT_ESC, "\033\033"}, {'[', "["}, {'B', "B"}}},
+      {"a sequence after ESC ESC is Alt with its key",
+       {{"\033", 0}, {"\033", 30}, {"[", 80}, {"B", 100}},
+       {{KEY_ALT_DOWN, "\033\033[B"}}},
+      {"[ later than 60 ms after ESC ESC",
+       {{"\033\033", 0}, {"[B", 61}},
+       {{KEY_ALT_ESC, "\033\033"}, {'[', "["}, {'B', "B"}}},
       {"NUL is Ctrl-2", {{std::string("\0", 1), 0}}, {{KEY_CTRL_2, std::string("\0", 1)}}},
       {"kitty's Esc", {{"\033[27ua", 0}}, {{KEY_ESC, "\033[27u"}, {'a', "a"}}},
   };
@@ -507,7 +604,8 @@ TEST_F(Modern, EscEscNulAndTheKittyEsc) {
   EXPECT_EQ(step.deadline, 70);
   ASSERT_EQ(core.expire(70).kind, Step::Ready);
   EXPECT_EQ(core.key().code, KEY_ALT_ESC);
-  for (const char c : std::string("\033[27")) EXPECT_EQ(core.push(static_cast<unsigned char>(c), 100).kind, Step::Wait);
+  for (const char c : std::string("\033[27"))
+    EXPECT_EQ(core.push(static_cast<unsigned char>(c), 100).kind, Step::Wait);
   ASSERT_EQ(core.push('u', 100).kind, Step::Ready);
   EXPECT_EQ(core.key().code, KEY_ESC);
 }
@@ -515,9 +613,16 @@ TEST_F(Modern, EscEscNulAndTheKittyEsc) {
 // With key_modern off the same bytes give what they always gave.
 TEST_F(Modern, SwitchedOffTheBytesGiveTodaysCodes) {
   key_modern = 0;
-  expect_keys({{"\033[1;5A", 0}, {"\033\033", 100}, {std::string("\0", 1), 200}, {"\033[Z\033[P\033[27u", 300}},
-              {{0, "\033[1;5A"}, {KEY_ESC, "\033\033"}, {0, std::string("\0", 1)}, {KEY_SHIFT_F2, "\033[Z"},
-               {KEY_F4, "\033[P"}, {0, "\033[27u"}});
+  expect_keys({{"\033[1;5A", 0},
+               {"\033\033", 100},
+               {std::string("\0", 1), 200},
+               {"\033[Z\033[P\033[27u", 300}},
+              {{0, "\033[1;5A"},
+               {KEY_ESC, "\033\033"},
+               {0, std::string("\0", 1)},
+               {KEY_SHIFT_F2, "\033[Z"},
+               {KEY_F4, "\033[P"},
+               {0, "\033[27u"}});
 }
 
 // A report of Ctrl with the interrupt, quit or suspend character stands for
@@ -548,7 +653,8 @@ TEST_F(Modern, ReportsOfTheSignalKeys) {
       {"\033[122;5u", {3, 28, 25}, 26, 0, false},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes) + " suspend char " + std::to_string(c.chars.suspend));
+    SCOPED_TRACE(testing::PrintToString(c.bytes) + " suspend char " +
+                 std::to_string(c.chars.suspend));
     const std::vector<Key> keys = keys_of({{c.bytes, 0}}, c.chars);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].code, c.code);

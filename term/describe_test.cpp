@@ -1,5 +1,5 @@
-#include "term/term.h"
 #include "keys/keys.h"
+#include "term/term.h"
 
 #include <gtest/gtest.h>
 
@@ -147,9 +147,15 @@ TEST_F(Describe, RealEntries) {
   };
   const Expect cases[] = {
       {"xterm",
-       {{KEY_UP, "\033OA"}, {KEY_HOME, "\033OH"}, {KEY_END, "\033OF"}, {KEY_F1, "\033OP"},
-        {KEY_F11, "\033[23~"}, {KEY_DELETE, "\033[3~"}, {KEY_PGDN, "\033[6~"}}},
-      {"linux", {{KEY_UP, "\033[A"}, {KEY_F1, "\033[[A"}, {KEY_HOME, "\033[1~"}, {KEY_F12, "\033[24~"}}},
+       {{KEY_UP, "\033OA"},
+        {KEY_HOME, "\033OH"},
+        {KEY_END, "\033OF"},
+        {KEY_F1, "\033OP"},
+        {KEY_F11, "\033[23~"},
+        {KEY_DELETE, "\033[3~"},
+        {KEY_PGDN, "\033[6~"}}},
+      {"linux",
+       {{KEY_UP, "\033[A"}, {KEY_F1, "\033[[A"}, {KEY_HOME, "\033[1~"}, {KEY_F12, "\033[24~"}}},
   };
   for (const Expect &c : cases) {
     SCOPED_TRACE(c.term);
@@ -168,12 +174,14 @@ TEST_F(Describe, RealEntries) {
 TEST_F(Describe, OwnEntryFillsEveryRowItHasAndOnlyThose) {
   EXPECT_EQ(describe("tw-am"), "");
   const std::map<KeyCode, std::string> expected = {
-      {KEY_UP, "\033OA"},     {KEY_DOWN, "\033OB"},   {KEY_LEFT, "\033OD"},   {KEY_RIGHT, "\033OC"},
-      {KEY_HOME, "\033OH"},   {KEY_END, "\033OF"},    {KEY_PGDN, "\033[6~"},  {KEY_PGUP, "\033[5~"},
-      {KEY_INSERT, "\033[2~"}, {KEY_DELETE, "\033[3~"}, {KEY_F1, "\033OP"},    {KEY_F2, "\033OQ"},
-      {KEY_F3, "\033[Q"},     {KEY_F4, "\033OS"},     {KEY_F5, "\033[15~"},  {KEY_F6, "\033[17~"},
-      {KEY_F7, "\033[18~"},   {KEY_F8, "\033[19~"},   {KEY_F9, "\033[20~"},  {KEY_F10, "\033[21~"},
-      {KEY_F11, ""},          {KEY_F12, ""},
+      {KEY_UP, "\033OA"},      {KEY_DOWN, "\033OB"},  {KEY_LEFT, "\033OD"},
+      {KEY_RIGHT, "\033OC"},   {KEY_HOME, "\033OH"},  {KEY_END, "\033OF"},
+      {KEY_PGDN, "\033[6~"},   {KEY_PGUP, "\033[5~"}, {KEY_INSERT, "\033[2~"},
+      {KEY_DELETE, "\033[3~"}, {KEY_F1, "\033OP"},    {KEY_F2, "\033OQ"},
+      {KEY_F3, "\033[Q"},      {KEY_F4, "\033OS"},    {KEY_F5, "\033[15~"},
+      {KEY_F6, "\033[17~"},    {KEY_F7, "\033[18~"},  {KEY_F8, "\033[19~"},
+      {KEY_F9, "\033[20~"},    {KEY_F10, "\033[21~"}, {KEY_F11, ""},
+      {KEY_F12, ""},
   };
   for (const auto &[code, seq] : expected) EXPECT_EQ(row_of(code), seq) << code;
   EXPECT_EQ(term_no_auto_margin, 0);

@@ -171,15 +171,26 @@ const Key *cursor_key(unsigned char final) {
 // SS3 letters elsewhere).
 const Key *tilde_key(long n) {
   switch (n) {
-    case 1: case 7: return &kHome;
+    case 1:
+    case 7: return &kHome;
     case 2: return &kInsert;
     case 3: return &kDelete;
-    case 4: case 8: return &kEnd;
+    case 4:
+    case 8: return &kEnd;
     case 5: return &kPgUp;
     case 6: return &kPgDn;
-    case 11: case 12: case 13: case 14: case 15: return &kF[n - 11];
-    case 17: case 18: case 19: case 20: case 21: return &kF[n - 12];
-    case 23: case 24: return &kF[n - 13];
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return &kF[n - 11];
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return &kF[n - 12];
+    case 23:
+    case 24: return &kF[n - 13];
     default: return nullptr;
   }
 }
@@ -224,8 +235,10 @@ KeyCode symbol_code(const SymbolKey &key, long k, unsigned mods) {
   switch (mods) {
     case 0: return static_cast<KeyCode>(k);
     case KEY_MOD_SHIFT: return static_cast<unsigned char>(key.shifted);
-    case KEY_MOD_CTRL: case KEY_MOD_CTRL | KEY_MOD_SHIFT: return key.ctrl;
-    case KEY_MOD_ALT: case KEY_MOD_ALT | KEY_MOD_SHIFT: return key.alt;
+    case KEY_MOD_CTRL:
+    case KEY_MOD_CTRL | KEY_MOD_SHIFT: return key.ctrl;
+    case KEY_MOD_ALT:
+    case KEY_MOD_ALT | KEY_MOD_SHIFT: return key.alt;
     default: return 0;
   }
 }
@@ -248,12 +261,12 @@ void read_character(long k, unsigned mods, KeyForm form, KeyReport &out) {
     fill_key(out, kKeypad[k - kKittyKeypad], mods, form);
     return;
   }
-  const Key *key = k == '\t'                ? &kTab
-                   : k == '\r'              ? &kEnter
-                   : k == kEsc              ? &kEscape
-                   : k == '\b' || k == 127  ? &kBackspace
-                   : k == ' '               ? &kSpace
-                                            : nullptr;
+  const Key *key = k == '\t'               ? &kTab
+                   : k == '\r'             ? &kEnter
+                   : k == kEsc             ? &kEscape
+                   : k == '\b' || k == 127 ? &kBackspace
+                   : k == ' '              ? &kSpace
+                                           : nullptr;
   if (key != nullptr) {
     fill_key(out, *key, mods, form);
   } else if ((k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z')) {
@@ -286,7 +299,8 @@ bool read_csi(const Params &p, unsigned char final, KeyReport &out) {
       fill_key(out, *key, 0, final >= 'P' ? KeyForm::kitty : KeyForm::xterm);
       return true;
     }
-    if (p.count != 2 || (p.value[0] != 1 && p.value[0] != -1) || !modifiers(p.value[1], mods)) return false;
+    if (p.count != 2 || (p.value[0] != 1 && p.value[0] != -1) || !modifiers(p.value[1], mods))
+      return false;
     fill_key(out, *key, mods, KeyForm::xterm);
     return true;
   }
@@ -308,7 +322,8 @@ bool read_csi(const Params &p, unsigned char final, KeyReport &out) {
       }
       return false;
     case 'u':
-      if (p.count == 0 || p.count == 3 || p.value[0] < 1 || !modifiers(p.value[1], mods)) return false;
+      if (p.count == 0 || p.count == 3 || p.value[0] < 1 || !modifiers(p.value[1], mods))
+        return false;
       read_character(p.value[0], mods, KeyForm::kitty, out);
       return true;
     case '^': mods = KEY_MOD_CTRL; break;
@@ -327,7 +342,8 @@ bool read_ss3(const Params &p, unsigned char final, KeyReport &out) {
   // xterm puts the modifier alone in the middle (SS3 5 m); SS3 1;5 m reads too.
   const bool read_mods = p.count == 0   ? true
                          : p.count == 1 ? modifiers(p.value[0], mods)
-                         : p.count == 2 && (p.value[0] == 1 || p.value[0] == -1) && modifiers(p.value[1], mods);
+                                        : p.count == 2 && (p.value[0] == 1 || p.value[0] == -1) &&
+                                              modifiers(p.value[1], mods);
   if (!read_mods) return false;
   if (const Key *key = cursor_key(final)) {
     fill_key(out, *key, mods, KeyForm::xterm);
@@ -447,7 +463,9 @@ std::string reading_text(const KeyReport &r) {
 std::string parts_text(std::span<const unsigned char> s) {
   if (s[1] != '[' && s[1] != 'O') return "ESC and one byte, the way terminals send Alt with a key";
   const auto body = s.subspan(2, s.size() - 3);
-  if (!body.empty() && body[0] == '[') return "not a key known here (the linux console's form, final byte " + byte_text(s.back()) + ")";
+  if (!body.empty() && body[0] == '[')
+    return "not a key known here (the linux console's form, final byte " + byte_text(s.back()) +
+           ")";
   const std::size_t params = params_end(body);
   std::string text = "not a key known here (";
   if (params > 0) text += "parameters " + params_text(body.first(params)) + ", ";
@@ -462,7 +480,8 @@ std::string describe(std::span<const unsigned char> s) {
   if (syntax == KeySyntax::partial) return text + "an incomplete sequence";
   if (syntax == KeySyntax::invalid) return text + "not a well-formed sequence";
   if (s[1] == kEsc) {
-    if (!key_form_read(s.subspan(1), &r)) return text + "ESC in front of a sequence, the way rxvt-unicode sends Alt with a key";
+    if (!key_form_read(s.subspan(1), &r))
+      return text + "ESC in front of a sequence, the way rxvt-unicode sends Alt with a key";
     r.code = key_form_alt(r.code);
     r.mods |= KEY_MOD_ALT;
     r.form = KeyForm::rxvt;
@@ -489,7 +508,8 @@ KeySyntax key_form_syntax(std::span<const unsigned char> s) {
 }
 
 bool key_form_read(std::span<const unsigned char> s, KeyReport *out) {
-  if (key_form_syntax(s) != KeySyntax::complete || s.size() < 3 || (s[1] != '[' && s[1] != 'O')) return false;
+  if (key_form_syntax(s) != KeySyntax::complete || s.size() < 3 || (s[1] != '[' && s[1] != 'O'))
+    return false;
   Params p;
   if (!parse_params(s.subspan(2, s.size() - 3), p)) return false;
   KeyReport r;

@@ -67,8 +67,8 @@ struct KeyReport {
   char key[16];   // the key: "Up", "F5", "Tab", "keypad *", "a", "U+00E9"
   unsigned mods;  // KEY_MOD_ bits, lock bits dropped
   KeyForm form;
-  int control;    // Ctrl alone with a character key: the control byte it
-                  // gives (3 Ctrl-C, 26 Ctrl-Z, 28 Ctrl-\); else 0
+  int control;  // Ctrl alone with a character key: the control byte it
+                // gives (3 Ctrl-C, 26 Ctrl-Z, 28 Ctrl-\); else 0
 };
 
 enum class KeySyntax { partial, complete, invalid };

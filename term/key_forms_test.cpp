@@ -1,5 +1,5 @@
-#include "term/key_forms_internal.h"
 #include "keys/keys.h"
+#include "term/key_forms_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +146,8 @@ const ModifiedKey kModifiedKeys[] = {
 
 TEST(KeyForms, ModifiedKeysGiveTheirCodes) {
   for (const ModifiedKey &key : kModifiedKeys) {
-    check_modifiers(printable(key.pattern), key.codes, key.form, [&](int m) { return with(key.pattern, m); });
+    check_modifiers(printable(key.pattern), key.codes, key.form,
+                    [&](int m) { return with(key.pattern, m); });
   }
 }
 
@@ -271,32 +272,32 @@ TEST(KeyForms, SequencesNoFormReadLeaveTheReportAlone) {
       "a",
       "\033",
       "\033a",
-      "\033[1;5",            // not finished
-      "\033[1;5A\033",       // more than one sequence
-      "\033\033[1;5A",       // ESC in front: the caller's Alt rule
-      "\033[?1;5A",          // private marker
-      "\033[1;5:1A",         // subparameters
-      "\033[ A",             // intermediate byte
-      "\033[5A",             // a modifier needs the 1; before it
+      "\033[1;5",       // not finished
+      "\033[1;5A\033",  // more than one sequence
+      "\033\033[1;5A",  // ESC in front: the caller's Alt rule
+      "\033[?1;5A",     // private marker
+      "\033[1;5:1A",    // subparameters
+      "\033[ A",        // intermediate byte
+      "\033[5A",        // a modifier needs the 1; before it
       "\033[2;5A",
-      "\033[1;0A",           // modifier parameters run from 1 to 256
+      "\033[1;0A",  // modifier parameters run from 1 to 256
       "\033[1;257A",
-      "\033[1;2;3;4~",       // too many parameters
-      "\033[99~",            // no key of that number
-      "\033[25~",            // rxvt-unicode's Shift-F3: the tables' row
+      "\033[1;2;3;4~",  // too many parameters
+      "\033[99~",       // no key of that number
+      "\033[25~",       // rxvt-unicode's Shift-F3: the tables' row
       "\033[~",
-      "\033[27;5~",          // modifyOtherKeys without its key
+      "\033[27;5~",  // modifyOtherKeys without its key
       "\033[27;5;0~",
       "\033[0u",
       "\033[;5u",
-      "\033[1114112u",       // beyond Unicode
+      "\033[1114112u",  // beyond Unicode
       "\033[99999999999999999999999u",
-      "\033[11;5^",          // rxvt-unicode's forms have no modifier parameter
+      "\033[11;5^",  // rxvt-unicode's forms have no modifier parameter
       "\033[99^",
       "\033O1a",
       "\033Oz",
       "\033O2;5A",
-      "\033[[A",             // the linux console's F1: the tables' row
+      "\033[[A",  // the linux console's F1: the tables' row
       "\033[1;5Z",
       "\033[Y",
   };
@@ -325,9 +326,9 @@ TEST(KeyForms, ControlByteOnlyForCtrlAloneWithACharacterKey) {
       {"\033[27;5;122~", KEY_CTRL_Z, 26},
       {"\033[92;5u", KEY_CTRL_BACKSLASH, 28},
       {"\033[27;5;92~", KEY_CTRL_BACKSLASH, 28},
-      {"\033[99;6u", 0, 0},              // Ctrl+Shift
-      {"\033[99;7u", 0, 0},              // Ctrl+Alt
-      {"\033[99;13u", 0, 0},             // Ctrl+Super
+      {"\033[99;6u", 0, 0},   // Ctrl+Shift
+      {"\033[99;7u", 0, 0},   // Ctrl+Alt
+      {"\033[99;13u", 0, 0},  // Ctrl+Super
       {"\033[99;3u", KEY_ALT_C, 0},
       {"\033[99u", 'c', 0},
       {"\033[122;6u", 0, 0},
@@ -364,16 +365,32 @@ TEST(KeyForms, AltWithTheKeyOfASequence) {
     KeyCode code;
     KeyCode alt;
   } kCases[] = {
-      {KEY_F1, KEY_ALT_F1},       {KEY_F10, KEY_ALT_F10},       {KEY_F11, KEY_ALT_F11},
-      {KEY_F12, KEY_ALT_F12},     {KEY_HOME, KEY_ALT_HOME},     {KEY_UP, KEY_ALT_UP},
-      {KEY_PGDN, KEY_ALT_PGDN},   {KEY_INSERT, KEY_ALT_INSERT}, {KEY_DELETE, KEY_ALT_DELETE},
-      {'*', KEY_ALT_NUM_ASTERISK}, {'+', KEY_ALT_NUM_PLUS},     {'-', KEY_ALT_NUM_MINUS},
-      {'/', KEY_ALT_NUM_SLASH},   {KEY_ENTER, KEY_ALT_NUM_ENTER},
+      {KEY_F1, KEY_ALT_F1},
+      {KEY_F10, KEY_ALT_F10},
+      {KEY_F11, KEY_ALT_F11},
+      {KEY_F12, KEY_ALT_F12},
+      {KEY_HOME, KEY_ALT_HOME},
+      {KEY_UP, KEY_ALT_UP},
+      {KEY_PGDN, KEY_ALT_PGDN},
+      {KEY_INSERT, KEY_ALT_INSERT},
+      {KEY_DELETE, KEY_ALT_DELETE},
+      {'*', KEY_ALT_NUM_ASTERISK},
+      {'+', KEY_ALT_NUM_PLUS},
+      {'-', KEY_ALT_NUM_MINUS},
+      {'/', KEY_ALT_NUM_SLASH},
+      {KEY_ENTER, KEY_ALT_NUM_ENTER},
       // Combinations no code names.
-      {KEY_GOLD, 0},              {'5', 0},                     {'.', 0},
-      {'a', 0},                   {0, 0},                       {KEY_CTRL_F1, 0},
-      {KEY_SHIFT_F1, 0},          {KEY_CTRL_UP, 0},             {KEY_SHIFT_TAB, 0},
-      {KEY_ALT_LBRACKET, 0},      {KEY_SHIFT_INSERT, 0},
+      {KEY_GOLD, 0},
+      {'5', 0},
+      {'.', 0},
+      {'a', 0},
+      {0, 0},
+      {KEY_CTRL_F1, 0},
+      {KEY_SHIFT_F1, 0},
+      {KEY_CTRL_UP, 0},
+      {KEY_SHIFT_TAB, 0},
+      {KEY_ALT_LBRACKET, 0},
+      {KEY_SHIFT_INSERT, 0},
   };
   for (const auto &c : kCases) EXPECT_EQ(key_form_alt(c.code), c.alt) << c.code;
 
@@ -381,8 +398,11 @@ TEST(KeyForms, AltWithTheKeyOfASequence) {
   const struct {
     const char *rest;
     KeyCode alt;
-  } kRxvt[] = {{"\033[11~", KEY_ALT_F1}, {"\033Oj", KEY_ALT_NUM_ASTERISK},
-               {"\033[3~", KEY_ALT_DELETE}, {"\033[11^", 0}, {"\033Oa", 0}};
+  } kRxvt[] = {{"\033[11~", KEY_ALT_F1},
+               {"\033Oj", KEY_ALT_NUM_ASTERISK},
+               {"\033[3~", KEY_ALT_DELETE},
+               {"\033[11^", 0},
+               {"\033Oa", 0}};
   for (const auto &c : kRxvt) {
     KeyReport r{};
     ASSERT_TRUE(key_form_read(bytes(c.rest), &r)) << printable(c.rest);
@@ -395,28 +415,50 @@ TEST(KeyForms, SyntaxSaysWhenASequenceIsWhole) {
     const char *s;
     KeySyntax syntax;
   } kCases[] = {
-      {"\033", KeySyntax::partial},           {"\033[", KeySyntax::partial},
-      {"\033[1;5", KeySyntax::partial},       {"\033[27;5;97", KeySyntax::partial},
-      {"\033[1 ", KeySyntax::partial},        {"\033O", KeySyntax::partial},
-      {"\033O5", KeySyntax::partial},         {"\033\033", KeySyntax::partial},
-      {"\033\033[", KeySyntax::partial},      {"\033\033O", KeySyntax::partial},
-      {"\033[[", KeySyntax::partial},         {"\033[$", KeySyntax::partial},
-      {"\033a", KeySyntax::complete},         {"\033\177", KeySyntax::complete},
-      {"\033 ", KeySyntax::complete},         {"\033[A", KeySyntax::complete},
-      {"\033[1;5A", KeySyntax::complete},     {"\033[27;5;97~", KeySyntax::complete},
-      {"\033[97;5u", KeySyntax::complete},    {"\033[23$", KeySyntax::complete},
-      {"\033[11^", KeySyntax::complete},      {"\033[11@", KeySyntax::complete},
-      {"\033[[A", KeySyntax::complete},       {"\033OP", KeySyntax::complete},
-      {"\033O5m", KeySyntax::complete},       {"\033[?1;2c", KeySyntax::complete},
-      {"\033[1 q", KeySyntax::complete},      {"\033\033[11~", KeySyntax::complete},
-      {"\033\033Oj", KeySyntax::complete},    {"", KeySyntax::invalid},
-      {"a", KeySyntax::invalid},              {"\033[1\001", KeySyntax::invalid},
-      {"\033[1\033", KeySyntax::invalid},     {"\033[A1", KeySyntax::invalid},
-      {"\033[1;5A\033", KeySyntax::invalid},  {"\033[1 5", KeySyntax::invalid},
-      {"\033ab", KeySyntax::invalid},         {"\033\033a", KeySyntax::invalid},
-      {"\033\033\033", KeySyntax::invalid},   {"\033O5 m", KeySyntax::invalid},
-      {"\033O?", KeySyntax::invalid},         {"\033[[AB", KeySyntax::invalid},
-      {"\033[1;5\x9b", KeySyntax::invalid},   {"\033[\x7f", KeySyntax::invalid},
+      {"\033", KeySyntax::partial},
+      {"\033[", KeySyntax::partial},
+      {"\033[1;5", KeySyntax::partial},
+      {"\033[27;5;97", KeySyntax::partial},
+      {"\033[1 ", KeySyntax::partial},
+      {"\033O", KeySyntax::partial},
+      {"\033O5", KeySyntax::partial},
+      {"\033\033", KeySyntax::partial},
+      {"\033\033[", KeySyntax::partial},
+      {"\033\033O", KeySyntax::partial},
+      {"\033[[", KeySyntax::partial},
+      {"\033[$", KeySyntax::partial},
+      {"\033a", KeySyntax::complete},
+      {"\033\177", KeySyntax::complete},
+      {"\033 ", KeySyntax::complete},
+      {"\033[A", KeySyntax::complete},
+      {"\033[1;5A", KeySyntax::complete},
+      {"\033[27;5;97~", KeySyntax::complete},
+      {"\033[97;5u", KeySyntax::complete},
+      {"\033[23$", KeySyntax::complete},
+      {"\033[11^", KeySyntax::complete},
+      {"\033[11@", KeySyntax::complete},
+      {"\033[[A", KeySyntax::complete},
+      {"\033OP", KeySyntax::complete},
+      {"\033O5m", KeySyntax::complete},
+      {"\033[?1;2c", KeySyntax::complete},
+      {"\033[1 q", KeySyntax::complete},
+      {"\033\033[11~", KeySyntax::complete},
+      {"\033\033Oj", KeySyntax::complete},
+      {"", KeySyntax::invalid},
+      {"a", KeySyntax::invalid},
+      {"\033[1\001", KeySyntax::invalid},
+      {"\033[1\033", KeySyntax::invalid},
+      {"\033[A1", KeySyntax::invalid},
+      {"\033[1;5A\033", KeySyntax::invalid},
+      {"\033[1 5", KeySyntax::invalid},
+      {"\033ab", KeySyntax::invalid},
+      {"\033\033a", KeySyntax::invalid},
+      {"\033\033\033", KeySyntax::invalid},
+      {"\033O5 m", KeySyntax::invalid},
+      {"\033O?", KeySyntax::invalid},
+      {"\033[[AB", KeySyntax::invalid},
+      {"\033[1;5\x9b", KeySyntax::invalid},
+      {"\033[\x7f", KeySyntax::invalid},
   };
   for (const auto &c : kCases) EXPECT_EQ(key_form_syntax(bytes(c.s)), c.syntax) << printable(c.s);
 }
@@ -430,18 +472,24 @@ TEST(KeyForms, DescriberNamesTheSyntaxAndTheKey) {
       {"\033[1;2A", "CSI 1;2 A: Shift+Up as xterm sends it; no key code names it"},
       {"\033[1;6P", "CSI 1;6 P: Ctrl+Shift+F1 as xterm sends it; no key code names it"},
       {"\033[1;11A", "CSI 1;11 A: Alt+Super+Up as xterm sends it; no key code names it"},
-      {"\033O5m", "SS3 5 m: Ctrl+keypad - as the keypad sends it in application mode; "
-                  "tellwick --modern reads it"},
-      {"\033[27;3;97~", "CSI 27;3;97 ~: Alt+a as xterm's modifyOtherKeys sends it; tellwick --modern reads it"},
-      {"\033[97;7u", "CSI 97;7 u: Ctrl+Alt+a as the kitty keyboard protocol sends it; no key code names it"},
+      {"\033O5m",
+       "SS3 5 m: Ctrl+keypad - as the keypad sends it in application mode; "
+       "tellwick --modern reads it"},
+      {"\033[27;3;97~",
+       "CSI 27;3;97 ~: Alt+a as xterm's modifyOtherKeys sends it; tellwick --modern reads it"},
+      {"\033[97;7u",
+       "CSI 97;7 u: Ctrl+Alt+a as the kitty keyboard protocol sends it; no key code names it"},
       {"\033[11^", "CSI 11 ^: Ctrl+F1 as rxvt-unicode sends it; tellwick --modern reads it"},
       {"\033\033[11~", "ESC CSI 11 ~: Alt+F1 as rxvt-unicode sends it; tellwick --modern reads it"},
-      {"\033\033Oj", "ESC SS3 j: Alt+keypad * as rxvt-unicode sends it; tellwick --modern reads it"},
+      {"\033\033Oj",
+       "ESC SS3 j: Alt+keypad * as rxvt-unicode sends it; tellwick --modern reads it"},
       {"\033\033[11^", "ESC CSI 11 ^: Ctrl+Alt+F1 as rxvt-unicode sends it; no key code names it"},
-      {"\033\033[[A", "ESC CSI [ A: ESC in front of a sequence, the way rxvt-unicode sends Alt with a key"},
+      {"\033\033[[A",
+       "ESC CSI [ A: ESC in front of a sequence, the way rxvt-unicode sends Alt with a key"},
       {"\033[200~", "CSI 200 ~: not a key known here (parameters 200, final byte ~)"},
       {"\033[?1;2c", "CSI ?1;2 c: not a key known here (parameters ?1;2, final byte c)"},
-      {"\033[1 q", "CSI 1 SP q: not a key known here (parameters 1, intermediate bytes SP, final byte q)"},
+      {"\033[1 q",
+       "CSI 1 SP q: not a key known here (parameters 1, intermediate bytes SP, final byte q)"},
       {"\033[[F", "CSI [ F: not a key known here (the linux console's form, final byte F)"},
       {"\033Oz", "SS3 z: not a key known here (final byte z)"},
       {"\033A", "ESC A: ESC and one byte, the way terminals send Alt with a key"},
@@ -460,7 +508,8 @@ TEST(KeyForms, DescriberNamesTheSyntaxAndTheKey) {
 TEST(KeyForms, DescriberCutsToTheBuffer) {
   const std::string s = "\033[1;5A";
   const int whole = key_form_describe(bytes(s), nullptr, 0);
-  EXPECT_EQ(whole, static_cast<int>(std::strlen("CSI 1;5 A: Ctrl+Up as xterm sends it; tellwick --modern reads it")));
+  EXPECT_EQ(whole, static_cast<int>(std::strlen(
+                       "CSI 1;5 A: Ctrl+Up as xterm sends it; tellwick --modern reads it")));
   char buf[9];
   std::memset(buf, 'x', sizeof buf);
   EXPECT_EQ(key_form_describe(bytes(s), buf, 8), whole);

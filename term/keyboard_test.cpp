@@ -1,8 +1,8 @@
+#include "keys/keys.h"
+#include "term/reader_internal.h"
 #include "term/term.h"
 #include "term/term_internal.h"
-#include "term/reader_internal.h"
 #include "term/testing/termcap_rows.h"
-#include "keys/keys.h"
 #include "video/video.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 long ms_since(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // The reader ends the program on purpose in some cases; anywhere else an
@@ -361,13 +362,16 @@ int stops = 0;
 void count_stop(int) { ++stops; }
 
 TEST_F(Keyboard, CtrlZRaisesTheStopSignalAndGivesNoKey) {
-  struct sigaction sa {}, old{};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = count_stop;
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(sigaction(SIGTSTP, &sa, &old), 0);
   stops = 0;
   mark_echo_row();
-  send("\x1a" "b");
+  send(
+      "\x1a"
+      "b");
   EXPECT_EQ(key_read(1000), 0);
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(echo_row(), kNoEcho);
@@ -380,7 +384,8 @@ void ignore_alarm(int) {}
 // A signal during the wait (here one without SA_RESTART, so poll fails with
 // EINTR) neither ends the program nor cuts the wait short.
 TEST_F(Keyboard, InterruptedWaitResumesForTheTimeLeft) {
-  struct sigaction sa {}, old{};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = ignore_alarm;
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
@@ -547,7 +552,8 @@ TEST(KeyDecode, SingleBytesAndTableOrder) {
 }
 
 std::string seq_of(const KeySequence &row) {
-  return std::string(reinterpret_cast<const char *>(row.seq), strnlen(reinterpret_cast<const char *>(row.seq), 8));
+  return std::string(reinterpret_cast<const char *>(row.seq),
+                     strnlen(reinterpret_cast<const char *>(row.seq), 8));
 }
 
 // The Alt table agrees with the configuration names: ESC with a small
@@ -581,7 +587,7 @@ TEST(KeyTables, BuiltinRowsNameKnownKeys) {
 }
 
 TEST(KeyTables, TermcapRowsHaveTheCodesOfTheKeyCapabilities) {
-  const KeyCode expected[22] = {KEY_INSERT, KEY_DELETE, KEY_HOME, KEY_END, KEY_UP, KEY_DOWN,
+  const KeyCode expected[22] = {KEY_INSERT, KEY_DELETE, KEY_HOME, KEY_END,  KEY_UP, KEY_DOWN,
                                 KEY_LEFT,   KEY_RIGHT,  KEY_PGUP, KEY_PGDN, KEY_F1, KEY_F2,
                                 KEY_F3,     KEY_F4,     KEY_F5,   KEY_F6,   KEY_F7, KEY_F8,
                                 KEY_F9,     KEY_F10,    KEY_F11,  KEY_F12};

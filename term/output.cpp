@@ -23,8 +23,8 @@ constexpr std::size_t kSeqSize = 48;
 
 // The counter is a plain int; it wraps instead of overflowing after 2 GiB.
 void count(std::size_t n) {
-  term_bytes_written = static_cast<int>(static_cast<unsigned>(term_bytes_written) +
-                                        static_cast<unsigned>(n));
+  term_bytes_written =
+      static_cast<int>(static_cast<unsigned>(term_bytes_written) + static_cast<unsigned>(n));
 }
 
 void emit(const char *bytes, std::size_t n) {

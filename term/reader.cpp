@@ -30,7 +30,8 @@ int from_tty = -1;
 using Clock = std::chrono::steady_clock;
 
 int64_t clock_us() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+      .count();
 }
 
 [[noreturn]] void end_session() {
@@ -49,7 +50,8 @@ bool wait_readable(int64_t until) {
       timeout = 0;
     } else if (until != kForever) {
       const int64_t left_us = until * 1000 - clock_us();
-      timeout = left_us <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, INT32_MAX));
+      timeout =
+          left_us <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left_us + 999) / 1000, INT32_MAX));
     }
     // poll skips entries with a negative descriptor, so a missing pipe is fine.
     pollfd fds[2] = {{term_signal_fd(), POLLIN, 0}, {0, POLLIN, 0}};
@@ -131,7 +133,9 @@ void set_tap(Tap t) { tap = t; }
 }  // namespace reader
 
 extern "C" int term_read_byte(int wait) {
-  const int byte = reader::peek(wait < 0 ? reader::kForever : wait == 0 ? reader::kNoWait : reader::clock_ms() + wait);
+  const int byte = reader::peek(wait < 0    ? reader::kForever
+                                : wait == 0 ? reader::kNoWait
+                                            : reader::clock_ms() + wait);
   if (byte < 0) return 0;
   reader::take();
   return byte;

@@ -26,7 +26,8 @@
 
 namespace {
 
-const std::string kWarning = "warning: cannot determine terminal window dimensions; assuming 80 x 24\n";
+const std::string kWarning =
+    "warning: cannot determine terminal window dimensions; assuming 80 x 24\n";
 
 struct Pty {
   int master = -1;
@@ -78,9 +79,9 @@ constexpr SizeCase kSizes[] = {
 
 TEST(WindowSize, QueryThenVariablesThenDefaults) {
   for (const SizeCase &c : kSizes) {
-    SCOPED_TRACE(testing::Message() << c.pty_rows << "x" << c.pty_cols << " LINES="
-                                    << (c.lines ? c.lines : "-") << " COLUMNS="
-                                    << (c.columns ? c.columns : "-"));
+    SCOPED_TRACE(testing::Message()
+                 << c.pty_rows << "x" << c.pty_cols << " LINES=" << (c.lines ? c.lines : "-")
+                 << " COLUMNS=" << (c.columns ? c.columns : "-"));
     std::optional<Pty> pty;
     int fd = -1;
     if (c.pty_rows >= 0) {
@@ -466,15 +467,51 @@ struct WayOut {
 
 const WayOut kWaysOut[] = {
     {"end", [] { term_end(); }, 0, 0},
-    {"interrupt", [] { raise(SIGINT); term_safe_point(); }, 0, 1},
+    {"interrupt",
+     [] {
+       raise(SIGINT);
+       term_safe_point();
+     },
+     0, 1},
     {"exit elsewhere", [] { std::exit(3); }, 0, 3},
-    {"termination", [] { raise(SIGTERM); term_safe_point(); }, SIGTERM, 0},
-    {"quit", [] { raise(SIGQUIT); term_safe_point(); }, SIGQUIT, 0},
-    {"user signal", [] { raise(SIGUSR2); term_safe_point(); }, SIGUSR2, 0},
-    {"real-time signal", [] { raise(SIGRTMIN); term_safe_point(); }, SIGRTMIN, 0},
+    {"termination",
+     [] {
+       raise(SIGTERM);
+       term_safe_point();
+     },
+     SIGTERM, 0},
+    {"quit",
+     [] {
+       raise(SIGQUIT);
+       term_safe_point();
+     },
+     SIGQUIT, 0},
+    {"user signal",
+     [] {
+       raise(SIGUSR2);
+       term_safe_point();
+     },
+     SIGUSR2, 0},
+    {"real-time signal",
+     [] {
+       raise(SIGRTMIN);
+       term_safe_point();
+     },
+     SIGRTMIN, 0},
     // A busy main flow that never reaches a safe point: the second one ends it.
-    {"termination twice", [] { raise(SIGTERM); raise(SIGTERM); for (;;) pause(); }, SIGTERM, 0},
-    {"termination during the end", [] { raise(SIGTERM); term_end(); }, SIGTERM, 0},
+    {"termination twice",
+     [] {
+       raise(SIGTERM);
+       raise(SIGTERM);
+       for (;;) pause();
+     },
+     SIGTERM, 0},
+    {"termination during the end",
+     [] {
+       raise(SIGTERM);
+       term_end();
+     },
+     SIGTERM, 0},
     {"write to a page without access",
      [] {
        void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

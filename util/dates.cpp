@@ -12,9 +12,8 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 12> month_keys = {
-    "jan", "feb", "mar", "apr", "may", "jun",
-    "jul", "aug", "sep", "oct", "nov", "dec"};
+constexpr std::array<std::string_view, 12> month_keys = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                         "jul", "aug", "sep", "oct", "nov", "dec"};
 
 bool local_now(struct tm *now) {
   time_t clock = time(nullptr);
@@ -50,9 +49,7 @@ int number(std::string_view field) {
   return negative ? -value : value;
 }
 
-int month_from_number(int field) {
-  return field > 0 ? field - 1 : 0;
-}
+int month_from_number(int field) { return field > 0 ? field - 1 : 0; }
 
 // Layouts 2 and 3: three fields split by a separator that must occur
 // exactly twice in the window.
@@ -170,8 +167,7 @@ extern "C" void date_parse(int layout, const char *text, struct tm *record) {
       record->tm_mday = number(head.substr(6, 2));
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -207,8 +203,8 @@ extern "C" const char *date_now_text(void) {
     buffer[0] = '\0';
     return buffer;
   }
-  std::snprintf(buffer, sizeof buffer, "%02d/%02d/%02d %02d:%02d", now.tm_mday,
-                now.tm_mon + 1, now.tm_year, now.tm_hour, now.tm_min);
+  std::snprintf(buffer, sizeof buffer, "%02d/%02d/%02d %02d:%02d", now.tm_mday, now.tm_mon + 1,
+                now.tm_year, now.tm_hour, now.tm_min);
   return buffer;
 }
 

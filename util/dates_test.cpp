@@ -36,8 +36,8 @@ TEST(DateMonth, FirstThreeBytesIgnoringCase) {
     const char *name;
     int month;
   } cases[] = {
-      {"sep", 8},     {"SEPTEMBER", 8}, {"sEpt", 8}, {"jan", 0},   {"Feb", 1},
-      {"DEC 12", 11}, {"jun", 5},       {"jul", 6},  {"se", 0},    {"", 0},
+      {"sep", 8},     {"SEPTEMBER", 8}, {"sEpt", 8},  {"jan", 0}, {"Feb", 1},
+      {"DEC 12", 11}, {"jun", 5},       {"jul", 6},   {"se", 0},  {"", 0},
       {"xyz", 0},     {" sep", 0},      {nullptr, 0},
   };
   for (const Case &c : cases) {
@@ -56,26 +56,26 @@ TEST(DateParse, LayoutsAndTheirTests) {
       {1, "12-Jan-1997", 12, 0, 97},
       {1, "12-jan-1997-and-more", 12, 0, 97},  // only 11 bytes are looked at
       {1, " 3-SEP-2021", 3, 8, 121},
-      {1, "12/Jan-1997", 1, 0, kThisYear},     // one dash only
-      {1, "12-Jan-199", 1, 0, kThisYear},      // too short
-      {1, "12-J-n-1997", 1, 0, kThisYear},     // three dashes
+      {1, "12/Jan-1997", 1, 0, kThisYear},  // one dash only
+      {1, "12-Jan-199", 1, 0, kThisYear},   // too short
+      {1, "12-J-n-1997", 1, 0, kThisYear},  // three dashes
       {2, "12/01/97", 12, 0, 97},
       {3, "12/01/97", 1, 11, 97},
       {2, "12-03-97", 12, 2, 97},
       {3, "03-12-97", 12, 2, 97},
-      {2, "12/00/97", 12, 0, 97},              // month 0 stays 0
+      {2, "12/00/97", 12, 0, 97},  // month 0 stays 0
       {3, "00/12/97", 12, 0, 97},
-      {2, "12/01/1997", 12, 0, 19},            // eight bytes: "12/01/19"
-      {2, "1/2/1997", 1, 1, 1997},             // whole year, taken unchanged
-      {2, "12/01-97", 1, 0, kThisYear},        // mixed separators
+      {2, "12/01/1997", 12, 0, 19},      // eight bytes: "12/01/19"
+      {2, "1/2/1997", 1, 1, 1997},       // whole year, taken unchanged
+      {2, "12/01-97", 1, 0, kThisYear},  // mixed separators
       {2, "12.01.97", 1, 0, kThisYear},
-      {2, "1/2/97", 1, 0, kThisYear},          // too short
-      {2, "1/2/3/97", 1, 0, kThisYear},        // three slashes
+      {2, "1/2/97", 1, 0, kThisYear},    // too short
+      {2, "1/2/3/97", 1, 0, kThisYear},  // three slashes
       {4, "Jan 12  1997", 12, 0, 97},
       {4, "feb  3  2024", 3, 1, 124},
-      {4, "Jan 12 1997", 1, 0, kThisYear},     // too short
+      {4, "Jan 12 1997", 1, 0, kThisYear},  // too short
       {5, "97-01-12", 12, 0, 97},
-      {5, "97x03y12", 12, 2, 97},              // any byte between the fields
+      {5, "97x03y12", 12, 2, 97},  // any byte between the fields
       {5, "97-00-12", 12, 0, 97},
       {5, "97-01-1", 1, 0, kThisYear},
       {0, "12-Jan-1997", 1, 0, kThisYear},
@@ -145,11 +145,11 @@ TEST(DateParseTime, HoursMinutesSeconds) {
       {"10:30", 10, 30, 0},
       {" 9:05", 9, 5, 0},
       {"1:02:03", 1, 2, 3},
-      {"12:34:567", 12, 34, 56},    // two bytes of seconds
+      {"12:34:567", 12, 34, 56},  // two bytes of seconds
       {"1:2:3456789", 1, 2, 34},
-      {"1234:56789", 1234, 567, 0}, // only eight bytes are looked at
-      {"1030", 0, 0, 0},            // no colon
-      {"1:2", 0, 0, 0},             // three bytes or fewer
+      {"1234:56789", 1234, 567, 0},  // only eight bytes are looked at
+      {"1030", 0, 0, 0},             // no colon
+      {"1:2", 0, 0, 0},              // three bytes or fewer
       {"", 0, 0, 0},
       {"abcd:efgh", 0, 0, 0},
       {nullptr, 0, 0, 0},
@@ -179,7 +179,8 @@ TEST(DateNow, TextIsTheLocalDateAndTime) {
   EXPECT_TRUE(shown == before || shown == after) << shown;
 
   unsigned day, month, year, hour, minute;
-  ASSERT_EQ(std::sscanf(shown.c_str(), "%2u/%2u/%u %2u:%2u", &day, &month, &year, &hour, &minute), 5);
+  ASSERT_EQ(std::sscanf(shown.c_str(), "%2u/%2u/%u %2u:%2u", &day, &month, &year, &hour, &minute),
+            5);
   EXPECT_GE(year, 100u);  // years since 1900, so three digits now
   EXPECT_EQ(shown.size(), 15u);
   EXPECT_EQ(date_now_text(), date_now_text());  // one static buffer

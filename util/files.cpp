@@ -124,7 +124,8 @@ int make_lines(char *buffer, int size, char ***lines) {
   for (int i = 0; i < length; ++i) {
     count += buffer[i] == '\0';
   }
-  auto **array = static_cast<char **>(std::malloc((static_cast<size_t>(count) + 3) * sizeof(char *)));
+  auto **array =
+      static_cast<char **>(std::malloc((static_cast<size_t>(count) + 3) * sizeof(char *)));
   char *line = buffer;
   for (int i = 0; i < count; ++i) {
     array[i] = line;
@@ -216,7 +217,8 @@ pid_t draft_writer(const std::string &name, const std::string &target) {
   const std::string digits = "0123456789";
   const std::string hex = digits + "abcdef";
   size_t random = name.size() < 8 ? 0 : name.size() - 8;
-  if (random < 7 || name[random - 1] != '.' || name.find_first_not_of(hex, random) != std::string::npos) {
+  if (random < 7 || name[random - 1] != '.' ||
+      name.find_first_not_of(hex, random) != std::string::npos) {
     return 0;
   }
   size_t id = name.find_last_not_of(digits, random - 2) + 1;
@@ -277,8 +279,8 @@ class Draft {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = draft_name(place_.name, random());
-      fd_.reset(openat(place_.directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       0666));
+      fd_.reset(openat(place_.directory.get(), name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
       if (fd_.get() >= 0) {
         name_ = name;
         return true;
@@ -298,7 +300,8 @@ class Draft {
     }
     // A delayed write error shows only at close; it must not pass as success.
     int directory = place_.directory.get();
-    if (fd_.close_failed() || renameat(directory, name_.c_str(), directory, place_.name.c_str()) != 0) {
+    if (fd_.close_failed() ||
+        renameat(directory, name_.c_str(), directory, place_.name.c_str()) != 0) {
       return false;
     }
     name_.clear();
@@ -317,7 +320,8 @@ class Draft {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = draft_name(place_.name, random());
-      if (linkat(AT_FDCWD, self.c_str(), place_.directory.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (linkat(AT_FDCWD, self.c_str(), place_.directory.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
+          0) {
         name_ = name;
         return true;
       }
@@ -446,9 +450,10 @@ extern "C" int file_write(const char *path, const void *data, int count) {
   // another name of it, another owner's file or a device keeps its own.
   struct stat old {};
   bool exists = stat(path, &old) == 0;
-  bool replaceable = exists ? S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == geteuid() &&
-                                  faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0
-                            : errno == ENOENT;
+  bool replaceable = exists
+                         ? S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == geteuid() &&
+                               faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0
+                         : errno == ENOENT;
   Place place;
   struct stat found {};
   if (!replaceable || !locate(path, place)) {
@@ -466,7 +471,8 @@ extern "C" int file_write(const char *path, const void *data, int count) {
   remove_stale_drafts(place);
   struct stat made {};
   if (exists && (fchmod(draft.fd(), old.st_mode & 0777) != 0 || fstat(draft.fd(), &made) != 0 ||
-                 (made.st_gid != old.st_gid && fchown(draft.fd(), static_cast<uid_t>(-1), old.st_gid) != 0))) {
+                 (made.st_gid != old.st_gid &&
+                  fchown(draft.fd(), static_cast<uid_t>(-1), old.st_gid) != 0))) {
     return write_in_place(path, data, count);
   }
   ssize_t written = write(draft.fd(), data, static_cast<size_t>(count));
@@ -543,7 +549,8 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
     return -1;
   }
   // Only a regular file is ours to rewrite.
-  if (fstatat(place.directory.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
+  if (fstatat(place.directory.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(info.st_mode)) {
     return -1;
   }
   // Where no file can be made beside the old one, the old one is
@@ -560,8 +567,9 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
     }
     in_place = true;
   }
-  Descriptor file(openat(place.directory.get(), place.name.c_str(),
-                         (in_place ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Descriptor file(
+      openat(place.directory.get(), place.name.c_str(),
+             (in_place ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   bool exists = file.get() >= 0;
   if (!exists && (errno != ENOENT || in_place)) {
     return -1;
@@ -587,13 +595,13 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
   const std::string text = entries(old, key, value);
   if (in_place) {
     // Written before the cut, so that a failure part way keeps the most.
-    bool ok = write_fully(file.get(), text, 0) && ftruncate(file.get(), static_cast<off_t>(text.size())) == 0 &&
-              fsync(file.get()) == 0;
+    bool ok = write_fully(file.get(), text, 0) &&
+              ftruncate(file.get(), static_cast<off_t>(text.size())) == 0 && fsync(file.get()) == 0;
     return ok ? 0 : -1;
   }
   remove_stale_drafts(place);
-  bool ok = (!exists || fchmod(draft.fd(), info.st_mode & 0777) == 0) && write_fully(draft.fd(), text, 0) &&
-            draft.publish();
+  bool ok = (!exists || fchmod(draft.fd(), info.st_mode & 0777) == 0) &&
+            write_fully(draft.fd(), text, 0) && draft.publish();
   return ok ? 0 : -1;
 }
 

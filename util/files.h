@@ -35,9 +35,9 @@ int file_read(const char *path, char **buffer);
    short write or a kill leaves the old file as it was (a kill just before
    the rename may leave the new file beside it as <name>.tmp.<process
    id>.<hex>; the next call for the file removes those of writers that
-   are gone). Only this way is safe from a kill. Anything else (a device, a FIFO, a file with several
-   links or another owner) and a file whose directory admits no new file
-   is truncated and written in place. */
+   are gone). Only this way is safe from a kill. Anything else (a device, a FIFO, a file with
+   several links or another owner) and a file whose directory admits no new file is truncated and
+   written in place. */
 int file_write(const char *path, const void *data, int count);
 
 /* Copies source to target with file_read and file_write. 0 when every byte

@@ -71,7 +71,9 @@ class Files : public ::testing::Test {
 using Names = std::vector<std::string>;
 
 // The lock file that key-value updates of name leave beside it.
-std::string lock_of(const std::string &name) { return "." + name.substr(0, NAME_MAX - 6) + ".lock"; }
+std::string lock_of(const std::string &name) {
+  return "." + name.substr(0, NAME_MAX - 6) + ".lock";
+}
 
 // Runs body in a child process (as user 65534 when asked) and gives its
 // exit status, or -1 when it did not exit by itself: a call that blocks is
@@ -237,7 +239,8 @@ TEST(TextSplitLines, EachLineEndBecomesOneNul) {
     buffer.push_back('\0');
     int length = text_split_lines(buffer.data());
     ASSERT_EQ(length, static_cast<int>(c.lines.size())) << testing::PrintToString(c.text);
-    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(length)), c.lines) << testing::PrintToString(c.text);
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(length)), c.lines)
+        << testing::PrintToString(c.text);
   }
 }
 
@@ -415,8 +418,11 @@ TEST_F(Files, SetEntryRefusesLineEnds) {
   struct Case {
     const char *key, *value;
   } cases[] = {
-      {"key", "v\nadmin yes"}, {"key", "v\radmin yes"}, {"key", "v\r\n"},
-      {"admin yes\nkey", "v"}, {"k\r", "v"},
+      {"key", "v\nadmin yes"},
+      {"key", "v\radmin yes"},
+      {"key", "v\r\n"},
+      {"admin yes\nkey", "v"},
+      {"k\r", "v"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.key) + " " + testing::PrintToString(c.value));
@@ -483,7 +489,8 @@ TEST_F(Files, WritingFollowsSymbolicLinks) {
   EXPECT_EQ(file_write(path("dangling-written").c_str(), "w", 1), 1);
   EXPECT_EQ(get("real/set"), "k v\n");
   EXPECT_EQ(get("real/written"), "w");
-  EXPECT_EQ(listing(), (Names{"absolute", "chain", "dangling-set", "dangling-written", "real", "relative"}));
+  EXPECT_EQ(listing(),
+            (Names{"absolute", "chain", "dangling-set", "dangling-written", "real", "relative"}));
   EXPECT_EQ(listing("real"), (Names{".conf.lock", ".set.lock", "conf", "set", "written"}));
 }
 
@@ -587,8 +594,8 @@ TEST_F(Files, NextCallRemovesDraftsOfDeadWriters) {
     _exit(0);
   }
   const std::string dead_draft = "conf.tmp." + std::to_string(dead) + ".0123abcd";
-  const Names kept = {"conf", "conf.tmp." + std::to_string(live) + ".0123abcd", "conf.tmp.x.0123abcd",
-                      "other.tmp." + std::to_string(dead) + ".0123abcd"};
+  const Names kept = {"conf", "conf.tmp." + std::to_string(live) + ".0123abcd",
+                      "conf.tmp.x.0123abcd", "other.tmp." + std::to_string(dead) + ".0123abcd"};
   const std::function<int()> routines[] = {
       [&] { return file_set_entry("k", "v", path("conf").c_str()); },
       [&] { return file_write(path("conf").c_str(), "k v\n", 4) == 4 ? 0 : -1; },
@@ -664,12 +671,18 @@ TEST_F(Files, KilledWritersLeaveTheOldOrTheNewFile) {
     Names left;  // what stays in the directory
     std::function<void(bool)> write;
   } cases[] = {
-      {"file_write", a, b, {"conf"},
+      {"file_write",
+       a,
+       b,
+       {"conf"},
        [&](bool second) {
          const std::string &data = second ? b : a;
          file_write(target.c_str(), data.data(), static_cast<int>(data.size()));
        }},
-      {"file_set_entry", lines + "k one\n", lines + "k two\n", {".conf.lock", "conf"},
+      {"file_set_entry",
+       lines + "k one\n",
+       lines + "k two\n",
+       {".conf.lock", "conf"},
        [&](bool second) { file_set_entry("k", second ? "two" : "one", target.c_str()); }},
   };
   std::mt19937 random(std::random_device{}());
@@ -690,7 +703,8 @@ TEST_F(Files, KilledWritersLeaveTheOldOrTheNewFile) {
       kill(writer, SIGKILL);
       ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
       const std::string now = get("conf");
-      ASSERT_TRUE(now == c.first || now == c.second) << "round " << round << ": " << now.size() << " bytes";
+      ASSERT_TRUE(now == c.first || now == c.second)
+          << "round " << round << ": " << now.size() << " bytes";
       for (const std::string &name : listing()) {
         if (name != "conf" && name != ".conf.lock") {
           leftovers.insert(name);

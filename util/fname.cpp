@@ -36,9 +36,7 @@ constexpr ByteClass dash_class = make_class(dash_pair);
 constexpr ByteClass consonant_class = make_class(consonants);
 constexpr ByteClass digit_class = make_class(digits);
 
-bool in(const ByteClass &set, char c) {
-  return set[static_cast<unsigned char>(c)];
-}
+bool in(const ByteClass &set, char c) { return set[static_cast<unsigned char>(c)]; }
 
 // Index of the last byte of text in set at or after position from, or npos.
 size_t last_of(std::string_view text, const ByteClass &set, size_t from) {

@@ -21,7 +21,7 @@ TEST(FnameShort, LongNamesBecomeEightDotThree) {
       {"x.ps.Z", "x.psz"},
       {"data.Z", "data.z"},
       {"data.gz", "data.gz"},
-      {"UPPER.Gz", "UPPER.Gz"},           // ".gz" is compared with case
+      {"UPPER.Gz", "UPPER.Gz"},  // ".gz" is compared with case
       {"a.b.c.txt", "a_b_c.txt"},
       {"report.final.version.txt", "rprtfnlv.txt"},
       {".profile", "_profile"},
@@ -73,21 +73,16 @@ TEST(FnameDropChar, PriorityFromTheRight) {
     const char *text;
     const char *result;
   } cases[] = {
-      {"(ab)", "(ab"},    // punctuation, the last one
-      {"(abc", "abc"},    // punctuation goes from the first place too
-      {"a-b_c(", "a-b_c"},
-      {"a-b_c", "a-bc"},  // then dash or underscore
-      {"_abc", "_bc"},    // but not from the first place
-      {"abe", "ab"},      // then vowels, J and Y included
-      {"bjy", "bj"},
-      {"ab", "a"},        // a first vowel stays; consonants next
-      {"ba1", "b1"},
-      {"b12", "b1"},      // then digits
-      {"1b", "1"},
-      {"9..", ".."},      // a digit goes from the first place too
-      {"..", "."},        // then the last byte, whatever it is
-      {"a", ""},
-      {"", ""},
+      {"(ab)", "(ab"},                         // punctuation, the last one
+      {"(abc", "abc"},                         // punctuation goes from the first place too
+      {"a-b_c(", "a-b_c"}, {"a-b_c", "a-bc"},  // then dash or underscore
+      {"_abc", "_bc"},                         // but not from the first place
+      {"abe", "ab"},                           // then vowels, J and Y included
+      {"bjy", "bj"},       {"ab", "a"},        // a first vowel stays; consonants next
+      {"ba1", "b1"},       {"b12", "b1"},      // then digits
+      {"1b", "1"},         {"9..", ".."},      // a digit goes from the first place too
+      {"..", "."},                             // then the last byte, whatever it is
+      {"a", ""},           {"", ""},
   };
   for (const Case &c : cases) {
     char text[16];

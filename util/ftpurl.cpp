@@ -117,12 +117,13 @@ int ftp_url_parse(const char *text, FtpUrl *url) {
   bool masked = password_end > password_begin;
   std::string_view shown_before = locator.substr(0, masked ? password_begin : locator.size());
   std::string_view shown_after = masked ? locator.substr(password_end) : std::string_view();
-  trace("parsed [%.*s%s%.*s];\nresult: hostname = [%s], pathname = [%s], userid = [%s], "
-        "password = [%s], ip = %lu, port = %d\n",
-        static_cast<int>(shown_before.size()), shown_before.data(), masked ? kMask.data() : "",
-        static_cast<int>(shown_after.size()), shown_after.data(), url->hostname, url->pathname,
-        url->userid, url->password[0] ? kMask.data() : "", static_cast<unsigned long>(url->ip),
-        static_cast<int>(url->port));
+  trace(
+      "parsed [%.*s%s%.*s];\nresult: hostname = [%s], pathname = [%s], userid = [%s], "
+      "password = [%s], ip = %lu, port = %d\n",
+      static_cast<int>(shown_before.size()), shown_before.data(), masked ? kMask.data() : "",
+      static_cast<int>(shown_after.size()), shown_after.data(), url->hostname, url->pathname,
+      url->userid, url->password[0] ? kMask.data() : "", static_cast<unsigned long>(url->ip),
+      static_cast<int>(url->port));
   return url->hostname[0] ? 0 : 1;
 }
 
@@ -131,8 +132,8 @@ char *ftp_url_compose(const FtpUrl *url, const char *file, int with_password) tr
   std::string_view password = field(url->password);
   std::string_view pathname = field(url->pathname);
   std::string user_text(user);
-  bool anonymous =
-      str_casecmp(user_text.c_str(), "anonymous") == 0 || str_casecmp(user_text.c_str(), "ftp") == 0;
+  bool anonymous = str_casecmp(user_text.c_str(), "anonymous") == 0 ||
+                   str_casecmp(user_text.c_str(), "ftp") == 0;
   bool show_password = with_password && !password.empty();
 
   std::string path;

@@ -101,8 +101,9 @@ TEST(FtpUrlParse, TraceMasksThePasswordInBothPlaces) {
       {"joe:@host",
        "parsed [joe:@host];\nresult: hostname = [host], pathname = [], "
        "userid = [joe], password = [], ip = 0, port = 21\n"},
-      {"", "parsed [];\nresult: hostname = [], pathname = [], userid = [], password = [], "
-           "ip = 0, port = 21\n"},
+      {"",
+       "parsed [];\nresult: hostname = [], pathname = [], userid = [], password = [], "
+       "ip = 0, port = 21\n"},
   };
   for (const Case &c : cases) {
     TraceCapture capture;

@@ -34,12 +34,11 @@ TEST(ListingDescription, StripsLeadingFields) {
       {"a.txt The 42 bytes, 42 of them\n", "a.txt", 42, "bytes, 42 of them"},
       {"a.txt 2024 is 12 no\n", "a.txt", 12, "no"},
       {"a.txt 12345 Mar 12345\n", "a.txt", 12345, "12345"},  // a month, no day
-      {"a.txt Jan\n", "a.txt", 1, "Jan"},  // a month name needs its blank
+      {"a.txt Jan\n", "a.txt", 1, "Jan"},                    // a month name needs its blank
       {"a.txt -not a mark\n", "a.txt", 9, "-not a mark"},
       {"a.txt 123456 1234/12/12 x\n", "a.txt", 9, "1234/12/12 x"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(described(c.text, c.name, c.size), c.description) << c.text;
+  for (const Case &c : cases) EXPECT_EQ(described(c.text, c.name, c.size), c.description) << c.text;
 }
 
 TEST(ListingDescription, FindsOnlyWholeNamesAtLineStarts) {
@@ -61,7 +60,7 @@ TEST(ListingDescription, FindsOnlyWholeNamesAtLineStarts) {
 
 TEST(ListingDescription, NullWithoutADescription) {
   const char *cases[] = {
-      "a.txt Jan \n",              // the line ends right after the month
+      "a.txt Jan \n",  // the line ends right after the month
       "a.txt 5 DIR Jan 05 1999  \n",
       "a.txt   \t \n",
       "a.txt - \n",

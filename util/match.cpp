@@ -63,8 +63,9 @@ int ends_with(const char *text, const char *suffix, Compare compare) {
 }  // namespace
 
 const unsigned char lower_map[256] = {
-#define ROW(b) lower_of(b), lower_of((b) + 1), lower_of((b) + 2), lower_of((b) + 3), \
-    lower_of((b) + 4), lower_of((b) + 5), lower_of((b) + 6), lower_of((b) + 7)
+#define ROW(b)                                                                             \
+  lower_of(b), lower_of((b) + 1), lower_of((b) + 2), lower_of((b) + 3), lower_of((b) + 4), \
+      lower_of((b) + 5), lower_of((b) + 6), lower_of((b) + 7)
     ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),  ROW(56),
     ROW(64),  ROW(72),  ROW(80),  ROW(88),  ROW(96),  ROW(104), ROW(112), ROW(120),
     ROW(128), ROW(136), ROW(144), ROW(152), ROW(160), ROW(168), ROW(176), ROW(184),
@@ -109,9 +110,7 @@ int str_ends_with_nocase(const char *text, const char *suffix) {
   return ends_with(text, suffix, str_casecmp);
 }
 
-int wildcard_match(const char *pattern, const char *text) {
-  return match<same>(pattern, text);
-}
+int wildcard_match(const char *pattern, const char *text) { return match<same>(pattern, text); }
 
 int wildcard_match_nocase(const char *pattern, const char *text) {
   return match<fold>(pattern, text);

@@ -29,12 +29,12 @@ TEST(StrCasecmp, OrdersFoldedBytesAsSigned) {
   } cases[] = {
       {"Hello World", "hELLO wORLD", 0},
       {"", "", 0},
-      {"abc", "ab", 1},          // next byte below 0x80 sorts after the end
-      {"ab\xE9", "ab", -1},      // 0x80 and up sort before the terminator
+      {"abc", "ab", 1},      // next byte below 0x80 sorts after the end
+      {"ab\xE9", "ab", -1},  // 0x80 and up sort before the terminator
       {"ab", "abc", -1},
       {"a", "B", -1},
-      {"[", "a", -1},            // "[" is not a letter: 0x5B against 0x61
-      {"\xC9", "\xE9", -1},      // no folding above 0x7F
+      {"[", "a", -1},        // "[" is not a letter: 0x5B against 0x61
+      {"\xC9", "\xE9", -1},  // no folding above 0x7F
       {"\x80", "\x7f", -1},
   };
   for (const Case &c : cases) {
@@ -86,15 +86,13 @@ TEST(WildcardMatch, Rules) {
     const char *pattern, *text;
     int result;
   } cases[] = {
-      {"*", "", 1},         {"*", "anything", 1},   {"a*", "a", 1},
-      {"a*", "abc", 1},     {"*a", "a", 0},         {"*a", "ba", 1},
-      {"*a", "bbba", 1},    {"?", "", 0},           {"?", "x", 1},
-      {"**", "", 0},        {"**", "x", 1},         {"**", "xyz", 1},
-      {"", "", 1},          {"", "a", 0},           {"abc", "abc", 1},
-      {"abc", "abd", 0},    {"a*c", "ac", 0},       {"a*c", "abc", 1},
-      {"a*c", "abbbc", 1},  {"a**", "a", 0},        {"a*?", "ab", 0},
-      {"a?*", "ab", 1},     {"[ab]", "[ab]", 1},    {"[ab]", "a", 0},
-      {"*.txt", "a.txt", 1}, {"*.txt", ".txt", 0},  {"abc", "ABC", 0},
+      {"*", "", 1},          {"*", "anything", 1}, {"a*", "a", 1},      {"a*", "abc", 1},
+      {"*a", "a", 0},        {"*a", "ba", 1},      {"*a", "bbba", 1},   {"?", "", 0},
+      {"?", "x", 1},         {"**", "", 0},        {"**", "x", 1},      {"**", "xyz", 1},
+      {"", "", 1},           {"", "a", 0},         {"abc", "abc", 1},   {"abc", "abd", 0},
+      {"a*c", "ac", 0},      {"a*c", "abc", 1},    {"a*c", "abbbc", 1}, {"a**", "a", 0},
+      {"a*?", "ab", 0},      {"a?*", "ab", 1},     {"[ab]", "[ab]", 1}, {"[ab]", "a", 0},
+      {"*.txt", "a.txt", 1}, {"*.txt", ".txt", 0}, {"abc", "ABC", 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(wildcard_match(c.pattern, c.text), c.result) << c.pattern << " / " << c.text;

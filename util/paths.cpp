@@ -11,9 +11,7 @@
 
 namespace {
 
-bool has_drive_prefix(const char *path) {
-  return path[0] != '\0' && path[1] == ':';
-}
+bool has_drive_prefix(const char *path) { return path[0] != '\0' && path[1] == ':'; }
 
 void remove_dot_components(std::string &work) {
   for (size_t at = work.find("/./"); at != std::string::npos; at = work.find("/./")) {

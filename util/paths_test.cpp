@@ -20,12 +20,9 @@ TEST(PathJoin, OneSlashBetween) {
   struct Case {
     const char *directory, *name, *result;
   } cases[] = {
-      {"", "name", "name"},
-      {"dir", "name", "dir/name"},
-      {"dir/", "name", "dir/name"},
-      {"dir\\", "name", "dir\\/name"},
-      {"dir", "", "dir/"},
-      {"/", "etc", "/etc"},
+      {"", "name", "name"},         {"dir", "name", "dir/name"},
+      {"dir/", "name", "dir/name"}, {"dir\\", "name", "dir\\/name"},
+      {"dir", "", "dir/"},          {"/", "etc", "/etc"},
   };
   for (const Case &c : cases) {
     char buffer[64];
@@ -115,7 +112,8 @@ class PathMakeDirs : public ::testing::Test {
   }
   size_t entries() const {
     size_t count = 0;
-    for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root_);
+         it != fs::recursive_directory_iterator(); ++it) {
       ++count;
     }
     return count;

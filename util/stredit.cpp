@@ -178,8 +178,8 @@ char *str_pool_save(const char *text) {
 const char *num_thousands(uint32_t value) {
   char digits[11];
   std::snprintf(digits, sizeof digits, "%010lu", static_cast<unsigned long>(value));
-  std::snprintf(thousands, sizeof thousands, "%c,%.3s,%.3s,%.3s", digits[0], digits + 1,
-                digits + 4, digits + 7);
+  std::snprintf(thousands, sizeof thousands, "%c,%.3s,%.3s,%.3s", digits[0], digits + 1, digits + 4,
+                digits + 7);
   for (char *c = thousands; *c == '0' || *c == ','; ++c) *c = ' ';
   if (thousands[12] == ' ') thousands[12] = '0';
   return thousands;

@@ -23,12 +23,10 @@ TEST(StrSearch, CountFindLastAndUnquoted) {
     char byte;
     long offset;  // -1: not found
   } cases[] = {
-      {"\"a,b\",c", ',', 5},   // the comma after the closing quote
-      {"a\\,b,c", ',', 4},     // an escaped comma is skipped
-      {",abc", ',', 0},        // the first byte is taken at once
-      {"abc", ',', -1},
-      {"x", ',', -1},
-      {"", ',', -1},
+      {"\"a,b\",c", ',', 5},  // the comma after the closing quote
+      {"a\\,b,c", ',', 4},    // an escaped comma is skipped
+      {",abc", ',', 0},       // the first byte is taken at once
+      {"abc", ',', -1},          {"x", ',', -1}, {"", ',', -1},
       {"\"a\\\",b\",c", ',', 7},  // an escaped quote does not close the stretch
       {"abc", '\0', -1},
   };
@@ -85,17 +83,17 @@ TEST(StrReplace, CharAndText) {
     size_t count;
   } cases[] = {
       {"a-b-c", "-", "+", 0, "a+b+c", 2},
-      {"a-b-c", "-", "--", 0, "a-b-c", 0},   // would grow: nothing changes
+      {"a-b-c", "-", "--", 0, "a-b-c", 0},  // would grow: nothing changes
       {"aaaa", "aa", "a", 1, "a", 3},
       {"aaaa", "aa", "a", 0, "aa", 2},
       {"one, two, three", ", ", ",", 0, "one,two,three", 2},
       {"abcabc", "abc", "", 0, "", 2},
-      {"xaabby", "ab", "", 1, "xy", 2},       // the removal forms a new "ab"
+      {"xaabby", "ab", "", 1, "xy", 2},  // the removal forms a new "ab"
       {"xaabby", "ab", "", 0, "xaby", 1},
-      {"aaabbb", "ab", "ba", 1, "bbbaaa", 9}, // equal lengths still end
-      {"abc", "", "x", 0, "abc", 0},          // empty from matches nothing
+      {"aaabbb", "ab", "ba", 1, "bbbaaa", 9},  // equal lengths still end
+      {"abc", "", "x", 0, "abc", 0},           // empty from matches nothing
       {"abc", "", "", 1, "abc", 0},
-      {"aXaXa", "X", "X", 1, "aXaXa", 2},     // restart with to == from: one pass
+      {"aXaXa", "X", "X", 1, "aXaXa", 2},  // restart with to == from: one pass
       {"aaa", "aa", "aa", 1, "aaa", 1},
   };
   for (const Case &c : cases) {

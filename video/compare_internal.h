@@ -31,7 +31,7 @@ inline std::size_t first_byte(Word w) {
 // First cell in [from, to) where either plane differs from its shadow, or
 // `to`. Both planes are compared a word at a time in one pass.
 inline std::size_t first_change(const char *c, const char *sc, const char *a, const char *sa,
-                         std::size_t from, std::size_t to) {
+                                std::size_t from, std::size_t to) {
   std::size_t i = from;
   for (; i + kWord <= to; i += kWord) {
     const Word diff = (load(c + i) ^ load(sc + i)) | (load(a + i) ^ load(sa + i));

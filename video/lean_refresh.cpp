@@ -95,12 +95,9 @@ struct Row {
   // need nothing.
   bool changed(int i) const {
     switch (against) {
-      case shadow:
-        return c[i] != sc[i] || (a[i] != sa[i] && style_of(a[i]) != style_of(sa[i]));
-      case blank:
-        return c[i] != ' ' || (a[i] != blank_attr && style_of(a[i]) != blank_style);
-      case unknown:
-        break;
+      case shadow: return c[i] != sc[i] || (a[i] != sa[i] && style_of(a[i]) != style_of(sa[i]));
+      case blank: return c[i] != ' ' || (a[i] != blank_attr && style_of(a[i]) != blank_style);
+      case unknown: break;
     }
     return true;
   }
@@ -118,8 +115,7 @@ struct Row {
              i < t && !changed(static_cast<int>(i));)
           i = first_unlike_blank(c, a, blank_attr, i + 1, t);
         break;
-      case unknown:
-        break;
+      case unknown: break;
     }
     return static_cast<int>(i);
   }

@@ -366,11 +366,8 @@ void random_change(std::mt19937 &rng) {
       video_clear(row, col, row + pick(rows - row), col + pick(cols - col),
                   &attrs[pick(sizeof attrs)]);
       break;
-    case 4:
-      video_set_cursor(pick(rows), pick(cols));
-      break;
-    default:
-      break;  // a refresh with nothing drawn
+    case 4: video_set_cursor(pick(rows), pick(cols)); break;
+    default: break;  // a refresh with nothing drawn
   }
 }
 

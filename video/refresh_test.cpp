@@ -86,22 +86,22 @@ TEST_F(Refresh, AttributeAloneCountsAsAChange) {
 TEST_F(Refresh, RunsEndWhereTheAttributeChanges) {
   video_put_str("abcdefg", 7, 1, 0);
   video_fill_attrs(&kReverse, 2, 1, 3);
-  EXPECT_EQ(update(0), kPlain + at(1, 0) + "abc" + kInverse + at(1, 3) + "de" + kPlain +
-                           at(1, 5) + "fg" + at(0, 0));
+  EXPECT_EQ(update(0), kPlain + at(1, 0) + "abc" + kInverse + at(1, 3) + "de" + kPlain + at(1, 5) +
+                           "fg" + at(0, 0));
   video_put_str("B", 1, 1, 1);
   EXPECT_EQ(update(0), kPlain + at(1, 1) + "Bc" + at(0, 0));
   // Two changes in one row and one in another: one run each, row by row.
   video_put_str("D", 1, 1, 3);
   video_put_str("G", 1, 1, 6);
   video_put_str("q", 1, 0, 6);
-  EXPECT_EQ(update(0), kPlain + at(0, 6) + "q" + kInverse + at(1, 3) + "De" + kPlain +
-                           at(1, 6) + "G" + at(0, 0));
+  EXPECT_EQ(update(0), kPlain + at(0, 6) + "q" + kInverse + at(1, 3) + "De" + kPlain + at(1, 6) +
+                           "G" + at(0, 0));
 }
 
 TEST_F(Refresh, ForcedRewritesEveryRowInAttributeRuns) {
   const std::string blanks(7, ' ');
-  EXPECT_EQ(update(1), kPlain + at(0, 0) + blanks + kPlain + at(1, 0) + blanks + kPlain +
-                           at(2, 0) + blanks + at(0, 0));
+  EXPECT_EQ(update(1), kPlain + at(0, 0) + blanks + kPlain + at(1, 0) + blanks + kPlain + at(2, 0) +
+                           blanks + at(0, 0));
   video_fill_attrs(&kReverse, 1, 0, 2);
   term_no_auto_margin = 0;  // the bottom-right cell is left out
   EXPECT_EQ(update(1), kPlain + at(0, 0) + "  " + kInverse + at(0, 2) + " " + kPlain + at(0, 3) +
@@ -145,8 +145,7 @@ TEST_F(Refresh, ChangesBeyondAWordBoundaryAreFound) {
   make(2, 37);
   for (int col = 0; col < 37; ++col) {
     video_put_str("#", 1, 1, col);
-    EXPECT_EQ(update(0), kPlain + at(1, col) + "#" + std::string(36 - col, ' ') + at(0, 0))
-        << col;
+    EXPECT_EQ(update(0), kPlain + at(1, col) + "#" + std::string(36 - col, ' ') + at(0, 0)) << col;
     video_fill_attrs(&kReverse, 1, 0, col);
     EXPECT_EQ(update(0), kInverse + at(0, col) + " " + at(0, 0)) << col;
     video_fill_attrs(&kSeven, 1, 0, col);

@@ -44,7 +44,8 @@ long now_ms() {
 // Runs `argv` with `input` on its standard input (when `feed`) and collects
 // its standard output (when `out` is given). True when it ended with status 0
 // within the time limit.
-bool run(const std::vector<std::string> &argv, bool feed, const std::string &input, std::string *out) {
+bool run(const std::vector<std::string> &argv, bool feed, const std::string &input,
+         std::string *out) {
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
   if (pipe2(in_pipe, O_CLOEXEC) != 0) return false;
@@ -70,7 +71,8 @@ bool run(const std::vector<std::string> &argv, bool feed, const std::string &inp
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   std::vector<char *> args;
   args.reserve(argv.size() + 1);
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));

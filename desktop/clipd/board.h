@@ -25,7 +25,7 @@ class Board {
   std::mutex lock_;
   std::string text_;
   std::string source_ = "memory";
-  std::vector<std::string> read_;   // program and arguments
+  std::vector<std::string> read_;  // program and arguments
   std::vector<std::string> write_;
 };
 

@@ -142,7 +142,8 @@ int main(int argc, char **argv) {
       } else {
         word = arg.substr(8);
       }
-      if (word.empty() || os2_set_scope(word.c_str()) != 0) return usage("the scope must be letters, digits or underscores, at most 32");
+      if (word.empty() || os2_set_scope(word.c_str()) != 0)
+        return usage("the scope must be letters, digits or underscores, at most 32");
     } else {
       return usage(("unknown argument '" + arg + "'").c_str());
     }

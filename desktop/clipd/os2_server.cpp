@@ -117,7 +117,8 @@ extern "C" APIRET os2_remove_object(PCSZ name) {
       std::string_view entry(e->d_name);
       if (entry.substr(0, draft.size()) != draft) continue;
       long pid = std::strtol(e->d_name + draft.size(), nullptr, 10);
-      if (os2_process_running(static_cast<PID>(pid)) == 0) unlink((*dir + "/" + std::string(entry)).c_str());
+      if (os2_process_running(static_cast<PID>(pid)) == 0)
+        unlink((*dir + "/" + std::string(entry)).c_str());
     }
     closedir(d);
   }
@@ -130,7 +131,8 @@ extern "C" int os2_process_running(PID pid) {
 
 extern "C" APIRET os2_event_posts(HEV event, uint64_t *posts) {
   auto *e = static_cast<EventObject *>(os2::mapped(event, Kind::event));
-  if (e == nullptr || posts == nullptr || !os2::usable(&e->head, Kind::event)) return ERROR_INVALID_HANDLE;
+  if (e == nullptr || posts == nullptr || !os2::usable(&e->head, Kind::event))
+    return ERROR_INVALID_HANDLE;
   Guard g(&e->lock);
   *posts = e->posts;
   return NO_ERROR;
@@ -140,13 +142,15 @@ extern "C" APIRET os2_event_poster(HEV event, uint64_t post, PID *pid) {
   auto *e = static_cast<EventObject *>(os2::mapped(event, Kind::event));
   if (e == nullptr || pid == nullptr) return ERROR_INVALID_HANDLE;
   Guard g(&e->lock);
-  if (post == 0 || post > e->posts || post + os2::kPosters <= e->posts) return ERROR_INVALID_PARAMETER;
+  if (post == 0 || post > e->posts || post + os2::kPosters <= e->posts)
+    return ERROR_INVALID_PARAMETER;
   *pid = static_cast<PID>(e->posters[post % os2::kPosters]);
   return NO_ERROR;
 }
 
 extern "C" int os2_sem_intact(ULONG handle) {
   for (Kind kind : {Kind::mutex, Kind::event})
-    if (void *map = os2::mapped(handle, kind)) return os2::usable(static_cast<os2::Head *>(map), kind) ? 1 : 0;
+    if (void *map = os2::mapped(handle, kind))
+      return os2::usable(static_cast<os2::Head *>(map), kind) ? 1 : 0;
   return 0;
 }

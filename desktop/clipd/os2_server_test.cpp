@@ -29,7 +29,9 @@ TEST_F(ServerLayer, PostersOfTheLatestPostsAreKnown) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     HEV h = 0;
-    _exit(DosOpenEventSem("\\SEM32\\T\\POSTED", &h) == NO_ERROR && DosPostEventSem(h) == NO_ERROR ? 0 : 1);
+    _exit(DosOpenEventSem("\\SEM32\\T\\POSTED", &h) == NO_ERROR && DosPostEventSem(h) == NO_ERROR
+              ? 0
+              : 1);
   }
   int st = 0;
   ASSERT_EQ(waitpid(child, &st, 0), child);

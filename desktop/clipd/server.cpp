@@ -57,7 +57,8 @@ void follow(HEV request, const std::atomic<bool> &stop, Intact intact, Serve ser
     (void)os2_event_posts(request, &posts);
     // A count that went back or leapt was written over: only the posts whose
     // posters the layer still knows are looked at.
-    if (posts < seen || posts - seen > kKnownPosts) seen = posts > kKnownPosts ? posts - kKnownPosts : 0;
+    if (posts < seen || posts - seen > kKnownPosts)
+      seen = posts > kKnownPosts ? posts - kKnownPosts : 0;
     while (seen < posts) {
       ++seen;
       PID poster = 0;
@@ -160,7 +161,8 @@ void Server::serve_gets(const std::atomic<bool> &stop) {
     block = nullptr;
     if (!done) log("get by %lu ended without its client", static_cast<unsigned long>(client));
   };
-  follow(get_, stop, [this] { return intact(); }, serve, finish);
+  follow(
+      get_, stop, [this] { return intact(); }, serve, finish);
 }
 
 void Server::serve_puts(const std::atomic<bool> &stop) {
@@ -170,7 +172,8 @@ void Server::serve_puts(const std::atomic<bool> &stop) {
       ULONG size = 0;
       ULONG flags = 0;
       std::string text;
-      if (DosQueryMem(block, &size, &flags) == NO_ERROR) text = text_of(static_cast<const char *>(block), size);
+      if (DosQueryMem(block, &size, &flags) == NO_ERROR)
+        text = text_of(static_cast<const char *>(block), size);
       (void)DosFreeMem(block);
       board_.put(text);
       log("put by %lu: %zu bytes", static_cast<unsigned long>(client), text.size());
@@ -182,11 +185,13 @@ void Server::serve_puts(const std::atomic<bool> &stop) {
   auto finish = [&](PID client, bool done) {
     if (!done) log("put by %lu ended without its client", static_cast<unsigned long>(client));
   };
-  follow(put_, stop, [this] { return intact(); }, serve, finish);
+  follow(
+      put_, stop, [this] { return intact(); }, serve, finish);
 }
 
 bool Server::intact() {
-  if (os2_sem_intact(sync_) && os2_sem_intact(get_) && os2_sem_intact(put_) && os2_sem_intact(end_)) return true;
+  if (os2_sem_intact(sync_) && os2_sem_intact(get_) && os2_sem_intact(put_) && os2_sem_intact(end_))
+    return true;
   // Another process wrote over a semaphore or cut its file: no client can
   // use it any more. The server ends the way a signal ends it, so that a new
   // one can start.

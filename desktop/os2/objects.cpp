@@ -19,10 +19,10 @@
 #include <atomic>
 #include <cctype>
 #include <climits>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "desktop/os2/os2_internal.h"
@@ -138,7 +138,8 @@ void *map_file(int fd, std::size_t size) {
 // The head of the object behind `fd`, read without mapping it; false when
 // the file is too short to hold one.
 bool read_head(int fd, Head *head) {
-  return pread(fd, static_cast<void *>(head), sizeof(Head), 0) == static_cast<ssize_t>(sizeof(Head));
+  return pread(fd, static_cast<void *>(head), sizeof(Head), 0) ==
+         static_cast<ssize_t>(sizeof(Head));
 }
 
 std::string random_hex() {
@@ -146,7 +147,8 @@ std::string random_hex() {
   if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    r = static_cast<uint64_t>(t.tv_nsec) ^ static_cast<uint64_t>(t.tv_sec) << 30 ^ static_cast<uint64_t>(getpid());
+    r = static_cast<uint64_t>(t.tv_nsec) ^ static_cast<uint64_t>(t.tv_sec) << 30 ^
+        static_cast<uint64_t>(getpid());
   }
   char out[17];
   std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(r));
@@ -170,8 +172,9 @@ uint64_t start_time(int32_t pid) {
   char state = 0;
   unsigned long long start = 0;
   // After the name: state, then fields 4 to 21, then the start time.
-  if (std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
-                  &state, &start) != 2)
+  if (std::sscanf(
+          p + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+          &state, &start) != 2)
     return 0;
   if (state == 'Z' || state == 'X') return 0;
   return start;
@@ -222,7 +225,8 @@ std::optional<std::string> posix_name(const char *name, std::string_view prefix)
 std::optional<std::string> object_dir(std::string *problem) {
   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
   bool ours = runtime == nullptr || *runtime == '\0';
-  std::string dir = ours ? std::string(kShmDir) + "/tellwick-" + std::to_string(geteuid()) : runtime;
+  std::string dir =
+      ours ? std::string(kShmDir) + "/tellwick-" + std::to_string(geteuid()) : runtime;
   if (ours && mkdir(dir.c_str(), 0700) == 0) (void)chmod(dir.c_str(), 0700);  // whatever the umask
   struct stat st;
   const char *why = nullptr;
@@ -240,7 +244,8 @@ std::optional<std::string> object_dir(std::string *problem) {
     why = "is open to other users";
   if (why == nullptr) return dir;
   if (problem != nullptr)
-    *problem = "the directory for the named objects, " + dir + (ours ? "," : " (XDG_RUNTIME_DIR),") + " " + why;
+    *problem = "the directory for the named objects, " + dir +
+               (ours ? "," : " (XDG_RUNTIME_DIR),") + " " + why;
   return std::nullopt;
 }
 
@@ -273,7 +278,8 @@ bool abandoned(const std::string &path) {
   if (stale && fstat(fd, &now) == 0) {
     int again = ::open(path.c_str(), kLookFlags);
     struct stat named;
-    if (again >= 0 && fstat(again, &named) == 0 && named.st_ino == now.st_ino && named.st_dev == now.st_dev)
+    if (again >= 0 && fstat(again, &named) == 0 && named.st_ino == now.st_ino &&
+        named.st_dev == now.st_dev)
       unlink(path.c_str());
     if (again >= 0) ::close(again);
   }
@@ -291,7 +297,8 @@ void *create(const std::string &path, std::size_t size) {
   if (fd < 0) return nullptr;
   void *map = nullptr;
   // The mode is fixed again in case a umask cleared an owner bit.
-  if (fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0) map = map_file(fd, size);
+  if (fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
+    map = map_file(fd, size);
   int e = errno;
   ::close(fd);
   if (map != nullptr) {
@@ -326,7 +333,8 @@ void *open(const std::string &path, Kind kind, std::size_t min_size, std::size_t
   ::close(fd);
   if (map == nullptr) return nullptr;
   auto *head = static_cast<Head *>(map);
-  if (head->ready.load(std::memory_order_acquire) != 1 || head->magic != kMagic || head->kind != kind) {
+  if (head->ready.load(std::memory_order_acquire) != 1 || head->magic != kMagic ||
+      head->kind != kind) {
     unmap(map, n);
     return nullptr;
   }
@@ -351,7 +359,8 @@ void unlink_if_same(const std::string &path, const Head *mine) {
   struct stat st;
   Head head;
   // Our own object is removed even when its mode was changed since.
-  bool same = fstat(fd, &st) == 0 && st.st_uid == geteuid() && read_head(fd, &head) && head.nonce == mine->nonce;
+  bool same = fstat(fd, &st) == 0 && st.st_uid == geteuid() && read_head(fd, &head) &&
+              head.nonce == mine->nonce;
   ::close(fd);
   if (same) unlink(path.c_str());
 }
@@ -368,7 +377,9 @@ void publish(Head *head, Kind kind) {
 }
 
 bool usable(const Head *head, Kind kind) {
-  if (head->magic != kMagic || head->kind != kind || head->ready.load(std::memory_order_acquire) != 1) return false;
+  if (head->magic != kMagic || head->kind != kind ||
+      head->ready.load(std::memory_order_acquire) != 1)
+    return false;
   return kind == Kind::memory || alive(head->creator);
 }
 
@@ -387,7 +398,8 @@ timespec deadline_in(unsigned long ms) {
 bool passed(const timespec &deadline) {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+  return now.tv_sec > deadline.tv_sec ||
+         (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
 bool sleep_on(std::atomic<uint32_t> *word, uint32_t value, const timespec *deadline) {
@@ -395,7 +407,8 @@ bool sleep_on(std::atomic<uint32_t> *word, uint32_t value, const timespec *deadl
   if (deadline != nullptr) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    long long left = (deadline->tv_sec - now.tv_sec) * 1000000000LL + (deadline->tv_nsec - now.tv_nsec);
+    long long left =
+        (deadline->tv_sec - now.tv_sec) * 1000000000LL + (deadline->tv_nsec - now.tv_nsec);
     if (left <= 0) return true;
     if (left < kSliceNanos) slice.tv_nsec = static_cast<long>(left);
   }
@@ -403,7 +416,9 @@ bool sleep_on(std::atomic<uint32_t> *word, uint32_t value, const timespec *deadl
   return rc == 0 || errno != EFAULT;
 }
 
-void wake_on(std::atomic<uint32_t> *word) { syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+void wake_on(std::atomic<uint32_t> *word) {
+  syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 
 Locked lock(Lock *l, const timespec *deadline, const Head *object, Kind kind) {
   uint64_t me = thread_identity();

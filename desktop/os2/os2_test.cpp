@@ -61,10 +61,12 @@ TEST_F(Layer, NamesMapTheSameWayAndBadNamesAreRefused) {
   HMTX m = 0;
   HEV e = 0;
   PVOID b = nullptr;
-  for (const char *bad : {"SEM32\\A", "\\SEM32\\", "\\SEM32\\A\\\\B", "\\SEM32\\A/B", "\\SEM32\\..", "\\OTHER\\A"})
+  for (const char *bad :
+       {"SEM32\\A", "\\SEM32\\", "\\SEM32\\A\\\\B", "\\SEM32\\A/B", "\\SEM32\\..", "\\OTHER\\A"})
     EXPECT_EQ(DosCreateMutexSem(bad, &m, 0, 0), ERROR_INVALID_NAME) << bad;
   EXPECT_EQ(DosCreateEventSem("\\SHAREMEM\\A", &e, 0, 0), ERROR_INVALID_NAME);
-  EXPECT_EQ(DosAllocSharedMem(&b, "\\SEM32\\A", 8, PAG_COMMIT | PAG_READ | PAG_WRITE), ERROR_INVALID_NAME);
+  EXPECT_EQ(DosAllocSharedMem(&b, "\\SEM32\\A", 8, PAG_COMMIT | PAG_READ | PAG_WRITE),
+            ERROR_INVALID_NAME);
 }
 
 TEST_F(Layer, MutexHasOneOwnerAndCountsNestedRequests) {
@@ -84,7 +86,8 @@ TEST_F(Layer, MutexHasOneOwnerAndCountsNestedRequests) {
   EXPECT_EQ(DosReleaseMutexSem(m), NO_ERROR);
   EXPECT_EQ(in_child([&] {
               HMTX h = 0;
-              return DosOpenMutexSem("\\SEM32\\T\\M", &h) == NO_ERROR && DosRequestMutexSem(h, 1000) == NO_ERROR &&
+              return DosOpenMutexSem("\\SEM32\\T\\M", &h) == NO_ERROR &&
+                             DosRequestMutexSem(h, 1000) == NO_ERROR &&
                              DosReleaseMutexSem(h) == NO_ERROR
                          ? 0
                          : 1;
@@ -159,7 +162,8 @@ TEST_F(Layer, OpeningAMissingNameFailsAtOnce) {
   auto start = Clock::now();
   EXPECT_EQ(DosOpenMutexSem("\\SEM32\\T\\NONE", &m), ERROR_SEM_NOT_FOUND);
   EXPECT_EQ(DosOpenEventSem("\\SEM32\\T\\NONE", &e), ERROR_SEM_NOT_FOUND);
-  EXPECT_EQ(DosGetNamedSharedMem(&b, "\\SHAREMEM\\T\\NONE", PAG_READ | PAG_WRITE), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DosGetNamedSharedMem(&b, "\\SHAREMEM\\T\\NONE", PAG_READ | PAG_WRITE),
+            ERROR_FILE_NOT_FOUND);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
   // A semaphore whose creator ended counts as gone.
   EXPECT_EQ(in_child([] {
@@ -247,10 +251,12 @@ TEST_F(Layer, ObjectsAreOwnerOnlyAndOthersCountAsMissing) {
   EXPECT_EQ(in_child([&] {
               alarm(5);
               PVOID b = nullptr;
-              if (DosAllocSharedMem(&b, "\\SHAREMEM\\T\\FIFO", 8, PAG_COMMIT | PAG_READ | PAG_WRITE) !=
-                  ERROR_ALREADY_EXISTS)
+              if (DosAllocSharedMem(&b, "\\SHAREMEM\\T\\FIFO", 8,
+                                    PAG_COMMIT | PAG_READ | PAG_WRITE) != ERROR_ALREADY_EXISTS)
                 return 1;
-              if (DosGetNamedSharedMem(&b, "\\SHAREMEM\\T\\FIFO", PAG_READ | PAG_WRITE) != ERROR_FILE_NOT_FOUND) return 2;
+              if (DosGetNamedSharedMem(&b, "\\SHAREMEM\\T\\FIFO", PAG_READ | PAG_WRITE) !=
+                  ERROR_FILE_NOT_FOUND)
+                return 2;
               return os2_remove_object("\\SHAREMEM\\T\\FIFO") == ERROR_ACCESS_DENIED ? 0 : 3;
             }),
             0);
@@ -388,7 +394,9 @@ TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
       {"\\SEM32\\T\\BROKENMUTEX",
        [](const Spoil &spoil, const char *name) {
          HMTX m = 0, other = 0;
-         if (DosCreateMutexSem(name, &m, 0, 0) != NO_ERROR || DosOpenMutexSem(name, &other) != NO_ERROR) return 1;
+         if (DosCreateMutexSem(name, &m, 0, 0) != NO_ERROR ||
+             DosOpenMutexSem(name, &other) != NO_ERROR)
+           return 1;
          // Held while it is spoiled: its owner gives it back after.
          if (DosRequestMutexSem(m, 0) != NO_ERROR) return 1;
          if (!spoil.spoil(harness::object_file(name))) return 2;
@@ -405,7 +413,9 @@ TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
       {"\\SEM32\\T\\BROKENEVENT",
        [](const Spoil &spoil, const char *name) {
          HEV e = 0, other = 0;
-         if (DosCreateEventSem(name, &e, 0, 0) != NO_ERROR || DosOpenEventSem(name, &other) != NO_ERROR) return 1;
+         if (DosCreateEventSem(name, &e, 0, 0) != NO_ERROR ||
+             DosOpenEventSem(name, &other) != NO_ERROR)
+           return 1;
          if (!spoil.spoil(harness::object_file(name))) return 2;
          ULONG count = 0;
          uint64_t posts = 0;
@@ -446,7 +456,8 @@ TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
         (void)os2_remove_object(object.name);
         return object.use(spoil, object.name);
       });
-      EXPECT_EQ(status, 0) << object.name << ", " << spoil.what << ": 128 + a signal means it crashed or hung";
+      EXPECT_EQ(status, 0) << object.name << ", " << spoil.what
+                           << ": 128 + a signal means it crashed or hung";
       (void)os2_remove_object(object.name);
     }
   }
@@ -515,11 +526,18 @@ TEST_F(Layer, ObjectsLiveInADirectoryOfTheirUserAlone) {
   };
   const Fallback fallbacks[] = {
       {65531, [](const std::string &) {}, nullptr},
-      {65532, [](const std::string &dir) { (void)!(mkdir(dir.c_str(), 0700) || chown(dir.c_str(), 65534, 65534)); },
+      {65532,
+       [](const std::string &dir) {
+         (void)!(mkdir(dir.c_str(), 0700) || chown(dir.c_str(), 65534, 65534));
+       },
        "belongs to another user"},
-      {65533, [](const std::string &dir) { (void)!symlink("/tmp", dir.c_str()); }, "is a symbolic link"},
-      {65530, [](const std::string &dir) { (void)!(mkdir(dir.c_str(), 0700) || chown(dir.c_str(), 65530, 65530) ||
-                                                    chmod(dir.c_str(), 0733)); },
+      {65533, [](const std::string &dir) { (void)!symlink("/tmp", dir.c_str()); },
+       "is a symbolic link"},
+      {65530,
+       [](const std::string &dir) {
+         (void)!(mkdir(dir.c_str(), 0700) || chown(dir.c_str(), 65530, 65530) ||
+                 chmod(dir.c_str(), 0733));
+       },
        "is open to other users"},
   };
   for (const Fallback &f : fallbacks) {

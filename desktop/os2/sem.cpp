@@ -148,14 +148,10 @@ extern "C" APIRET DosRequestMutexSem(HMTX mutex, ULONG timeout) {
   }
   timespec end;
   switch (os2::lock(&m->lock, limit_of(timeout, &end), &m->head, Kind::mutex)) {
-    case os2::Locked::yes:
-      return NO_ERROR;
-    case os2::Locked::owner_died:
-      return ERROR_SEM_OWNER_DIED;
-    case os2::Locked::timeout:
-      return ERROR_TIMEOUT;
-    case os2::Locked::gone:
-      break;
+    case os2::Locked::yes: return NO_ERROR;
+    case os2::Locked::owner_died: return ERROR_SEM_OWNER_DIED;
+    case os2::Locked::timeout: return ERROR_TIMEOUT;
+    case os2::Locked::gone: break;
   }
   return ERROR_SEM_NOT_FOUND;
 }

@@ -55,16 +55,12 @@ std::string resolve(const char *name) {
 APIRET code_for(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR:
-      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
+    case EPERM: return ERROR_ACCESS_DENIED;
     case ENOMEM:
-    case EAGAIN:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-      return ERROR_INVALID_PARAMETER;
+    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_INVALID_PARAMETER;
   }
 }
 
@@ -111,7 +107,8 @@ extern "C" APIRET DosBeep(ULONG frequency, ULONG duration) {
   int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return ERROR_NOT_SUPPORTED;
   unsigned long ms = duration > 0xFFFF ? 0xFFFF : duration;
-  unsigned long tone = (ms << 16) | static_cast<unsigned long>(kTimerHz / static_cast<long>(frequency));
+  unsigned long tone =
+      (ms << 16) | static_cast<unsigned long>(kTimerHz / static_cast<long>(frequency));
   if (ioctl(tty, KDMKTONE, tone) != 0) {
     ssize_t n;
     do {
@@ -137,7 +134,8 @@ extern "C" APIRET DosQueryCurrentDisk(ULONG *drive, ULONG *map) {
 extern "C" APIRET DosStartSession(const STARTDATA *data, ULONG *session, PID *pid) {
   if (session != nullptr) *session = 0;
   if (pid != nullptr) *pid = 0;
-  if (data == nullptr || data->PgmName == nullptr || data->PgmName[0] == '\0') return ERROR_INVALID_PARAMETER;
+  if (data == nullptr || data->PgmName == nullptr || data->PgmName[0] == '\0')
+    return ERROR_INVALID_PARAMETER;
   std::string file = resolve(data->PgmName);
   if (file.empty()) return ERROR_FILE_NOT_FOUND;
   std::string arg0 = data->PgmName;
@@ -193,7 +191,8 @@ std::string os2::find_program(const std::string &name, bool absolute_dirs_only) 
     if (!absolute_dirs_only || (!dir.empty() && dir[0] == '/')) {
       std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
       struct stat st;
-      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
+      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0)
+        return file;
     }
     if (end == std::string::npos) return "";
     at = end + 1;

@@ -31,7 +31,8 @@ namespace harness {
 // TAG_PID_N.
 inline std::string unique_scope(const char *tag) {
   static int counter = 0;
-  std::string scope = std::string(tag) + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  std::string scope =
+      std::string(tag) + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
   os2_set_scope(scope.c_str());
   return scope;
 }

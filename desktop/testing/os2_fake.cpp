@@ -57,7 +57,8 @@ ULONG set_window_text(HWND hwnd, PCSZ text) {
 }
 ULONG change_switch_entry(HSWITCH sw, SWCNTRL *entry) {
   state.switch_titles.push_back(entry->szSwtitle);
-  state.switch_title_bytes.emplace_back(entry->szSwtitle, entry->szSwtitle + sizeof entry->szSwtitle);
+  state.switch_title_bytes.emplace_back(entry->szSwtitle,
+                                        entry->szSwtitle + sizeof entry->szSwtitle);
   return record("WinChangeSwitchEntry " + std::to_string(sw));
 }
 ULONG query_switch_entry(HSWITCH sw, SWCNTRL *entry) {
@@ -129,26 +130,40 @@ extern "C" APIRET DosGetInfoBlocks(TIB **tib, PIB **pib) {
   return record("DosGetInfoBlocks");
 }
 
-extern "C" APIRET DosOpenMutexSem(PCSZ name, HMTX *h) { return fake::open("DosOpenMutexSem", name, h); }
-extern "C" APIRET DosRequestMutexSem(HMTX h, ULONG timeout) {
-  return record("DosRequestMutexSem " + fake::handle_name(h) + " " + std::to_string(static_cast<int32_t>(timeout)));
+extern "C" APIRET DosOpenMutexSem(PCSZ name, HMTX *h) {
+  return fake::open("DosOpenMutexSem", name, h);
 }
-extern "C" APIRET DosReleaseMutexSem(HMTX h) { return record("DosReleaseMutexSem " + fake::handle_name(h)); }
-extern "C" APIRET DosCloseMutexSem(HMTX h) { return record("DosCloseMutexSem " + fake::handle_name(h)); }
-extern "C" APIRET DosOpenEventSem(PCSZ name, HEV *h) { return fake::open("DosOpenEventSem", name, h); }
+extern "C" APIRET DosRequestMutexSem(HMTX h, ULONG timeout) {
+  return record("DosRequestMutexSem " + fake::handle_name(h) + " " +
+                std::to_string(static_cast<int32_t>(timeout)));
+}
+extern "C" APIRET DosReleaseMutexSem(HMTX h) {
+  return record("DosReleaseMutexSem " + fake::handle_name(h));
+}
+extern "C" APIRET DosCloseMutexSem(HMTX h) {
+  return record("DosCloseMutexSem " + fake::handle_name(h));
+}
+extern "C" APIRET DosOpenEventSem(PCSZ name, HEV *h) {
+  return fake::open("DosOpenEventSem", name, h);
+}
 extern "C" APIRET DosResetEventSem(HEV h, ULONG *count) {
   if (count != nullptr) *count = 0;
   return record("DosResetEventSem " + fake::handle_name(h));
 }
-extern "C" APIRET DosPostEventSem(HEV h) { return record("DosPostEventSem " + fake::handle_name(h)); }
-extern "C" APIRET DosWaitEventSem(HEV h, ULONG timeout) {
-  return record("DosWaitEventSem " + fake::handle_name(h) + " " + std::to_string(static_cast<int32_t>(timeout)));
+extern "C" APIRET DosPostEventSem(HEV h) {
+  return record("DosPostEventSem " + fake::handle_name(h));
 }
-extern "C" APIRET DosCloseEventSem(HEV h) { return record("DosCloseEventSem " + fake::handle_name(h)); }
+extern "C" APIRET DosWaitEventSem(HEV h, ULONG timeout) {
+  return record("DosWaitEventSem " + fake::handle_name(h) + " " +
+                std::to_string(static_cast<int32_t>(timeout)));
+}
+extern "C" APIRET DosCloseEventSem(HEV h) {
+  return record("DosCloseEventSem " + fake::handle_name(h));
+}
 
 extern "C" APIRET DosAllocSharedMem(PVOID *base, PCSZ name, ULONG size, ULONG flags) {
-  APIRET rc = record("DosAllocSharedMem " + fake::last_part(name) + " " + std::to_string(size) + " " +
-                     std::to_string(flags));
+  APIRET rc = record("DosAllocSharedMem " + fake::last_part(name) + " " + std::to_string(size) +
+                     " " + std::to_string(flags));
   *base = nullptr;
   if (rc != NO_ERROR) return rc;
   state.alloc_size = size;
@@ -183,7 +198,9 @@ extern "C" APIRET DosFreeMem(PVOID base) {
 extern "C" APIRET DosBeep(ULONG frequency, ULONG duration) {
   return record("DosBeep " + std::to_string(frequency) + " " + std::to_string(duration));
 }
-extern "C" APIRET DosSetDefaultDisk(ULONG drive) { return record("DosSetDefaultDisk " + std::to_string(drive)); }
+extern "C" APIRET DosSetDefaultDisk(ULONG drive) {
+  return record("DosSetDefaultDisk " + std::to_string(drive));
+}
 extern "C" APIRET DosQueryCurrentDisk(ULONG *drive, ULONG *map) {
   *drive = state.disk;
   *map = state.disk_map;

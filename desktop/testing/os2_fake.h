@@ -21,9 +21,9 @@ struct Layer {
   // When a key is here too, the failure above happens only that many times.
   std::map<std::string, int> fail_times;
 
-  std::set<std::string> modules;                            // loadable
-  std::vector<ULONG> load_buffers;                          // failname sizes given
-  std::set<std::pair<std::string, ULONG>> missing_ordinals; // (module, ordinal)
+  std::set<std::string> modules;                             // loadable
+  std::vector<ULONG> load_buffers;                           // failname sizes given
+  std::set<std::pair<std::string, ULONG>> missing_ordinals;  // (module, ordinal)
   PIB pib{4242, 2};
   HAB anchor = 5;
   HMQ queue = 6;
@@ -35,8 +35,8 @@ struct Layer {
   std::vector<std::vector<char>> switch_title_bytes;  // all 64 bytes each time
 
   bool has_block = true;
-  std::vector<char> block;        // what DosGetNamedSharedMem maps
-  std::vector<char> put_block;    // a put's block as it was at DosFreeMem
+  std::vector<char> block;      // what DosGetNamedSharedMem maps
+  std::vector<char> put_block;  // a put's block as it was at DosFreeMem
   ULONG alloc_size = 0;
   ULONG alloc_flags = 0;
 

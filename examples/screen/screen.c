@@ -8,9 +8,9 @@
 #include "term/term.h"
 #include "video/video.h"
 
-static const char normal = 0x07;   /* light grey on black */
-static const char title = 0x1F;    /* bright white on blue */
-static const char status = 0x70;   /* black on light grey */
+static const char normal = 0x07;    /* light grey on black */
+static const char title = 0x1F;     /* bright white on blue */
+static const char status = 0x70;    /* black on light grey */
 static const char name_attr = 0x0E; /* yellow on black */
 
 /* Text at (row, col) in the given attribute, cut at the right edge: the

@@ -16,7 +16,9 @@ const std::string kClear = "\x1b[0m\x1b[2J";
 
 std::size_t count(const std::string &text, const std::string &part, std::size_t from) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(part, from); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  for (std::size_t at = text.find(part, from); at != std::string::npos;
+       at = text.find(part, at + 1))
+    ++n;
   return n;
 }
 
@@ -34,8 +36,7 @@ TEST(FastInput, BurstCostsAFewRefreshesAndShowsItsLastKeys) {
   const std::size_t mark = t.output().size();
   t.send(std::string(1500, 'a') + "\x1b[A" + std::string(500, 'b') + "z");
   // The line of z replaces one of b: the refresh sends it from where they differ.
-  ASSERT_TRUE(t.wait_for("z] (z)", mark))
-      << testing::PrintToString(t.output().substr(mark));
+  ASSERT_TRUE(t.wait_for("z] (z)", mark)) << testing::PrintToString(t.output().substr(mark));
   t.settle(100);
   EXPECT_LT(count(t.output(), kHome, mark), 50u);
   t.send("X");
@@ -54,7 +55,8 @@ TEST(FastInput, InterruptDuringAFloodEndsWithOne) {
   kill(t.pid(), SIGINT);
   EXPECT_EQ(t.wait_exit(), 1);
   const std::string &out = t.output();
-  EXPECT_EQ(out.compare(out.size() - kClear.size(), kClear.size(), kClear), 0) << testing::PrintToString(out.substr(out.size() - 100));
+  EXPECT_EQ(out.compare(out.size() - kClear.size(), kClear.size(), kClear), 0)
+      << testing::PrintToString(out.substr(out.size() - 100));
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST(ModernSignals, InterruptReportRestoresTheTerminalAndExitsWithOne) {
     ASSERT_TRUE(WIFEXITED(*status)) << *status;
     EXPECT_EQ(WEXITSTATUS(*status), 1);
     EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
-    EXPECT_NE(j.output().find(kReportsOff, j.output().rfind(kReportsOn)), std::string::npos) << quoted(j.output());
+    EXPECT_NE(j.output().find(kReportsOff, j.output().rfind(kReportsOn)), std::string::npos)
+        << quoted(j.output());
     EXPECT_TRUE(ends_with(j.output(), kClear)) << quoted(j.output());
   }
 }
@@ -68,7 +69,8 @@ TEST(ModernSignals, QuitReportRestoresTheTerminalAndDiesByQuit) {
   ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
   EXPECT_EQ(WTERMSIG(*status), SIGQUIT);
   EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
-  EXPECT_NE(j.output().find(kReportsOff, j.output().rfind(kReportsOn)), std::string::npos) << quoted(j.output());
+  EXPECT_NE(j.output().find(kReportsOff, j.output().rfind(kReportsOn)), std::string::npos)
+      << quoted(j.output());
 }
 
 // Ctrl-Z as a report stops the program as the Ctrl-Z byte does: the

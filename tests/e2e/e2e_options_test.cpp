@@ -78,7 +78,9 @@ class TempDir : public testing::Test {
 // printf-style bytes to the program's standard input.
 std::string decode(const std::string &printf_bytes, const std::string &options = "",
                    const std::string &env = "TERM=xterm") {
-  return run("printf " + quote(printf_bytes) + " | env " + env + " " + program() + " --decode " + options).out;
+  return run("printf " + quote(printf_bytes) + " | env " + env + " " + program() + " --decode " +
+             options)
+      .out;
 }
 
 TEST(Decode, EachByteStringGivesItsLines) {
@@ -89,13 +91,15 @@ TEST(Decode, EachByteStringGivesItsLines) {
       {"\\033[A", " 328 : 256+ 72 : [up] (Up)\n"},
       {"ab", "  97 :         : [a] (a)\n  98 :         : [b] (b)\n"},
       {"\\033", "  27 :         : [esc] [ctrl-lrbracket] [ctrl-lcbracket] (Esc)\n"},
-      {"`\\n\\177", "  27 :         : [esc] [ctrl-lrbracket] [ctrl-lcbracket] (Esc)\n"
-                    "  13 :         : [ctrl-m] [enter] [numenter] (Enter)\n"
-                    " 339 : 256+ 83 : [delete] [numdelete] (Delete)\n"},
+      {"`\\n\\177",
+       "  27 :         : [esc] [ctrl-lrbracket] [ctrl-lcbracket] (Esc)\n"
+       "  13 :         : [ctrl-m] [enter] [numenter] (Enter)\n"
+       " 339 : 256+ 83 : [delete] [numdelete] (Delete)\n"},
       {"\\033OA", " 328 : 256+ 72 : [up] (Up)\n"},  // TERM=xterm's termcap string
-      {"\\033a\\033[Z\\033[1;5A", " 286 : 256+ 30 : [alt-a] (Alt-A)\n"
-                                  " 341 : 256+ 85 : [shift-f2] (Shift-F2)\n"
-                                  "   0 :         : \n"},
+      {"\\033a\\033[Z\\033[1;5A",
+       " 286 : 256+ 30 : [alt-a] (Alt-A)\n"
+       " 341 : 256+ 85 : [shift-f2] (Shift-F2)\n"
+       "   0 :         : \n"},
       // An ESC late in a sequence begins the next key.
       {"\\033[1\\033[A", "   0 :         : \n 328 : 256+ 72 : [up] (Up)\n"},
       // No terminal session: the Ctrl-Z byte stops nothing.
@@ -115,10 +119,16 @@ TEST(Decode, BytesLinesSayWhyACodeIsZero) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "   0 :         : ^@           0 ms  none  a NUL byte");
   EXPECT_EQ(lines[1], "   0 :         : ^Z           0 ms  none  the suspension (Ctrl-Z)");
-  EXPECT_EQ(lines[2].rfind("   0 :         : \\e[1;5A      0 ms  none  unknown sequence CSI 1;5 A: Ctrl+Up as xterm sends it", 0), 0u)
+  EXPECT_EQ(lines[2].rfind("   0 :         : \\e[1;5A      0 ms  none  unknown sequence CSI 1;5 A: "
+                           "Ctrl+Up as xterm sends it",
+                           0),
+            0u)
       << lines[2];
   EXPECT_NE(lines[2].find("tellwick --modern reads it"), std::string::npos) << lines[2];
-  EXPECT_EQ(lines[3].rfind("   0 :         : \\e[200~      0 ms  none  unknown sequence CSI 200 ~", 0), 0u) << lines[3];
+  EXPECT_EQ(
+      lines[3].rfind("   0 :         : \\e[200~      0 ms  none  unknown sequence CSI 200 ~", 0),
+      0u)
+      << lines[3];
   EXPECT_EQ(lines[4], " 195 :         : \\xc3         0 ms  byte  \xc3");
   EXPECT_EQ(lines[5], " 169 :         : \\xa9         0 ms  byte  \xa9  U+00E9 \xc3\xa9");
   const std::vector<std::string> termcap = lines_of(decode("\\033OA\\033[A\\033x", "-b"));
@@ -126,10 +136,12 @@ TEST(Decode, BytesLinesSayWhyACodeIsZero) {
   EXPECT_EQ(termcap[0], " 328 : 256+ 72 : \\eOA         0 ms  termcap ku  [up] (Up)");
   EXPECT_EQ(termcap[1], " 328 : 256+ 72 : \\e[A         0 ms  built-in  [up] (Up)");
   EXPECT_EQ(termcap[2], " 301 : 256+ 45 : \\ex          0 ms  alt table  [alt-x] (Alt-X)");
-  const std::vector<std::string> modern = lines_of(decode("\\033[1;5A\\033\\033[11~\\033[97;5u", "-b -m"));
+  const std::vector<std::string> modern =
+      lines_of(decode("\\033[1;5A\\033\\033[11~\\033[97;5u", "-b -m"));
   ASSERT_EQ(modern.size(), 3u);
   EXPECT_EQ(modern[0], " 397 : 256+141 : \\e[1;5A      0 ms  modern xterm  [ctrl-up] (Ctrl-Up)");
-  EXPECT_EQ(modern[1], " 360 : 256+104 : \\e\\e[11~     0 ms  modern rxvt-unicode  [alt-f1] (Alt-F1)");
+  EXPECT_EQ(modern[1],
+            " 360 : 256+104 : \\e\\e[11~     0 ms  modern rxvt-unicode  [alt-f1] (Alt-F1)");
   EXPECT_EQ(modern[2], "   1 :         : \\e[97;5u     0 ms  modern kitty  [ctrl-a] (Ctrl-A)");
 }
 
@@ -198,8 +210,9 @@ TEST_F(Untouched, AFullDiskStopsTheRecordingTheInspectorGoesOn) {
   t.send("X");
   t.send("z");
   EXPECT_EQ(t.wait_exit(), 1);
-  EXPECT_NE(t.output().find("tellwick: the recording to /dev/full stopped: No space left on device"),
-            std::string::npos)
+  EXPECT_NE(
+      t.output().find("tellwick: the recording to /dev/full stopped: No space left on device"),
+      std::string::npos)
       << t.output();
 }
 
@@ -230,19 +243,26 @@ using Replay = TempDir;
 TEST_F(Replay, BadRecordingsGiveTheLineAndStatusTwoAfterTheKeys) {
   std::ofstream(file("broken.cast")) << "{\"version\": 2, \"width\": 80, \"height\": 24}\n"
                                         "[0.1, \"i\", \"a\"]\n[0.2, \"i\", \"b\"";
-  const Result broken = run(program() + " --replay " + quote(file("broken.cast")) + " 2>" + quote(file("err")));
+  const Result broken =
+      run(program() + " --replay " + quote(file("broken.cast")) + " 2>" + quote(file("err")));
   EXPECT_EQ(broken.status, 2);
   EXPECT_EQ(broken.out, "  97 :         : [a] (a)\n");
-  EXPECT_EQ(slurp(file("err")), "tellwick: " + file("broken.cast") + ":3: the recording breaks off in an event\n");
+  EXPECT_EQ(slurp(file("err")),
+            "tellwick: " + file("broken.cast") + ":3: the recording breaks off in an event\n");
 
-  std::ofstream(file("binary.cast"), std::ios::binary) << std::string("\x7f" "ELF\x02\x01\x01\0\0", 9);
+  std::ofstream(file("binary.cast"), std::ios::binary) << std::string(
+      "\x7f"
+      "ELF\x02\x01\x01\0\0",
+      9);
   const struct {
     std::string path, error;
   } cases[] = {
-      {file("missing.cast"), "tellwick: cannot open " + file("missing.cast") + ": No such file or directory\n"},
+      {file("missing.cast"),
+       "tellwick: cannot open " + file("missing.cast") + ": No such file or directory\n"},
       {dir_, "tellwick: " + dir_ + ": cannot read: Is a directory\n"},
-      {file("binary.cast"), "tellwick: " + file("binary.cast") +
-                                ":1: not an asciicast v2 or v3 recording (the first line is no JSON object)\n"},
+      {file("binary.cast"),
+       "tellwick: " + file("binary.cast") +
+           ":1: not an asciicast v2 or v3 recording (the first line is no JSON object)\n"},
       {"/dev/null", "tellwick: /dev/null:1: empty, not an asciicast recording\n"},
   };
   for (const auto &c : cases) {
@@ -285,10 +305,11 @@ class Tmux : public TempDir {
 
   void start(int cols, int rows) {
     const char *path = std::getenv("PATH");
-    const std::string shell = "env -i PATH=" + quote(path ? path : "/usr/bin:/bin") + " HOME=" + quote(dir_) +
-                              " HISTFILE=/dev/null PS1='tw$ ' TERM=screen LANG=C.UTF-8 bash --norc --noprofile -i";
-    run(tmux() + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
-            quote(shell) + " \\; set -g status off",
+    const std::string shell =
+        "env -i PATH=" + quote(path ? path : "/usr/bin:/bin") + " HOME=" + quote(dir_) +
+        " HISTFILE=/dev/null PS1='tw$ ' TERM=screen LANG=C.UTF-8 bash --norc --noprofile -i";
+    run(tmux() + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+            " " + quote(shell) + " \\; set -g status off",
         true);
     ASSERT_TRUE(wait_screen("tw$")) << screen();
   }
@@ -298,9 +319,12 @@ class Tmux : public TempDir {
     type(text);
     keys("Enter");
   }
-  std::string screen(const std::string &options = "") { return run(tmux() + " capture-pane -p " + options).out; }
+  std::string screen(const std::string &options = "") {
+    return run(tmux() + " capture-pane -p " + options).out;
+  }
   std::vector<std::string> rows() { return lines_of(screen()); }
-  bool wait_screen(const std::string &needle, int timeout_ms = e2e::kTimeoutMs, const std::string &options = "") {
+  bool wait_screen(const std::string &needle, int timeout_ms = e2e::kTimeoutMs,
+                   const std::string &options = "") {
     const long long end = e2e::now_ms() + timeout_ms;
     while (e2e::now_ms() < end) {
       if (screen(options).find(needle) != std::string::npos) return true;
@@ -321,9 +345,14 @@ TEST_F(Tmux, RecordThenReplayGivesTheLinesDrawnLive) {
   start(80, 24);
   line(program() + " --record " + quote(file("keys.cast")) + "; echo status=$?");
   ASSERT_TRUE(wait_screen("Press keys to see")) << screen();
-  for (const auto &[key, shown] : {std::pair{"F1", "(F1)"}, {"Up", "(Up)"}, {"M-a", "(Alt-A)"},
-                                   {"q", "(q)"}, {"BSpace", "(Delete)"}, {"Enter", "(Enter)"},
-                                   {"Home", "(Home)"}, {"Escape", "(Esc)"}})
+  for (const auto &[key, shown] : {std::pair{"F1", "(F1)"},
+                                   {"Up", "(Up)"},
+                                   {"M-a", "(Alt-A)"},
+                                   {"q", "(q)"},
+                                   {"BSpace", "(Delete)"},
+                                   {"Enter", "(Enter)"},
+                                   {"Home", "(Home)"},
+                                   {"Escape", "(Esc)"}})
     press(key, shown);
   // ESC [ and, later than 60 ms, A: two keys live, and so in the replay.
   type("\x1b[");
@@ -397,7 +426,8 @@ TEST_F(Tmux, TheHintNamesTermAndTheEntryThatHasTheKey) {
   // On 80 columns the line stops at the edge and the row below stays blank.
   press("Enter", "^M");
   const auto r = rows();
-  EXPECT_EQ(r[4].rfind("       13 :         : ^M           0 ms  byte  [ctrl-m] [enter]", 0), 0u) << screen();
+  EXPECT_EQ(r[4].rfind("       13 :         : ^M           0 ms  byte  [ctrl-m] [enter]", 0), 0u)
+      << screen();
   EXPECT_EQ(r[4].size(), 80u) << r[4];
   EXPECT_EQ(r[5], "");
   type("Xz");

@@ -6,12 +6,12 @@
 
 namespace {
 
+using e2e::blank_refresh;
+using e2e::full_row;
 using e2e::Options;
+using e2e::row_run;
 using e2e::Stdin;
 using e2e::Tellwick;
-using e2e::blank_refresh;
-using e2e::row_run;
-using e2e::full_row;
 
 const std::string kHeader = "Press keys to see their values/names, X to exit";
 const std::string kExitMessage = "Press any key to exit...";
@@ -37,8 +37,7 @@ TEST(Pty, BannerThenFullRefreshThenHeader) {
   const std::size_t banner_end = out.find("\r\n", 2);
   ASSERT_NE(banner_end, std::string::npos);
   EXPECT_NE(out.substr(0, banner_end).find("Copyright"), std::string::npos);
-  EXPECT_EQ(out.substr(banner_end + 2),
-            blank_refresh(24, 80) + row_run(0, 5, kHeader, 80) + kHome);
+  EXPECT_EQ(out.substr(banner_end + 2), blank_refresh(24, 80) + row_run(0, 5, kHeader, 80) + kHome);
   EXPECT_TRUE(e2e::same_modes(t.modes(), e2e::raw_of(t.initial_modes())));
   t.send("X");
   t.send("q");
@@ -58,7 +57,9 @@ constexpr KeyCase kKeys[] = {
     {"\x7f", " 339 : 256+ 83 : [delete] [numdelete] (Delete)"},
     {"`", "  27 :         : [esc] [ctrl-lrbracket] [ctrl-lcbracket] (Esc)"},
     {"\x1b", "  27 :         : [esc] [ctrl-lrbracket] [ctrl-lcbracket] (Esc)"},
-    {"\x1b" "a", " 286 : 256+ 30 : [alt-a] (Alt-A)"},
+    {"\x1b"
+     "a",
+     " 286 : 256+ 30 : [alt-a] (Alt-A)"},
     {"\x1bOP", " 315 : 256+ 59 : [f1] (F1)"},
     {"\x1b[A", " 328 : 256+ 72 : [up] (Up)"},
     {"\x1bOA", " 328 : 256+ 72 : [up] (Up)"},  // from the terminal description only
@@ -101,7 +102,8 @@ TEST(Pty, XShowsItsLineThenTheExitMessageAndAnyKeyEnds) {
   const std::string tail = t.output().substr(mark);
   // The saved screen (blanks) comes back, then the modes and the clear.
   EXPECT_NE(tail.find(e2e::row_change(0, e2e::row_text(5, kHeader, 80), std::string(80, ' '))),
-            std::string::npos) << testing::PrintToString(tail);
+            std::string::npos)
+      << testing::PrintToString(tail);
   EXPECT_TRUE(ends_with(tail, kHome + kClear)) << testing::PrintToString(tail);
   EXPECT_TRUE(e2e::same_modes(t.modes(), t.initial_modes()));
 }
@@ -165,18 +167,15 @@ struct SizeCase {
 // /dev/null; the program then draws one screen and ends.
 TEST(Pty, LinesAndColumnsWhenTheQueryFails) {
   const SizeCase cases[] = {
-      {nullptr, nullptr, true, 24, 80},
-      {"30", "100", false, 30, 100},
-      {"50", nullptr, true, 24, 80},
-      {"-5", "100", true, 24, 80},
-      {"0", "100", true, 24, 80},
-      {"abc", "xyz", true, 24, 80},
-      {" 7rows", "\t33", false, 7, 33},
-      {"99999999999999999999", "10", false, 1000, 10},
+      {nullptr, nullptr, true, 24, 80},     {"30", "100", false, 30, 100},
+      {"50", nullptr, true, 24, 80},        {"-5", "100", true, 24, 80},
+      {"0", "100", true, 24, 80},           {"abc", "xyz", true, 24, 80},
+      {" 7rows", "\t33", false, 7, 33},     {"99999999999999999999", "10", false, 1000, 10},
       {"3", "99999999999", false, 3, 2000},
   };
   for (const SizeCase &c : cases) {
-    SCOPED_TRACE(std::string(c.lines ? c.lines : "(unset)") + " x " + (c.columns ? c.columns : "(unset)"));
+    SCOPED_TRACE(std::string(c.lines ? c.lines : "(unset)") + " x " +
+                 (c.columns ? c.columns : "(unset)"));
     Options o;
     o.in = Stdin::DevNull;
     if (c.lines) o.env.emplace_back("LINES", c.lines);
@@ -193,7 +192,8 @@ TEST(Pty, LinesAndColumnsWhenTheQueryFails) {
 // Each refresh leaves in one write, also a forced one of a 250 x 80 screen
 // and also the first one after the banner.
 TEST(Pty, OneWritePerRefresh) {
-  if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no usable strace";
+  if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no usable strace";
   char log[] = "/tmp/tellwick-strace-XXXXXX";
   const int fd = mkstemp(log);
   ASSERT_GE(fd, 0);
@@ -219,7 +219,8 @@ TEST(Pty, OneWritePerRefresh) {
   // The banner, the forced refresh, the header, the clear.
   ASSERT_EQ(writes.size(), 4u) << testing::PrintToString(writes);
   const std::size_t size = blank_refresh(80, 250).size();
-  EXPECT_NE(writes[1].find(", " + std::to_string(size) + ") = " + std::to_string(size)), std::string::npos)
+  EXPECT_NE(writes[1].find(", " + std::to_string(size) + ") = " + std::to_string(size)),
+            std::string::npos)
       << writes[1];
 }
 

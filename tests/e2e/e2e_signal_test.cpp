@@ -121,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, DiesBySignal, testing::ValuesIn(deaths()),
 TEST(Quit, QuitCharacterInAPasteRestoresAndDiesByQuit) {
   Job j;
   wait_ready(j);
-  j.send("ab\x1c" "cd");
+  j.send(
+      "ab\x1c"
+      "cd");
   const std::optional<int> status = j.wait_end();
   ASSERT_TRUE(status && WIFSIGNALED(*status));
   EXPECT_EQ(WTERMSIG(*status), SIGQUIT);
@@ -415,9 +417,9 @@ TEST(Soak, RandomDeathsAtRandomMomentsLeaveNoModeChangedAndNoReportOn) {
     const int way = static_cast<int>(random() % (std::size(ending) + 2));
     const int delay_ms = static_cast<int>(random() % 400);
     const bool with_reports = modern && random() % 2;
-    SCOPED_TRACE(testing::Message() << "seed " << first << " run " << run << " way " << way
-                                    << " after " << delay_ms << " ms"
-                                    << (with_reports ? " --modern" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << "seed " << first << " run " << run << " way " << way << " after " << delay_ms
+                 << " ms" << (with_reports ? " --modern" : ""));
     JobOptions o;
     o.env.push_back(kSanitizerSignals);
     if (with_reports) o.args = {"--modern"};

@@ -63,11 +63,13 @@ class Tmux : public testing::Test {
 
   // An interactive shell with job control in a cols x rows window.
   void start(int cols, int rows) {
-    const std::string shell = "env -i PATH=" + quote(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin") +
-                              " HOME=" + quote(dir_) + " HISTFILE=/dev/null PS1='tw$ ' TERM=screen" +
-                              " bash --norc --noprofile -i";
-    const std::string out = run(tmux() + " new-session -d -x " + std::to_string(cols) + " -y " +
-                                std::to_string(rows) + " " + quote(shell) + " \\; set -g status off");
+    const std::string shell =
+        "env -i PATH=" + quote(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin") +
+        " HOME=" + quote(dir_) + " HISTFILE=/dev/null PS1='tw$ ' TERM=screen" +
+        " bash --norc --noprofile -i";
+    const std::string out =
+        run(tmux() + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+            " " + quote(shell) + " \\; set -g status off");
     ASSERT_TRUE(wait_screen("tw$")) << out << screen();
   }
 
@@ -114,8 +116,8 @@ class Tmux : public testing::Test {
 
   // The program run from the shell, its status and the modes around it.
   void run_program(const std::string &redirections = "") {
-    line("stty -g > " + file("before") + "; " + program() + " " + redirections + "; s=$?; stty -g > " +
-         file("after") + "; echo \"status=$s\"");
+    line("stty -g > " + file("before") + "; " + program() + " " + redirections +
+         "; s=$?; stty -g > " + file("after") + "; echo \"status=$s\"");
   }
   void expect_modes_kept() { EXPECT_EQ(slurp(file("before")), slurp(file("after"))); }
 
@@ -137,8 +139,11 @@ TEST_F(Tmux, KeysShowTheirNamesAndXThenAnyKeyEnds) {
   ASSERT_TRUE(wait_row(0, kHeader)) << screen();
   // One at a time, as a person types: keys sent together within the
   // sequence time limit would form one (unknown) sequence.
-  for (const auto &[key, shown] : {std::pair{"F1", "(F1)"}, {"Up", "(Up)"}, {"M-a", "(Alt-A)"},
-                                   {"q", "(q)"}, {"BSpace", "(Delete)"}})
+  for (const auto &[key, shown] : {std::pair{"F1", "(F1)"},
+                                   {"Up", "(Up)"},
+                                   {"M-a", "(Alt-A)"},
+                                   {"q", "(q)"},
+                                   {"BSpace", "(Delete)"}})
     ASSERT_TRUE((keys(key), wait_screen(shown))) << screen();
   const auto r = rows();
   EXPECT_EQ(r[2], "      315 : 256+ 59 : [f1] (F1)");
@@ -204,7 +209,8 @@ TEST_F(Tmux, TheLayoutFollowsResizesAndAStormOfThem) {
   run(storm);
   // tmux hands the last size to the terminal in its own time.
   const long long end = e2e::now_ms() + e2e::kTimeoutMs;
-  while (run(tmux() + " display -p '#{pane_width}x#{pane_height}'") != "70x20\n" && e2e::now_ms() < end)
+  while (run(tmux() + " display -p '#{pane_width}x#{pane_height}'") != "70x20\n" &&
+         e2e::now_ms() < end)
     usleep(30000);
   usleep(300000);
   type("X");
@@ -238,7 +244,8 @@ TEST_F(Tmux, InputThatIsNoTerminalEndsWithZeroAtOnce) {
   line("LINES=abc COLUMNS=-4 " + program() + " < /dev/null 2> " + file("err2") +
        "; echo \"third=$?\"");
   ASSERT_TRUE(wait_screen("third=0")) << screen();
-  const std::string warning = "warning: cannot determine terminal window dimensions; assuming 80 x 24\n";
+  const std::string warning =
+      "warning: cannot determine terminal window dimensions; assuming 80 x 24\n";
   EXPECT_EQ(slurp(file("err1")), warning);
   EXPECT_EQ(slurp(file("err2")), warning);
 }

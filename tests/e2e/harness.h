@@ -58,10 +58,10 @@ struct Options {
 };
 
 // Relay commands (one byte on its pipe) and reports.
-constexpr char kForeground = 'f';  // make the job the foreground and continue it
-constexpr char kBackground = 'b';  // continue it in the background
+constexpr char kForeground = 'f';    // make the job the foreground and continue it
+constexpr char kBackground = 'b';    // continue it in the background
 constexpr char kTakeTerminal = 't';  // foreground group, no signal
-constexpr char kInterrupt = 'i';   // SIGINT to the job
+constexpr char kInterrupt = 'i';     // SIGINT to the job
 constexpr char kStopped = 'S';
 
 class Tellwick {
@@ -158,8 +158,10 @@ class Tellwick {
     std::size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) done += static_cast<std::size_t>(n);
-      else pump(10);
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
+      else
+        pump(10);
     }
   }
 
@@ -345,7 +347,8 @@ inline std::string full_row(int row, const std::string &text, int cols) {
 
 // A row that was blank and now holds text from col.
 inline std::string row_run(int row, int col, const std::string &text, int cols) {
-  return row_change(row, std::string(static_cast<std::size_t>(cols), ' '), row_text(col, text, cols));
+  return row_change(row, std::string(static_cast<std::size_t>(cols), ' '),
+                    row_text(col, text, cols));
 }
 
 inline bool same_modes(const termios &a, const termios &b) {

@@ -27,7 +27,7 @@ namespace e2e {
 struct JobOptions {
   int rows = 24;
   int cols = 80;
-  std::string program;             // another program than tellwick
+  std::string program;            // another program than tellwick
   std::vector<std::string> args;  // after the program's name
   std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"TERM", "xterm"}};
   // Standard output to this file instead of the terminal; standard input

@@ -144,24 +144,12 @@ class TerminalModel {
         row_ = std::clamp(n - 1, 0, rows_ - 1);
         col_ = std::clamp(std::max(1, p.size() > 1 ? p[1] : 1) - 1, 0, cols_ - 1);
         break;
-      case 'A':
-        row_ = std::max(0, row_ - n);
-        break;
-      case 'B':
-        row_ = std::min(rows_ - 1, row_ + n);
-        break;
-      case 'C':
-        col_ = std::min(cols_ - 1, col_ + n);
-        break;
-      case 'D':
-        col_ = std::max(0, col_ - n);
-        break;
-      case 'G':
-        col_ = std::clamp(n - 1, 0, cols_ - 1);
-        break;
-      case 'd':
-        row_ = std::clamp(n - 1, 0, rows_ - 1);
-        break;
+      case 'A': row_ = std::max(0, row_ - n); break;
+      case 'B': row_ = std::min(rows_ - 1, row_ + n); break;
+      case 'C': col_ = std::min(cols_ - 1, col_ + n); break;
+      case 'D': col_ = std::max(0, col_ - n); break;
+      case 'G': col_ = std::clamp(n - 1, 0, cols_ - 1); break;
+      case 'd': row_ = std::clamp(n - 1, 0, rows_ - 1); break;
       case 'K':
         if (p[0] != 0) return bad();
         std::fill(
@@ -216,8 +204,7 @@ class TerminalModel {
             bad();
         }
         break;
-      default:
-        bad();
+      default: bad();
     }
   }
 
