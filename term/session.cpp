@@ -173,7 +173,7 @@ void take_crash_signal(int sig) {
   struct sigaction sa {};
   sa.sa_handler = term_on_crash;
   sigfillset(&sa.sa_mask);  // also keeps SIGTTOU from stopping the restore
-  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  sa.sa_flags = static_cast<int>(SA_ONSTACK | SA_RESETHAND);
   if (sigaction(sig, &sa, &previous[sig]) != 0) return;
   taken[sig] = true;
   ours[sig] = term_on_crash;
@@ -195,10 +195,10 @@ void install_handlers() {
   // own unless the program has set one up.
   stack_t now{};
   if (sigaltstack(nullptr, &now) == 0 && (now.ss_flags & SS_DISABLE)) {
-    stack_t ours{};
-    ours.ss_sp = crash_stack;
-    ours.ss_size = sizeof crash_stack;
-    stack_taken = sigaltstack(&ours, &previous_stack) == 0;
+    stack_t stack{};
+    stack.ss_sp = crash_stack;
+    stack.ss_size = sizeof crash_stack;
+    stack_taken = sigaltstack(&stack, &previous_stack) == 0;
   }
   for (int sig : kCrash) take_crash_signal(sig);
 }
@@ -562,7 +562,7 @@ term_signal_handler term_catch_signal(int sig, term_signal_handler handler) {
   struct sigaction old {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
   if (sigaction(sig, &sa, &old) != 0) return SIG_ERR;
   return old.sa_handler;
 }
