@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/e2e/harness.h"
+#include "app/testing/harness.h"
 
 namespace {
 

@@ -92,12 +92,13 @@ foreach(program IN ITEMS tellwick_app tellwick-clipd)
   endif()
 endforeach()
 
-# Public headers keep their folder, so `#include "video/video.h"` works with
-# -I<prefix>/include/tellwick; the *_internal.h seams stay behind.
-foreach(folder IN ITEMS keys video term desktop util)
-  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
-  list(FILTER headers EXCLUDE REGEX "_internal\\.h$")
-  install(FILES ${headers} DESTINATION ${TELLWICK_INCLUDE_DEST}/${folder} COMPONENT dev)
+# Public headers (the folders' tellwick_module(HEADERS)) keep their folder,
+# so `#include "video/video.h"` works with -I<prefix>/include/tellwick.
+get_property(public_headers GLOBAL PROPERTY TELLWICK_PUBLIC_HEADERS)
+foreach(header IN LISTS public_headers)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${TELLWICK_INCLUDE_DEST}/${folder}
+    COMPONENT dev)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/tellwick.h DESTINATION ${TELLWICK_INCLUDE_DEST} COMPONENT dev)
 

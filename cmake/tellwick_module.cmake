@@ -1,34 +1,46 @@
-# tellwick_module(): adds the folder's sources (every *.cpp that is not a
-# test) to the library, and builds each *_test.cpp as its own GoogleTest
-# program registered with CTest. A folder may pass EXCLUDE files that it
-# builds in its own way (fakes, helper programs).
+# tellwick_module(): a folder's part of the build, every file named.
+#   SOURCES    the folder's units, compiled into INTO (default: tellwick)
+#   HEADERS    its public headers: installed, and each compiled as C on its own
+#   LIBS       what the units need, linked by INTO for its users as well
+#   TESTING    the helpers in its testing/ folder: the library
+#              tellwick_<folder>_testing, static once a helper is a .cpp
+#              (built only where something links it), header-only before
+#   TESTS      GoogleTest programs, one per file, registered with CTest; each
+#              links INTO, the folder's testing library and TEST_LIBS
+# Library code is held to the strict warnings (INTO's own); tests are not.
 function(tellwick_module)
-  cmake_parse_arguments(M "" "" "EXCLUDE;LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  set(lib_sources "")
-  set(test_sources "")
-  foreach(src IN LISTS sources)
-    get_filename_component(name ${src} NAME)
-    if(name IN_LIST M_EXCLUDE)
-      continue()
-    endif()
-    if(name MATCHES "_test\\.cpp$")
-      list(APPEND test_sources ${src})
-    else()
-      list(APPEND lib_sources ${src})
-    endif()
-  endforeach()
-  if(lib_sources)
-    target_sources(tellwick PRIVATE ${lib_sources})
+  cmake_parse_arguments(M "" "INTO" "SOURCES;HEADERS;LIBS;TESTING;TESTS;TEST_LIBS" ${ARGN})
+  if(NOT M_INTO)
+    set(M_INTO tellwick)
+  endif()
+  if(M_SOURCES)
+    target_sources(${M_INTO} PRIVATE ${M_SOURCES})
   endif()
   if(M_LIBS)
-    target_link_libraries(tellwick PUBLIC ${M_LIBS})
+    target_link_libraries(${M_INTO} PUBLIC ${M_LIBS})
+  endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(header IN LISTS M_HEADERS)
+    set_property(GLOBAL APPEND PROPERTY TELLWICK_PUBLIC_HEADERS ${folder}/${header})
+  endforeach()
+  set(testing "")
+  if(M_TESTING)
+    get_filename_component(name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    set(testing tellwick_${name}_testing)
+    if(M_TESTING MATCHES "\\.cpp(;|$)")
+      add_library(${testing} STATIC EXCLUDE_FROM_ALL ${M_TESTING})
+      target_link_libraries(${testing} PUBLIC ${M_INTO})
+    else()
+      add_library(${testing} INTERFACE ${M_TESTING})
+      target_link_libraries(${testing} INTERFACE ${M_INTO})
+    endif()
   endif()
   if(TELLWICK_TESTS)
-    foreach(src IN LISTS test_sources)
+    foreach(src IN LISTS M_TESTS)
       get_filename_component(test ${src} NAME_WE)
       add_executable(${test} ${src})
-      target_link_libraries(${test} PRIVATE tellwick GTest::gtest_main GTest::gmock)
+      target_link_libraries(${test} PRIVATE ${M_INTO} ${testing} ${M_TEST_LIBS}
+        GTest::gtest_main GTest::gmock)
       gtest_discover_tests(${test} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "TELLWICK_BUILD_DIR=${CMAKE_BINARY_DIR}")
     endforeach()

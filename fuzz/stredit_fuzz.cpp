@@ -6,7 +6,7 @@
 #include <string>
 
 #include "util/stredit.h"
-#include "util/stredit_reference_internal.h"
+#include "util/testing/stredit_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 3) return 0;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "util/match.h"
-#include "util/match_reference_internal.h"
+#include "util/testing/match_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string input(reinterpret_cast<const char *>(data), size);

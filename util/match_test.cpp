@@ -1,5 +1,5 @@
 #include "util/match.h"
-#include "util/match_reference_internal.h"
+#include "util/testing/match_reference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "util/stredit.h"
-#include "util/stredit_reference_internal.h"
+#include "util/testing/stredit_reference.h"
 
 #include <gtest/gtest.h>
 

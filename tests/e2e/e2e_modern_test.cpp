@@ -4,8 +4,8 @@
 // for Ctrl-C, Ctrl-\ and Ctrl-Z (the terminal driver sees no signal byte).
 #include <gtest/gtest.h>
 
+#include "app/testing/job.h"
 #include "keys/keys.h"
-#include "tests/e2e/job.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // terminal modes it leaves, its exit status.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/harness.h"
+#include "app/testing/harness.h"
 
 namespace {
 

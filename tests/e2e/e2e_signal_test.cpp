@@ -9,7 +9,7 @@
 
 #include <random>
 
-#include "tests/e2e/job.h"
+#include "app/testing/job.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/harness.h"
+#include "app/testing/harness.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // against: after each replacement search again from the beginning
 // (restart) or from right after the inserted text. Callers keep from
 // non-empty and, with restart, different from to.
-#ifndef TELLWICK_UTIL_STREDIT_REFERENCE_INTERNAL_H
-#define TELLWICK_UTIL_STREDIT_REFERENCE_INTERNAL_H
+#ifndef TELLWICK_UTIL_TESTING_STREDIT_REFERENCE_H
+#define TELLWICK_UTIL_TESTING_STREDIT_REFERENCE_H
 
 #include <string>
 

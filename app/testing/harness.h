@@ -1,6 +1,5 @@
 // Runs the real tellwick binary on a pseudo-terminal and reads back exactly
-// what it writes. Header-only: every .cpp in this folder that is not a test
-// would go into the library.
+// what it writes.
 #pragma once
 
 #include <fcntl.h>

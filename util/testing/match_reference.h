@@ -1,8 +1,8 @@
 // The wildcard matcher exactly as its rules read, for the test and the
 // fuzzer to compare against: a "*" tries one skipped byte, then two, and so
 // on. Exponential, so only for short inputs.
-#ifndef TELLWICK_UTIL_MATCH_REFERENCE_INTERNAL_H
-#define TELLWICK_UTIL_MATCH_REFERENCE_INTERNAL_H
+#ifndef TELLWICK_UTIL_TESTING_MATCH_REFERENCE_H
+#define TELLWICK_UTIL_TESTING_MATCH_REFERENCE_H
 
 #include <cstring>
 #include <string>

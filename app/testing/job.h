@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/e2e/harness.h"
+#include "app/testing/harness.h"
 
 namespace e2e {
 
