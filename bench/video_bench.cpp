@@ -1,13 +1,27 @@
-// Refresh cost on small, large and very large screens, beside ncurses doing
-// the same drawing on a screen of the same size. Both write to /dev/null:
-// ours through a stream with a buffer big enough for a whole refresh, as the
-// session sets up standard output; ncurses through its own output buffer,
-// as it does on a terminal.
+// Refresh cost beside ncurses, both in their steady state, drawing the same
+// changes to a screen with text on every row, at 80x24, 250x80 and 500x200.
+// Both write to the same sinks: a pseudo-terminal in its default modes (ours
+// leaves output processing on) whose other side a thread drains, and
+// /dev/null, where no kernel terminal work hides the libraries' own CPU
+// time. The terminal is an xterm for both.
+//
+// Counters, per refresh: bytes and write() calls, taken from the kernel's
+// accounting of this thread (wchar and syscw of /proc/thread-self/io), which
+// counts both libraries the same way whatever buffering each uses. CPU time
+// is the benchmark's: this thread's, kernel time of its writes included; it
+// includes the drawing calls of each change, as a program pays for them.
 #include <benchmark/benchmark.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "term/term.h"
@@ -25,96 +39,263 @@ namespace {
 const char kSeven = 7;
 const char kReverse = 0x70;
 
-class Terminal {
+// A pseudo-terminal whose other side is read and thrown away by a thread.
+class Pty {
  public:
-  Terminal() : stream_(std::fopen("/dev/null", "w")), buffer_(1 << 20) {
-    (void)setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
-    term_set_output(stream_);
-    term_mono = 1;
-    term_suspended = 0;
+  Pty() {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    reader_ = std::thread([fd = master_] {
+      char buf[1 << 16];
+      while (read(fd, buf, sizeof buf) > 0) {
+      }
+    });
   }
-  ~Terminal() {
-    term_set_output(nullptr);
-    (void)std::fclose(stream_);
+  ~Pty() {
+    if (!reader_.joinable()) return;
+    (void)close(slave_);
+    (void)close(master_);
+    reader_.join();
+  }
+  Pty(const Pty &) = delete;
+  Pty &operator=(const Pty &) = delete;
+
+  // A new stream on the terminal side, with the window at rows x cols as
+  // ncurses reads it; null if there is no pseudo-terminal.
+  FILE *open(int rows, int cols) const {
+    if (!reader_.joinable()) return nullptr;
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    (void)ioctl(slave_, TIOCSWINSZ, &size);
+    return fdopen(dup(slave_), "w");
   }
 
  private:
-  FILE *stream_;
-  std::vector<char> buffer_;
+  int master_ = -1, slave_ = -1;
+  std::thread reader_;
 };
 
-// A screen like the inspector's: a reverse-video header line, the rest
-// blank, already shown on the terminal.
-void make_screen(const benchmark::State &state) {
-  const int rows = static_cast<int>(state.range(0));
-  const int cols = static_cast<int>(state.range(1));
-  video_free();
-  video_resize(rows, cols);
-  video_fill_attrs(&kReverse, cols, 0, 0);
-  video_put_str("Tellwick", 8, 0, 2);
-  video_update(0);
+enum class Sink { kPty, kNull };
+
+FILE *open_sink(Sink sink, int rows, int cols) {
+  static const Pty pty;
+  return sink == Sink::kPty ? pty.open(rows, cols) : std::fopen("/dev/null", "w");
 }
+
+// What this thread has handed to write() so far; -1 where unknown.
+struct Io {
+  long long bytes = -1, writes = -1;
+};
+
+Io thread_io() {
+  Io io;
+  FILE *f = std::fopen("/proc/thread-self/io", "r");
+  if (f == nullptr) return io;
+  char key[32];
+  long long value = 0;
+  while (std::fscanf(f, " %31[^:]: %lld", key, &value) == 2) {
+    if (std::strcmp(key, "wchar") == 0) io.bytes = value;
+    if (std::strcmp(key, "syscw") == 0) io.writes = value;
+  }
+  (void)std::fclose(f);
+  return io;
+}
+
+// Two pages of text for a screen: the same reverse-video header on both,
+// then a line of words on every row, its length varying from row to row
+// and from page to page and never reaching the last column, so that most
+// cells differ between the pages.
+class Pages {
+ public:
+  Pages(int rows, int cols) : rows_(rows), cols_(cols) {
+    static const char *const kWords[] = {"key",  "Alt+F4", "0x1b",   "[a]",  "shift",
+                                         "97",   "ctrl",   "screen", "(q)",  "refresh",
+                                         "page", "down",   "Esc",    "F12:", "text"};
+    const int count = static_cast<int>(std::size(kWords));
+    for (int page = 0; page < 2; ++page) {
+      std::string header = " Tellwick";
+      header.resize(static_cast<std::size_t>(cols), ' ');
+      lines_[page].push_back(header);
+      for (int row = 1; row < rows; ++row) {
+        const auto width = static_cast<std::size_t>(cols - 1 - (row * 7 + page * 11) % (cols / 3));
+        std::string line;
+        for (int w = row * 5 + page * 3; line.size() < width; ++w)
+          line.append(kWords[w % count]).push_back(' ');
+        line.resize(width);
+        lines_[page].push_back(line);
+      }
+    }
+  }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  const std::string &line(int page, int row) const {
+    return lines_[page][static_cast<std::size_t>(row)];
+  }
+
+  // Row row of page page into our screen or into ncurses' standard window,
+  // the rest of the row blank.
+  void draw_ours(int page, int row) const {
+    const std::string &s = line(page, row);
+    const int len = static_cast<int>(s.size());
+    video_put_str_attr(s.data(), len, row, 0, row == 0 ? &kReverse : &kSeven);
+    if (len < cols_) video_clear(row, len, row, cols_ - 1, &kSeven);
+  }
+  void draw_theirs(int page, int row) const {
+    const std::string &s = line(page, row);
+    (void)wattrset(stdscr, row == 0 ? A_REVERSE : A_NORMAL);
+    (void)mvwaddnstr(stdscr, row, 0, s.data(), static_cast<int>(s.size()));
+    (void)wattrset(stdscr, A_NORMAL);
+    if (static_cast<int>(s.size()) < cols_) (void)wclrtoeol(stdscr);
+  }
+
+ private:
+  int rows_, cols_;
+  std::vector<std::string> lines_[2];
+};
+
+// A change applied for iteration i (from 1), through our screen or through
+// ncurses; forced refreshes rewrite everything (ncurses: clearok).
+struct Scenario {
+  const char *name;
+  void (*ours)(const Pages &, int);
+  void (*theirs)(const Pages &, int);
+  bool forced;
+};
+
+// Eight cells spread over the screen, given characters no line holds.
+int few_row(const Pages &p, int k) { return 1 + k * (p.rows() - 1) / 8; }
+int few_col(const Pages &p, int k) { return (2 * k + 1) * p.cols() / 17; }
+
+const Scenario kScenarios[] = {
+    {"ForcedPaint", [](const Pages &, int) {}, [](const Pages &, int) {}, true},
+    {"NewPage",
+     [](const Pages &p, int i) {
+       for (int row = 1; row < p.rows(); ++row) p.draw_ours(i % 2, row);
+     },
+     [](const Pages &p, int i) {
+       for (int row = 1; row < p.rows(); ++row) p.draw_theirs(i % 2, row);
+     },
+     false},
+    {"OneRow", [](const Pages &p, int i) { p.draw_ours(i % 2, p.rows() / 2); },
+     [](const Pages &p, int i) { p.draw_theirs(i % 2, p.rows() / 2); }, false},
+    {"FewCells",
+     [](const Pages &p, int i) {
+       const char ch = i % 2 ? '#' : '@';
+       for (int k = 0; k < 8; ++k) video_fill_chars(&ch, 1, few_row(p, k), few_col(p, k));
+     },
+     [](const Pages &p, int i) {
+       const chtype ch = i % 2 ? '#' : '@';
+       for (int k = 0; k < 8; ++k) (void)mvwaddch(stdscr, few_row(p, k), few_col(p, k), ch);
+     },
+     false},
+    {"NothingChanged", [](const Pages &, int) {}, [](const Pages &, int) {}, false},
+};
 
 void label(benchmark::State &state) {
   state.SetLabel(std::to_string(state.range(1)) + "x" + std::to_string(state.range(0)));
 }
 
-void BM_ForcedFullPaint(benchmark::State &state) {
-  Terminal terminal;
-  make_screen(state);
-  for (auto _ : state) video_update(1);
-  label(state);
-}
-
-void BM_OneChangedCell(benchmark::State &state) {
-  Terminal terminal;
-  make_screen(state);
-  const int row = video_rows() / 2, col = video_cols() / 2;
-  char ch = 'a';
-  for (auto _ : state) {
-    ch = ch == 'a' ? 'b' : 'a';
-    video_fill_chars(&ch, 1, row, col);
-    video_update(0);
+// Runs refresh(i) for every iteration and sets the counters; the bytes are
+// returned for a check against the library's own count.
+template <class Refresh>
+long long measure(benchmark::State &state, Refresh refresh) {
+  const Io before = thread_io();
+  int i = 0;
+  for (auto _ : state) refresh(++i);
+  const Io after = thread_io();
+  if (before.writes < 0 || before.bytes < 0) {
+    state.SkipWithError("no write accounting in /proc/thread-self/io");
+    return -1;
   }
-  label(state);
+  const auto per_refresh = [](long long n) {
+    return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kAvgIterations);
+  };
+  state.counters["bytes"] = per_refresh(after.bytes - before.bytes);
+  state.counters["writes"] = per_refresh(after.writes - before.writes);
+  return after.bytes - before.bytes;
 }
 
-void BM_EveryRowChanged(benchmark::State &state) {
-  Terminal terminal;
-  make_screen(state);
-  char ch = 'a';
-  for (auto _ : state) {
-    ch = ch == 'a' ? 'b' : 'a';
-    for (int row = 1; row < video_rows(); ++row) video_fill_chars(&ch, 1, row, 0);
-    video_update(0);
+// Our default refresh through a buffer the size of the session's, which
+// holds a whole refresh.
+void run_ours(benchmark::State &state, const Scenario &s, Sink sink) {
+  const Pages pages(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  FILE *out = open_sink(sink, pages.rows(), pages.cols());
+  if (out == nullptr) {
+    state.SkipWithError("no output sink");
+    return;
   }
+  std::vector<char> buffer(1 << 19);
+  (void)setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  term_set_output(out);
+  (void)setenv("TERM", "xterm", 1);
+  term_describe();
+  term_mono = 1;
+  term_suspended = 0;
+  term_lean_output = 0;
+  video_free();
+  video_resize(pages.rows(), pages.cols());
+  for (int row = 0; row < pages.rows(); ++row) pages.draw_ours(0, row);
+  video_set_cursor(0, 0);
+  video_update(0);
+
+  const auto counted = static_cast<unsigned>(term_bytes_written);
+  const long long bytes = measure(state, [&](int i) {
+    s.ours(pages, i);
+    video_update(s.forced ? 1 : 0);
+  });
+  // Our counter is an int that wraps after 2 GiB, so the two are compared
+  // in its width.
+  if (bytes >= 0 &&
+      static_cast<unsigned>(bytes) != static_cast<unsigned>(term_bytes_written) - counted)
+    state.SkipWithError("the kernel's byte count differs from term_bytes_written");
+
+  video_free();
+  term_set_output(nullptr);
+  (void)std::fclose(out);
   label(state);
 }
 
-void BM_NothingChanged(benchmark::State &state) {
-  Terminal terminal;
-  make_screen(state);
-  for (auto _ : state) video_update(0);
-  label(state);
-}
-
-// What the inspector does for one key: clear two rows, draw a key line.
-void BM_KeyLine(benchmark::State &state) {
-  Terminal terminal;
-  make_screen(state);
-  const std::string lines[2] = {std::string(60, 'k'), std::string(60, 'q')};
-  const int row = video_rows() / 2;
-  int which = 0;
-  for (auto _ : state) {
-    which ^= 1;
-    video_clear(row, 0, row + 1, video_cols() - 1, &kSeven);
-    video_put_str(lines[which].data(), 60, row, 5);
-    video_update(0);
+// ncurses on a screen of the same size, read from LINES and COLUMNS as on
+// a terminal of that size, and brought to its steady state: the first
+// refresh after newterm, then one endwin and refresh cycle. Every refresh
+// leaves the cursor at (0, 0), where ours is. The typeahead check is off:
+// ours does not look at the input before writing.
+void run_theirs(benchmark::State &state, const Scenario &s, Sink sink) {
+  const Pages pages(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  FILE *out = open_sink(sink, pages.rows(), pages.cols());
+  FILE *in = std::fopen("/dev/null", "r");
+  (void)setenv("LINES", std::to_string(pages.rows()).c_str(), 1);
+  (void)setenv("COLUMNS", std::to_string(pages.cols()).c_str(), 1);
+  SCREEN *screen = out != nullptr ? newterm("xterm", out, in) : nullptr;
+  (void)unsetenv("LINES");
+  (void)unsetenv("COLUMNS");
+  if (screen == nullptr || LINES != pages.rows() || COLS != pages.cols()) {
+    state.SkipWithError("no ncurses screen of the size for TERM=xterm");
+  } else {
+    (void)typeahead(-1);
+    for (int row = 0; row < pages.rows(); ++row) pages.draw_theirs(0, row);
+    (void)wmove(stdscr, 0, 0);
+    (void)wrefresh(stdscr);
+    (void)endwin();
+    (void)wrefresh(stdscr);
+    measure(state, [&](int i) {
+      s.theirs(pages, i);
+      if (s.forced) (void)clearok(curscr, TRUE);
+      (void)wmove(stdscr, 0, 0);
+      (void)wrefresh(stdscr);
+    });
   }
+  if (screen != nullptr) {
+    (void)endwin();
+    delscreen(screen);
+  }
+  if (out != nullptr) (void)std::fclose(out);
+  (void)std::fclose(in);
   label(state);
 }
 
-// The floor for an unchanged refresh: two block compares of plane size.
+// The floor for an unchanged refresh of ours: two block compares of plane
+// size.
 void BM_TwoMemcmp(benchmark::State &state) {
   const auto cells = static_cast<std::size_t>(state.range(0) * state.range(1));
   std::vector<char> a(cells, ' '), b(cells, ' '), c(cells, 7), d(cells, 7);
@@ -127,135 +308,24 @@ void BM_TwoMemcmp(benchmark::State &state) {
   label(state);
 }
 
-// The other floor: placing the cursor and the one flush every refresh ends
-// with (a write system call).
-void BM_PlaceCursorOnly(benchmark::State &state) {
-  Terminal terminal;
-  for (auto _ : state) term_place_cursor(0, 0);
-}
-
-// An ncurses screen of the benchmark's size on /dev/null as an xterm, with
-// the same content as make_screen already shown. Every refresh puts the
-// cursor at (0, 0), where ours places it. The typeahead check is off: ours
-// does not look at the input before writing.
-class Curses {
- public:
-  explicit Curses(const benchmark::State &state)
-      : out_(std::fopen("/dev/null", "w")), in_(std::fopen("/dev/null", "r")) {
-    screen_ = newterm("xterm", out_, in_);
-    if (screen_ == nullptr) return;
-    (void)typeahead(-1);
-    (void)resize_term(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const std::string header(static_cast<std::size_t>(COLS), ' ');
-    (void)wattrset(stdscr, A_REVERSE);
-    (void)mvwaddnstr(stdscr, 0, 0, header.data(), COLS);
-    (void)mvwaddnstr(stdscr, 0, 2, "Tellwick", 8);
-    (void)wattrset(stdscr, A_NORMAL);
-    refresh();
-  }
-  ~Curses() {
-    if (screen_ != nullptr) {
-      (void)endwin();
-      delscreen(screen_);
-    }
-    (void)std::fclose(in_);
-    (void)std::fclose(out_);
-  }
-  Curses(const Curses &) = delete;
-  Curses &operator=(const Curses &) = delete;
-
-  // False, with the benchmark marked as skipped, when newterm failed.
-  bool started(benchmark::State &state) const {
-    if (screen_ == nullptr) state.SkipWithError("newterm failed for TERM=xterm");
-    return screen_ != nullptr;
-  }
-  void refresh() {
-    (void)wmove(stdscr, 0, 0);
-    (void)wrefresh(stdscr);
-  }
-
- private:
-  FILE *out_;
-  FILE *in_;
-  SCREEN *screen_ = nullptr;
-};
-
-void BM_CursesForcedFullPaint(benchmark::State &state) {
-  Curses curses(state);
-  if (!curses.started(state)) return;
-  for (auto _ : state) {
-    (void)clearok(curscr, TRUE);
-    curses.refresh();
-  }
-  label(state);
-}
-
-void BM_CursesOneChangedCell(benchmark::State &state) {
-  Curses curses(state);
-  if (!curses.started(state)) return;
-  const int row = LINES / 2, col = COLS / 2;
-  char ch = 'a';
-  for (auto _ : state) {
-    ch = ch == 'a' ? 'b' : 'a';
-    (void)mvwaddch(stdscr, row, col, static_cast<chtype>(ch));
-    curses.refresh();
-  }
-  label(state);
-}
-
-void BM_CursesEveryRowChanged(benchmark::State &state) {
-  Curses curses(state);
-  if (!curses.started(state)) return;
-  char ch = 'a';
-  for (auto _ : state) {
-    ch = ch == 'a' ? 'b' : 'a';
-    for (int row = 1; row < LINES; ++row) (void)mvwaddch(stdscr, row, 0, static_cast<chtype>(ch));
-    curses.refresh();
-  }
-  label(state);
-}
-
-void BM_CursesNothingChanged(benchmark::State &state) {
-  Curses curses(state);
-  if (!curses.started(state)) return;
-  for (auto _ : state) curses.refresh();
-  label(state);
-}
-
-void BM_CursesKeyLine(benchmark::State &state) {
-  Curses curses(state);
-  if (!curses.started(state)) return;
-  const std::string lines[2] = {std::string(60, 'k'), std::string(60, 'q')};
-  const int row = LINES / 2;
-  int which = 0;
-  for (auto _ : state) {
-    which ^= 1;
-    (void)wmove(stdscr, row, 0);
-    (void)wclrtoeol(stdscr);
-    (void)wmove(stdscr, row + 1, 0);
-    (void)wclrtoeol(stdscr);
-    (void)mvwaddnstr(stdscr, row, 5, lines[which].data(), 60);
-    curses.refresh();
-  }
-  label(state);
-}
-
 void sizes(benchmark::internal::Benchmark *b) {
   b->Args({24, 80})->Args({80, 250})->Args({200, 500});
 }
 
-// Each scenario beside its ncurses counterpart.
-BENCHMARK(BM_ForcedFullPaint)->Apply(sizes);
-BENCHMARK(BM_CursesForcedFullPaint)->Apply(sizes);
-BENCHMARK(BM_OneChangedCell)->Apply(sizes);
-BENCHMARK(BM_CursesOneChangedCell)->Apply(sizes);
-BENCHMARK(BM_EveryRowChanged)->Apply(sizes);
-BENCHMARK(BM_CursesEveryRowChanged)->Apply(sizes);
-BENCHMARK(BM_NothingChanged)->Apply(sizes);
-BENCHMARK(BM_CursesNothingChanged)->Apply(sizes);
-BENCHMARK(BM_KeyLine)->Apply(sizes);
-BENCHMARK(BM_CursesKeyLine)->Apply(sizes);
-BENCHMARK(BM_TwoMemcmp)->Apply(sizes);
-BENCHMARK(BM_PlaceCursorOnly);
+// Each scenario on each sink, ours beside ncurses.
+const bool registered = [] {
+  const std::pair<Sink, const char *> sinks[] = {{Sink::kPty, "Pty"}, {Sink::kNull, "Null"}};
+  for (const Scenario &s : kScenarios) {
+    for (const auto &[sink, where] : sinks) {
+      const std::string suffix = std::string("/") + where + "/" + s.name;
+      const auto ours = [&s, to = sink](benchmark::State &st) { run_ours(st, s, to); };
+      const auto theirs = [&s, to = sink](benchmark::State &st) { run_theirs(st, s, to); };
+      benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), ours)->Apply(sizes);
+      benchmark::RegisterBenchmark(("Ncurses" + suffix).c_str(), theirs)->Apply(sizes);
+    }
+  }
+  benchmark::RegisterBenchmark("TwoMemcmp", BM_TwoMemcmp)->Apply(sizes);
+  return true;
+}();
 
 }  // namespace
