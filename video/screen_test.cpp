@@ -6,8 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "term/output_capture_internal.h"
 #include "term/term.h"
+#include "term/testing/captured_output.h"
+#include "term/testing/term_guard.h"
 #include "util/diag.h"
 #include "video/video.h"
 #include "video/video_internal.h"
@@ -19,9 +20,6 @@ const char kSeven = 7;
 // A fresh screen of the given size, its refreshes kept off standard output.
 class Screen : public ::testing::Test {
  protected:
-  void SetUp() override { term_suspended = 0; }
-  void TearDown() override { video_free(); }
-
   void make(int rows, int cols) {
     video_free();
     video_resize(rows, cols);
@@ -39,7 +37,8 @@ class Screen : public ::testing::Test {
     const auto &s = video_detail::screen();
     return std::string(s.attrs.begin(), s.attrs.end());
   }
-  OutputCapture out;
+  term_testing::TermGuard guard;
+  term_testing::CapturedOutput out;
 };
 
 TEST_F(Screen, FillTurnsNulCharacterIntoBlankButKeepsNulAttribute) {
@@ -148,7 +147,6 @@ TEST_F(Screen, ResizeEndsInAForcedRefresh) {
   (void)out.take();
   video_resize(2, 2);
   EXPECT_EQ(out.take(), "\x1b[m\x1b[1;1H  \x1b[m\x1b[2;1H  \x1b[1;1H");
-  term_no_auto_margin = 0;
 }
 
 // Save and restore, with the trace lines they leave when a trace is set.
