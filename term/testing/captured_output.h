@@ -17,7 +17,8 @@ namespace term_testing {
 // what the stream still buffers arrives only with a flush.
 class CapturedOutput {
  public:
-  CapturedOutput() : stream_(fopencookie(this, "w", {nullptr, &CapturedOutput::write, nullptr, nullptr})) {
+  CapturedOutput()
+      : stream_(fopencookie(this, "w", {nullptr, &CapturedOutput::write, nullptr, nullptr})) {
     term_set_output(stream_);
   }
   ~CapturedOutput() {
