@@ -4,6 +4,7 @@
 #include "term/testing/captured_output.h"
 #include "term/testing/term_guard.h"
 #include "term/testing/termcap_rows.h"
+#include "video/testing/cells.h"
 #include "video/video.h"
 
 #include <gtest/gtest.h>
@@ -105,13 +106,7 @@ class Input : public ::testing::Test {
   // The echo's 22 cells on row 79; marked beforehand so that a missing echo
   // shows.
   static void mark_echo_row() { video_put_str("......................", 22, 79, 0); }
-  static std::string echo_row() {
-    SavedRegion *region = video_save(79, 0, 79, 21);
-    const int width = region->c2 - region->c1 + 1;
-    std::string text(reinterpret_cast<const char *>(region + 1), static_cast<std::size_t>(width));
-    std::free(region);
-    return text;
-  }
+  static std::string echo_row() { return video_testing::cells(79, 0, 79, 21); }
 
   // For the cases that must end the program.
   static void expect_clean_exit(void (*read)()) {

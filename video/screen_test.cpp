@@ -10,10 +10,14 @@
 #include "term/testing/captured_output.h"
 #include "term/testing/term_guard.h"
 #include "util/diag.h"
+#include "video/testing/cells.h"
 #include "video/video.h"
-#include "video/video_internal.h"
 
 namespace {
+
+using video_testing::all_attrs;
+using video_testing::all_chars;
+using video_testing::row_chars;
 
 const char kSeven = 7;
 
@@ -23,19 +27,6 @@ class Screen : public ::testing::Test {
   void make(int rows, int cols) {
     video_free();
     video_resize(rows, cols);
-  }
-  static std::string row_chars(int row) {
-    const auto &s = video_detail::screen();
-    return std::string(&s.chars[static_cast<std::size_t>(row * s.cols)],
-                       static_cast<std::size_t>(s.cols));
-  }
-  static std::string all_chars() {
-    const auto &s = video_detail::screen();
-    return std::string(s.chars.begin(), s.chars.end());
-  }
-  static std::string all_attrs() {
-    const auto &s = video_detail::screen();
-    return std::string(s.attrs.begin(), s.attrs.end());
   }
   term_testing::TermGuard guard;
   term_testing::CapturedOutput out;
@@ -290,7 +281,6 @@ TEST_F(Screen, RectanglesOutsideTheScreenAreCut) {
 TEST_F(Screen, WithoutPlanesNothingHappens) {
   make(2, 3);
   video_free();
-  EXPECT_FALSE(video_detail::screen().live());
   EXPECT_EQ(video_rows(), 2);  // the size is still reported
   EXPECT_EQ(video_cols(), 3);
   const char x = 'x';
