@@ -20,8 +20,8 @@
 namespace term_state {
 
 // The flags the signal handlers set, and the crash handler's arming: each a
-// volatile object of its own, as the handlers' analyzer check follows those
-// and loses its way in volatile members of a structure.
+// volatile object of its own, since as members of a structure they make
+// gcc's analyzer check of the handlers (tests/analyzer) give up.
 extern volatile sig_atomic_t pending_interrupt;
 extern volatile sig_atomic_t pending_stop;
 extern volatile sig_atomic_t pending_continue;
@@ -95,9 +95,9 @@ struct State {
 extern State state;
 
 // Gives back what a session left taken (the signal dispositions and the
-// signal stack it installed, its pipe), then puts every variable above back
-// to its start value, the flags too. For tests, between sessions; the terminal's modes are
-// left as they are.
+// signal stack it installed, its pipe), then puts every variable above, the
+// flags too, back to its start value. For tests, between sessions; the
+// terminal's modes are left as they are.
 void reset();
 
 }  // namespace term_state
