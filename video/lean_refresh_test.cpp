@@ -203,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LeanChanges,
                                            std::pair{200, 500}));
 
 TEST(Lean, CapabilitiesOfTheDescription) {
+  term_testing::TermGuard guard;
   struct Case {
     const char *cm;
     std::string row3_col7;  // "" when the capability cannot be used
@@ -225,7 +226,6 @@ TEST(Lean, CapabilitiesOfTheDescription) {
     term_lean::caps().rep.append(out, 'q', 60);
     EXPECT_EQ(out, "q\x1b[59b");
   }
-  term_lean::describe({}, false);
 }
 
 TEST(Lean, NothingChangedSendsNothingAtAll) {
