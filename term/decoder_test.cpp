@@ -10,6 +10,7 @@
 
 #include "keys/keys.h"
 #include "term/term.h"
+#include "term/testing/term_guard.h"
 #include "term/testing/termcap_rows.h"
 
 namespace {
@@ -63,14 +64,7 @@ struct Expected {
 
 class Decoder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    key_use_termcap = 1;
-    clear_termcap_table();
-  }
-  void TearDown() override {
-    key_use_termcap = 1;
-    clear_termcap_table();
-  }
+  term_testing::TermGuard guard;
 
   static void expect_keys(const std::vector<Timed> &input, const std::vector<Expected> &expected) {
     Core core;
@@ -309,14 +303,7 @@ TEST_F(Decoder, EveryReachableRowEndsAtOnceWithRealTerminalDescriptions) {
 
 class Modern : public Decoder {
  protected:
-  void SetUp() override {
-    Decoder::SetUp();
-    key_modern = 1;
-  }
-  void TearDown() override {
-    key_modern = 0;
-    Decoder::TearDown();
-  }
+  void SetUp() override { key_modern = 1; }
 
   static constexpr TermSignalChars kNoSignals = {-1, -1, -1};
   static constexpr TermSignalChars kUsualSignals = {3, 28, 26};

@@ -2,6 +2,7 @@
 // terminal named by TERM, read once through the termcap interface.
 #include "term/term.h"
 #include "term/term_internal.h"
+#include "term/term_state_internal.h"
 
 #include <termcap.h>
 
@@ -44,11 +45,9 @@ const char *key_string(const char *cap, std::array<char, kAreaSize> &area) {
 }
 
 // The keypad transmit strings; the key strings above assume the first is on.
-std::array<char, 64> keypad_transmit{};
-std::array<char, 64> keypad_local{};
-
 void read_keypad_strings(std::array<char, kAreaSize> &area) {
-  for (auto [cap, kept] : {std::pair{"ks", &keypad_transmit}, std::pair{"ke", &keypad_local}}) {
+  term_state::Description &d = term_state::state.description;
+  for (auto [cap, kept] : {std::pair{"ks", &d.keypad_transmit}, std::pair{"ke", &d.keypad_local}}) {
     const char *found = key_string(cap, area);
     kept->fill('\0');
     if (found != nullptr && std::strlen(found) < kept->size()) std::strcpy(kept->data(), found);
@@ -101,5 +100,9 @@ extern "C" void term_describe(void) {
   describe_output(area);
 }
 
-extern "C" const char *term_keypad_transmit(void) { return keypad_transmit.data(); }
-extern "C" const char *term_keypad_local(void) { return keypad_local.data(); }
+extern "C" const char *term_keypad_transmit(void) {
+  return term_state::state.description.keypad_transmit.data();
+}
+extern "C" const char *term_keypad_local(void) {
+  return term_state::state.description.keypad_local.data();
+}

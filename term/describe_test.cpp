@@ -1,5 +1,7 @@
 #include "keys/keys.h"
 #include "term/term.h"
+#include "term/testing/term_guard.h"
+#include "term/testing/termcap_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -87,8 +89,6 @@ class Describe : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (KeySequence &row : key_termcap_table) std::memset(row.seq, 0, sizeof row.seq);
-    term_no_auto_margin = 0;
     const char *term = std::getenv("TERM");
     had_term_ = term != nullptr;
     if (had_term_) saved_term_ = term;
@@ -100,8 +100,6 @@ class Describe : public ::testing::Test {
     } else {
       unsetenv("TERM");
     }
-    for (KeySequence &row : key_termcap_table) std::memset(row.seq, 0, sizeof row.seq);
-    term_no_auto_margin = 0;
   }
 
   // Runs term_describe with TERM set (or unset for nullptr); returns what it
@@ -118,6 +116,7 @@ class Describe : public ::testing::Test {
   }
 
   static fs::path dir_;
+  term_testing::TermGuard guard_;
 
  private:
   bool had_term_ = false;
@@ -159,7 +158,7 @@ TEST_F(Describe, RealEntries) {
   };
   for (const Expect &c : cases) {
     SCOPED_TRACE(c.term);
-    for (KeySequence &row : key_termcap_table) std::memset(row.seq, 0, sizeof row.seq);
+    clear_termcap_table();
     term_no_auto_margin = 1;
     EXPECT_EQ(describe(c.term), "");
     for (const auto &[code, seq] : c.rows) EXPECT_EQ(row_of(code), seq) << code;
@@ -190,7 +189,6 @@ TEST_F(Describe, OwnEntryFillsEveryRowItHasAndOnlyThose) {
   EXPECT_EQ(key_decode(key_pack("\033OA")), KEY_UP);
   key_use_termcap = 0;
   EXPECT_EQ(key_decode(key_pack("\033OA")), 0);
-  key_use_termcap = 1;
 }
 
 TEST_F(Describe, MarginFlag) {

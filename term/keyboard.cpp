@@ -6,6 +6,7 @@
 #include "term/reader_internal.h"
 #include "term/term.h"
 #include "term/term_internal.h"
+#include "term/term_state_internal.h"
 #include "video/video.h"
 
 #include <algorithm>
@@ -22,9 +23,7 @@ namespace {
 
 constexpr int kEchoRow = 79;
 
-decoder::Core live;
-decoder::Key no_key;
-const decoder::Key *last = &no_key;
+term_state::Keys &keys = term_state::state.keys;
 
 // The echo's place is row 79, column 0: left out on shorter screens and cut
 // to the width on narrower ones, so it never lands outside the planes.
@@ -43,22 +42,22 @@ void echo(uint64_t value) {
 bool next_key(int64_t start, int64_t until) {
   // Between calls the core is never inside a key; only a held-over ESC
   // begins one before the first byte.
-  live.set_pending_esc(key_pending_esc != 0);
-  decoder::Step step = key_pending_esc ? live.resume(start) : decoder::Step{};
+  keys.live.set_pending_esc(key_pending_esc != 0);
+  decoder::Step step = key_pending_esc ? keys.live.resume(start) : decoder::Step{};
   if (step.kind == decoder::Step::Idle && reader::peek(until) < 0) return false;
   for (;;) {
     const reader::Ahead in = reader::ahead();
     const int64_t at = std::max(in.stamp, start);
     int used = 0;
-    if (step.kind == decoder::Step::Idle) step = live.push(in.bytes[used++], at);
+    if (step.kind == decoder::Step::Idle) step = keys.live.push(in.bytes[used++], at);
     while (step.kind == decoder::Step::Wait && used < in.count) {
-      step = live.push(in.bytes[used], std::min(at, step.deadline));
+      step = keys.live.push(in.bytes[used], std::min(at, step.deadline));
       if (step.taken) ++used;
     }
     reader::take(used);
     if (step.kind != decoder::Step::Wait) return true;
     if (reader::peek(step.deadline) < 0) {
-      (void)live.expire(step.deadline);  // the deadline has come: the key is complete
+      (void)keys.live.expire(step.deadline);  // the deadline has come: the key is complete
       return true;
     }
   }
@@ -66,7 +65,7 @@ bool next_key(int64_t start, int64_t until) {
 
 }  // namespace
 
-const decoder::Key &key_last(void) { return *last; }
+const decoder::Key &key_last(void) { return keys.got_key ? keys.live.key() : keys.no_key; }
 
 extern "C" KeyCode key_read(int wait) {
   // Bytes already read arrived when their read returned; the clock is
@@ -75,28 +74,28 @@ extern "C" KeyCode key_read(int wait) {
   const int64_t start = key_pending_esc || in.count == 0 ? reader::clock_ms() : in.stamp;
   const int64_t until = wait < 0 ? reader::kForever : wait == 0 ? reader::kNoWait : start + wait;
   const bool got = next_key(start, until);
-  key_pending_esc = live.pending_esc() ? 1 : 0;
+  key_pending_esc = keys.live.pending_esc() ? 1 : 0;
+  keys.got_key = got;
   if (!got) {
-    no_key.cause = decoder::Cause::NoByte;
-    no_key.first_ms = no_key.last_ms = std::max(start, until);
-    last = &no_key;
+    keys.no_key.cause = decoder::Cause::NoByte;
+    keys.no_key.first_ms = keys.no_key.last_ms = std::max(start, until);
     return 0;
   }
-  last = &live.key();
-  if (last->signal != 0) {
+  const decoder::Key &key = keys.live.key();
+  if (key.signal != 0) {
     // The interrupt and the quit as the terminal driver would have raised
     // them for the key's byte; their work runs at the safe point.
-    (void)std::raise(last->signal);
+    (void)std::raise(key.signal);
     term_safe_point();
   }
-  if (last->suspend) {
+  if (key.suspend) {
     // The stop itself (clear, stop, redraw on continue) runs at the safe
     // point, so it is over before this call returns.
     (void)std::raise(SIGTSTP);
     term_safe_point();
   }
-  if (last->echo) echo(last->packed);
-  return last->code;
+  if (key.echo) echo(key.packed);
+  return key.code;
 }
 
 extern "C" KeyCode getkey(void) { return key_read(-1); }

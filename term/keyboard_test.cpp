@@ -1,8 +1,10 @@
 #include "keys/keys.h"
-#include "term/reader_internal.h"
 #include "term/term.h"
 #include "term/term_internal.h"
+#include "term/testing/captured_output.h"
+#include "term/testing/term_guard.h"
 #include "term/testing/termcap_rows.h"
+#include "video/testing/cells.h"
 #include "video/video.h"
 
 #include <gtest/gtest.h>
@@ -45,33 +47,20 @@ bool exit_allowed = true;
 
 // Descriptor 0 is a pseudo-terminal (raw, so bytes pass at once and
 // unchanged) or a pipe; the screen is 80 x 80 so that the echo row exists,
-// and all terminal output goes to a memory stream.
+// and all terminal output goes to memory.
 class Input : public ::testing::Test {
  protected:
   void SetUp() override {
     exit_allowed = false;
     saved_stdin_ = dup(0);
     ASSERT_GE(saved_stdin_, 0);
-    out_ = open_memstream(&out_text_, &out_size_);
-    ASSERT_NE(out_, nullptr);
-    term_set_output(out_);
-    reader::reset();
-    key_pending_esc = 0;
-    key_echo = 1;
-    key_use_termcap = 1;
-    clear_termcap_table();
   }
 
   void TearDown() override {
     for (std::thread &t : writers_) t.join();
-    video_free();
-    term_set_output(nullptr);
-    std::fclose(out_);
-    std::free(out_text_);
     dup2(saved_stdin_, 0);
     close(saved_stdin_);
     if (writer_ >= 0) close(writer_);
-    clear_termcap_table();
     exit_allowed = true;
   }
 
@@ -117,17 +106,7 @@ class Input : public ::testing::Test {
   // The echo's 22 cells on row 79; marked beforehand so that a missing echo
   // shows.
   static void mark_echo_row() { video_put_str("......................", 22, 79, 0); }
-  static std::string echo_row() {
-    SavedRegion *region = video_save(79, 0, 79, 21);
-    const int width = region->c2 - region->c1 + 1;
-    std::string text(reinterpret_cast<const char *>(region + 1), static_cast<std::size_t>(width));
-    std::free(region);
-    return text;
-  }
-  std::string output() {
-    std::fflush(out_);
-    return std::string(out_text_, out_size_);
-  }
+  static std::string echo_row() { return video_testing::cells(79, 0, 79, 21); }
 
   // For the cases that must end the program.
   static void expect_clean_exit(void (*read)()) {
@@ -140,12 +119,11 @@ class Input : public ::testing::Test {
   }
 
   int writer_ = -1;
+  term_testing::TermGuard guard_;
+  term_testing::CapturedOutput out_;
 
  private:
   int saved_stdin_ = -1;
-  FILE *out_ = nullptr;
-  char *out_text_ = nullptr;
-  std::size_t out_size_ = 0;
   std::vector<std::thread> writers_;
 };
 
@@ -212,9 +190,6 @@ TEST_F(Keyboard, DecodesBytesThatArriveAtOnce) {
 // behind after it, a report longer than a row with the echo of its first 8.
 TEST_F(Keyboard, ModernFormsThroughTheLiveReader) {
   key_modern = 1;
-  struct Off {
-    ~Off() { key_modern = 0; }
-  } off;
   send("\033\033");
   const auto start = Clock::now();
   EXPECT_EQ(key_read(1000), KEY_ALT_ESC);
@@ -249,7 +224,7 @@ TEST_F(Keyboard, ModernFormsThroughTheLiveReader) {
 TEST_F(Keyboard, EchoReachesTheTerminalBeforeTheKeyIsReturned) {
   send("\033[A");
   EXPECT_EQ(getkey(), KEY_UP);
-  EXPECT_NE(output().find(echo_of(0x415b1b)), std::string::npos);
+  EXPECT_NE(out_.take().find(echo_of(0x415b1b)), std::string::npos);
 }
 
 TEST_F(Keyboard, LoneEscWaitsSixHundredMilliseconds) {
@@ -475,7 +450,7 @@ TEST_F(Input, EchoIsLeftOutOrCutOnSmallScreens) {
   video_resize(79, 80);
   send("\033[A");
   EXPECT_EQ(key_read(1000), KEY_UP);
-  EXPECT_EQ(output().find("Key"), std::string::npos);
+  EXPECT_EQ(out_.take().find("Key"), std::string::npos);
 
   video_resize(80, 10);
   send("\033[A");
@@ -525,8 +500,7 @@ TEST(KeyPack, PacksUpToEightBytesLowestFirst) {
 }
 
 TEST(KeyDecode, SingleBytesAndTableOrder) {
-  clear_termcap_table();
-  key_use_termcap = 1;
+  term_testing::TermGuard guard;
   EXPECT_EQ(key_decode(127), KEY_DELETE);
   EXPECT_EQ(key_decode(0), 0);
   EXPECT_EQ(key_decode(13), 13);
@@ -547,8 +521,6 @@ TEST(KeyDecode, SingleBytesAndTableOrder) {
   key_use_termcap = 0;
   EXPECT_EQ(key_decode(key_pack("\033[A")), KEY_UP);
   EXPECT_EQ(key_decode(key_pack("\033OA")), 0);
-  key_use_termcap = 1;
-  clear_termcap_table();
 }
 
 std::string seq_of(const KeySequence &row) {

@@ -7,6 +7,7 @@
 
 #include "term/term.h"
 #include "term/term_internal.h"
+#include "term/term_state_internal.h"
 #include "video/video.h"
 
 int term_mono = 0;
@@ -15,8 +16,6 @@ int term_lean_output = 0;
 const int term_colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 namespace {
-
-FILE *output_stream = nullptr;
 
 // Wide enough for "\e[0;1;47;37m" and for "\e[" + two 64-bit numbers + ";H".
 constexpr std::size_t kSeqSize = 48;
@@ -53,9 +52,12 @@ char *put_number(char *p, int64_t v) {
 
 }  // namespace
 
-FILE *term_output(void) { return output_stream ? output_stream : stdout; }
+FILE *term_output(void) {
+  FILE *stream = term_state::state.output.stream;
+  return stream ? stream : stdout;
+}
 
-void term_set_output(FILE *stream) { output_stream = stream; }
+void term_set_output(FILE *stream) { term_state::state.output.stream = stream; }
 
 void term_puts(const char *s) { emit(s, std::strlen(s)); }
 

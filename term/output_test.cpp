@@ -1,12 +1,11 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
-#include "term/output_capture_internal.h"
 #include "term/term.h"
+#include "term/term_internal.h"
+#include "term/testing/captured_output.h"
+#include "term/testing/term_guard.h"
 #include "video/video.h"
 
 namespace {
@@ -14,18 +13,11 @@ namespace {
 class Output : public ::testing::Test {
  protected:
   void SetUp() override {
-    term_suspended = 0;
-    term_no_auto_margin = 0;
-    term_mono = 0;
     video_resize(24, 80);
     (void)out.take();
   }
-  void TearDown() override {
-    term_suspended = 0;
-    term_no_auto_margin = 0;
-    video_free();
-  }
-  OutputCapture out;
+  term_testing::TermGuard guard;
+  term_testing::CapturedOutput out;
 };
 
 TEST_F(Output, GotoIsOneBased) {
@@ -145,33 +137,23 @@ TEST_F(Output, CounterCountsEveryPutsByte) {
 
 // Only term_place_cursor flushes: the bytes of a refresh wait in the
 // stream's buffer until the cursor is placed.
-TEST(OutputFlush, OnlyPlaceCursorFlushes) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
-  FILE *stream = fdopen(fds[1], "w");
-  ASSERT_NE(stream, nullptr);
-  static char buffer[4096];
-  ASSERT_EQ(setvbuf(stream, buffer, _IOFBF, sizeof buffer), 0);
-  term_set_output(stream);
-  term_suspended = 0;
-
-  char got[64];
+TEST_F(Output, OnlyPlaceCursorFlushes) {
   term_goto(0, 0);
   term_puts("ab");
   term_clear();
-  errno = 0;
-  EXPECT_EQ(read(fds[0], got, sizeof got), -1);
-  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(out.arrived(), "");
   term_place_cursor(4, 2);
-  const std::string expected = "\x1b[1;1Hab\x1b[0m\x1b[2J\x1b[5;3H";
-  ASSERT_EQ(read(fds[0], got, sizeof got), static_cast<ssize_t>(expected.size()));
-  EXPECT_EQ(std::string(got, expected.size()), expected);
+  EXPECT_EQ(out.arrived(), "\x1b[1;1Hab\x1b[0m\x1b[2J\x1b[5;3H");
+}
 
-  term_set_output(nullptr);
+TEST(OutputStream, StandardOutputUnlessRedirected) {
+  term_testing::TermGuard guard;
   EXPECT_EQ(term_output(), stdout);
-  (void)fclose(stream);
-  (void)close(fds[0]);
+  {
+    term_testing::CapturedOutput out;
+    EXPECT_NE(term_output(), stdout);
+  }
+  EXPECT_EQ(term_output(), stdout);
 }
 
 }  // namespace

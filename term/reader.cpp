@@ -14,18 +14,12 @@
 
 #include "term/term.h"
 #include "term/term_internal.h"
+#include "term/term_state_internal.h"
 
 namespace reader {
 namespace {
 
-unsigned char buffer[4096];
-int next = 0;
-int end = 0;
-int64_t read_ms = 0;
-Tap tap = nullptr;
-// Whether the buffer's bytes came from a terminal: -1 not asked (only waits
-// without limit need to know).
-int from_tty = -1;
+term_state::Reader &in = term_state::state.reader;
 
 using Clock = std::chrono::steady_clock;
 
@@ -74,12 +68,12 @@ bool wait_readable(int64_t until) {
 bool fill(int64_t until) {
   for (;;) {
     if (!wait_readable(until)) return false;
-    const ssize_t n = read(0, buffer, sizeof buffer);
+    const ssize_t n = read(0, in.buffer, sizeof in.buffer);
     if (n > 0) {
-      next = 0;
-      end = static_cast<int>(n);
-      read_ms = clock_ms();
-      if (tap != nullptr) tap(buffer, end, read_ms);
+      in.next = 0;
+      in.end = static_cast<int>(n);
+      in.read_ms = clock_ms();
+      if (in.tap != nullptr) in.tap(in.buffer, in.end, in.read_ms);
       return true;
     }
     // Interrupted (a continue after a stop in the read): the signal's work
@@ -104,31 +98,29 @@ int peek(int64_t until) {
   if (until == kForever) {
     // Waiting without limit is for a terminal only. Bytes already read are
     // judged by the descriptor they came from, asked once per buffer.
-    if (next == end || from_tty < 0) from_tty = isatty(0);
-    if (!from_tty) end_session();
+    if (in.next == in.end || in.from_tty < 0) in.from_tty = isatty(0);
+    if (!in.from_tty) end_session();
   }
-  if (next == end) {
+  if (in.next == in.end) {
     if (!fill(until)) return -1;
-    if (until != kForever) from_tty = -1;
+    if (until != kForever) in.from_tty = -1;
   }
-  return buffer[next];
+  return in.buffer[in.next];
 }
 
-Ahead ahead() { return {buffer + next, end - next, read_ms}; }
+Ahead ahead() { return {in.buffer + in.next, in.end - in.next, in.read_ms}; }
 
-void take(int n) { next = std::min(next + n, end); }
+void take(int n) { in.next = std::min(in.next + n, in.end); }
 
 bool pending() {
-  if (next < end) return true;
+  if (in.next < in.end) return true;
   // A count, not readiness: at end of input (a hung-up terminal, a spent
   // pipe) the descriptor is readable with nothing to read.
   int count = 0;
   return ioctl(0, FIONREAD, &count) == 0 && count > 0;
 }
 
-void reset() { next = end = 0; }
-
-void set_tap(Tap t) { tap = t; }
+void set_tap(Tap t) { in.tap = t; }
 
 }  // namespace reader
 

@@ -33,8 +33,6 @@ Ahead ahead();
 void take(int n = 1);
 // A byte is in the buffer or ready on descriptor 0.
 bool pending();
-// Drops what the buffer holds (tests that swap descriptor 0).
-void reset();
 // Called with the bytes of every read of descriptor 0 and the time the read
 // returned, before any of them is handed out: a recording of the input
 // exactly as it was read. Null (the default) for none.

@@ -21,6 +21,7 @@
 #include "term/session_internal.h"
 #include "term/term.h"
 #include "term/term_internal.h"
+#include "term/term_state_internal.h"
 #include "util/diag.h"
 #include "video/video.h"
 
@@ -35,23 +36,10 @@ constexpr int kDefaultCols = 80;
 // attribute of its own, so that one refresh leaves in one write. Static, not
 // heap: stdio flushes it during exit, after destructors have run.
 char output_buffer[1 << 19];
+// The stack of the crash handler, when the program has set up none.
+alignas(16) char crash_stack[1 << 16];
 
-termios saved_modes{};
-termios raw_modes{};
-bool have_modes = false;  // descriptor 0 is a terminal and its modes were read
-bool active = false;      // between term_start and term_end
-bool restored = false;    // the saved modes and the clear have gone out
-bool at_exit_registered = false;
-
-int wake_pipe[2] = {-1, -1};
-volatile sig_atomic_t pending_interrupt = 0;
-volatile sig_atomic_t pending_stop = 0;
-volatile sig_atomic_t pending_continue = 0;
-volatile sig_atomic_t pending_resize = 0;
-volatile sig_atomic_t pending_terminate = 0;  // the signal number
-volatile sig_atomic_t pending_redraw = 0;     // a refresh lost bytes
-int lost_redraws = 0;                         // redraws in a row that could not write
-bool in_safe_point = false;
+term_state::Session &session = term_state::state.session;
 
 // Signals whose default action ends the process, beside SIGINT and SIGHUP:
 // where the program left them at the default, the terminal is put back
@@ -62,24 +50,9 @@ constexpr int kEnding[] = {SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALR
 // handler restores on its own, with only async-signal-safe calls.
 constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-// What each installed signal had before, put back by term_end unless the
-// program has since installed something of its own.
-struct sigaction previous[NSIG];
-bool taken[NSIG] = {};
-void (*ours[NSIG])(int) = {};
-
-// The crash handler's whole restore, prepared while the session starts.
-// Armed while the terminal may hold our modes or key reports.
 constexpr char kClear[] = "\x1b[0m\x1b[2J";
 constexpr char kReportsOn[] = "\x1b[>4;2m\x1b[>1u";
 constexpr char kReportsOff[] = "\x1b[<u\x1b[>4m";
-char restore_bytes[256];
-std::size_t restore_len = 0;
-int restore_fd = -1;
-volatile sig_atomic_t crash_armed = 0;
-alignas(16) char crash_stack[1 << 16];
-stack_t previous_stack{};
-bool stack_taken = false;
 
 // The handlers only record: everything they stand for runs in the main flow
 // at term_safe_point, where the screen and stdio are not half-way through
@@ -87,9 +60,9 @@ bool stack_taken = false;
 void note(volatile sig_atomic_t &flag, int value = 1) {
   const int saved_errno = errno;
   flag = value;
-  if (wake_pipe[1] >= 0) {
+  if (session.wake_pipe[1] >= 0) {
     const char byte = 0;
-    const ssize_t n = write(wake_pipe[1], &byte, 1);
+    const ssize_t n = write(session.wake_pipe[1], &byte, 1);
     (void)n;  // a full pipe already guarantees a wake-up
   }
   errno = saved_errno;
@@ -99,26 +72,26 @@ void note(volatile sig_atomic_t &flag, int value = 1) {
 // flow-stopped terminal cannot hold up TCSANOW) and writes the prepared
 // restore in one write, at most once per session.
 void restore_now() {
-  if (!crash_armed) return;
-  crash_armed = 0;
-  if (have_modes) (void)tcsetattr(0, TCSANOW, &saved_modes);
-  if (restore_fd >= 0) {
-    const ssize_t n = write(restore_fd, restore_bytes, restore_len);
+  if (!term_state::crash_armed) return;
+  term_state::crash_armed = 0;
+  if (session.have_modes) (void)tcsetattr(0, TCSANOW, &session.saved_modes);
+  if (session.restore_fd >= 0) {
+    const ssize_t n = write(session.restore_fd, session.restore_bytes, session.restore_len);
     (void)n;  // nothing more can be done about a failed write here
   }
 }
 
-void term_on_interrupt(int) { note(pending_interrupt); }
-void term_on_stop(int) { note(pending_stop); }
-void term_on_continue(int) { note(pending_continue); }
-void term_on_resize(int) { note(pending_resize); }
+void term_on_interrupt(int) { note(term_state::pending_interrupt); }
+void term_on_stop(int) { note(term_state::pending_stop); }
+void term_on_continue(int) { note(term_state::pending_continue); }
+void term_on_resize(int) { note(term_state::pending_resize); }
 
 // The work waits for the safe point like the interrupt's; a second ending
 // signal while it still waits (a busy or blocked main flow) ends the process
 // from here.
 void term_on_terminate(int sig) {
-  if (pending_terminate == 0) {
-    note(pending_terminate, sig);
+  if (term_state::pending_terminate == 0) {
+    note(term_state::pending_terminate, sig);
     return;
   }
   restore_now();
@@ -155,9 +128,9 @@ void install(int sig, void (*handler)(int), struct sigaction *old) {
 }
 
 void take_signal(int sig, void (*handler)(int)) {
-  install(sig, handler, &previous[sig]);
-  taken[sig] = true;
-  ours[sig] = handler;
+  install(sig, handler, &session.previous[sig]);
+  session.taken[sig] = true;
+  session.ours[sig] = handler;
 }
 
 // Takes sig only where the program left it at the default action: a signal
@@ -174,13 +147,13 @@ void take_crash_signal(int sig) {
   sa.sa_handler = term_on_crash;
   sigfillset(&sa.sa_mask);  // also keeps SIGTTOU from stopping the restore
   sa.sa_flags = static_cast<int>(SA_ONSTACK | SA_RESETHAND);
-  if (sigaction(sig, &sa, &previous[sig]) != 0) return;
-  taken[sig] = true;
-  ours[sig] = term_on_crash;
+  if (sigaction(sig, &sa, &session.previous[sig]) != 0) return;
+  session.taken[sig] = true;
+  session.ours[sig] = term_on_crash;
 }
 
 void install_handlers() {
-  if (taken[SIGINT]) return;
+  if (session.taken[SIGINT]) return;
   take_signal(SIGHUP, SIG_IGN);
   take_signal(SIGINT, term_on_interrupt);
   take_signal(SIGWINCH, term_on_resize);
@@ -198,38 +171,39 @@ void install_handlers() {
     stack_t stack{};
     stack.ss_sp = crash_stack;
     stack.ss_size = sizeof crash_stack;
-    stack_taken = sigaltstack(&stack, &previous_stack) == 0;
+    session.stack_taken = sigaltstack(&stack, &session.previous_stack) == 0;
   }
   for (int sig : kCrash) take_crash_signal(sig);
 }
 
 void uninstall_handlers() {
   for (int sig = 1; sig < NSIG; ++sig) {
-    if (!taken[sig]) continue;
+    if (!session.taken[sig]) continue;
     struct sigaction now {};
-    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == ours[sig])
-      (void)sigaction(sig, &previous[sig], nullptr);
-    taken[sig] = false;
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == session.ours[sig])
+      (void)sigaction(sig, &session.previous[sig], nullptr);
+    session.taken[sig] = false;
   }
   stack_t now{};
-  if (stack_taken && sigaltstack(nullptr, &now) == 0 && now.ss_sp == crash_stack)
-    (void)sigaltstack(&previous_stack, nullptr);
-  stack_taken = false;
+  if (session.stack_taken && sigaltstack(nullptr, &now) == 0 && now.ss_sp == crash_stack)
+    (void)sigaltstack(&session.previous_stack, nullptr);
+  session.stack_taken = false;
 }
 
 void open_wake_pipe() {
-  if (wake_pipe[0] >= 0) return;
-  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  if (session.wake_pipe[0] >= 0) return;
+  if (pipe2(session.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+    session.wake_pipe[0] = session.wake_pipe[1] = -1;
 }
 
 void drain_wake_pipe() {
   char bytes[64];
-  while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  while (session.wake_pipe[0] >= 0 && read(session.wake_pipe[0], bytes, sizeof bytes) > 0) {
   }
 }
 
 void apply(const termios &modes) {
-  if (!have_modes) return;
+  if (!session.have_modes) return;
   // A change from the background stops the process inside the call; the
   // continue then interrupts it, and the change must still be made.
   while (tcsetattr(0, TCSADRAIN, &modes) != 0 && errno == EINTR) {
@@ -238,10 +212,10 @@ void apply(const termios &modes) {
 
 void flush_output() { term_flush(); }
 
-void append(char *buffer, std::size_t size, std::size_t &len, std::string_view bytes) {
-  const std::size_t n = std::min(bytes.size(), size - len);
-  std::memcpy(buffer + len, bytes.data(), n);
-  len += n;
+void add_to_restore(std::string_view bytes) {
+  const std::size_t n = std::min(bytes.size(), sizeof session.restore_bytes - session.restore_len);
+  std::memcpy(session.restore_bytes + session.restore_len, bytes.data(), n);
+  session.restore_len += n;
 }
 
 // With extended key reports on: what term_start asks of the terminal, and
@@ -258,32 +232,34 @@ void reports_off() {
   term_puts(term_keypad_local());
 }
 
+// The crash handler's whole restore, prepared while the session starts;
+// armed while the terminal may hold our modes or key reports.
 void prepare_crash_restore() {
-  restore_len = 0;
+  session.restore_len = 0;
   if (key_modern) {
-    append(restore_bytes, sizeof restore_bytes, restore_len, kReportsOff);
-    append(restore_bytes, sizeof restore_bytes, restore_len, term_keypad_local());
+    add_to_restore(kReportsOff);
+    add_to_restore(term_keypad_local());
   }
-  append(restore_bytes, sizeof restore_bytes, restore_len, kClear);
-  restore_fd = fileno(term_output());
+  add_to_restore(kClear);
+  session.restore_fd = fileno(term_output());
 }
 
 // The one way back to the terminal as it was found; every way out (term_end,
 // interrupt, termination signal, exit from elsewhere) goes through here, and
 // only once.
 void restore_terminal() {
-  if (restored) return;
-  restored = true;
+  if (session.restored) return;
+  session.restored = true;
   reports_off();
   term_cursor_visible(1);
-  apply(saved_modes);
+  apply(session.saved_modes);
   term_clear();
   flush_output();
-  crash_armed = 0;
+  term_state::crash_armed = 0;
 }
 
 void restore_at_exit() {
-  if (active && !term_suspended) restore_terminal();
+  if (session.active && !term_suspended) restore_terminal();
 }
 
 int env_number(const char *name) {
@@ -337,12 +313,12 @@ void resume_if_foreground() {
   }
   if (term_suspended && foreground) {
     term_suspended = 0;
-    apply(raw_modes);
+    apply(session.raw_modes);
     reports_on();
     video_update(1);
   } else if (foreground) {
     // A stop we never saw (SIGSTOP) lets the shell put its own modes back.
-    apply(raw_modes);
+    apply(session.raw_modes);
   }
 }
 
@@ -361,7 +337,7 @@ void stop() {
   (void)sigprocmask(SIG_BLOCK, &tstp, &mask);
   struct sigaction handler;
   install(SIGTSTP, SIG_DFL, &handler);
-  pending_stop = 0;
+  term_state::pending_stop = 0;
   (void)raise(SIGTSTP);
   (void)sigprocmask(SIG_SETMASK, &mask, nullptr);
   (void)sigaction(SIGTSTP, &handler, nullptr);
@@ -416,23 +392,23 @@ int term_foreground(int fd) {
   return tcgetpgrp(fd) == getpgrp() ? 1 : 0;
 }
 
-int term_signal_fd(void) { return wake_pipe[0]; }
+int term_signal_fd(void) { return session.wake_pipe[0]; }
 
 void term_safe_point(void) {
-  if (in_safe_point) return;
-  in_safe_point = true;
+  if (session.in_safe_point) return;
+  session.in_safe_point = true;
   for (;;) {
     // Drain first: a signal after this leaves a byte for the next wait.
     drain_wake_pipe();
-    const int terminate = pending_terminate;
-    const bool interrupt = take(pending_interrupt);
-    const bool stopped = take(pending_stop);
-    const bool continued = take(pending_continue);
-    const bool resized = take(pending_resize);
-    const bool redraw = take(pending_redraw);
+    const int terminate = term_state::pending_terminate;
+    const bool interrupt = take(term_state::pending_interrupt);
+    const bool stopped = take(term_state::pending_stop);
+    const bool continued = take(term_state::pending_continue);
+    const bool resized = take(term_state::pending_resize);
+    const bool redraw = take(term_state::pending_redraw);
     if (!terminate && !interrupt && !stopped && !continued && !resized && !redraw) break;
-    if (!active) {
-      pending_terminate = 0;
+    if (!session.active) {
+      term_state::pending_terminate = 0;
       continue;
     }
     if (terminate) die_by(terminate);
@@ -442,30 +418,30 @@ void term_safe_point(void) {
     if (resized) resize();
     if (redraw && !term_suspended) {
       video_update(1);
-      if (!pending_redraw) lost_redraws = 0;
+      if (!term_state::pending_redraw) session.lost_redraws = 0;
     }
   }
-  in_safe_point = false;
+  session.in_safe_point = false;
 }
 
 void term_output_lost(int err) {
-  if (!active || restored) return;
+  if (!session.active || session.restored) return;
   // The bytes are gone, so the whole screen goes out again: after an
   // interrupted write (a handler of the program's own) as often as it takes,
   // after a write that would block (a descriptor set not to) a few times,
   // each once the terminal takes output again.
   constexpr int kMaxBlockedRedraws = 3;
   const bool blocked = err == EAGAIN || err == EWOULDBLOCK;
-  if (err == EINTR || (blocked && lost_redraws < kMaxBlockedRedraws)) {
+  if (err == EINTR || (blocked && session.lost_redraws < kMaxBlockedRedraws)) {
     if (blocked) {
-      ++lost_redraws;
+      ++session.lost_redraws;
       pollfd out{fileno(term_output()), POLLOUT, 0};
       (void)poll(&out, 1, 1000);
     }
-    note(pending_redraw);
+    note(term_state::pending_redraw);
     return;
   }
-  if (pending_terminate) die_by(pending_terminate);
+  if (term_state::pending_terminate) die_by(term_state::pending_terminate);
   restore_from_anywhere();
   std::fprintf(stderr, "error: cannot write to the terminal: %s\n", std::strerror(err));
   std::exit(1);
@@ -473,11 +449,11 @@ void term_output_lost(int err) {
 
 TermSignalChars term_signal_chars(void) {
   TermSignalChars chars{-1, -1, -1};
-  if (!have_modes || !(saved_modes.c_lflag & ISIG)) return chars;
+  if (!session.have_modes || !(session.saved_modes.c_lflag & ISIG)) return chars;
   const auto character = [](cc_t c) { return c == _POSIX_VDISABLE ? -1 : int{c}; };
-  chars.interrupt = character(saved_modes.c_cc[VINTR]);
-  chars.quit = character(saved_modes.c_cc[VQUIT]);
-  chars.suspend = character(saved_modes.c_cc[VSUSP]);
+  chars.interrupt = character(session.saved_modes.c_cc[VINTR]);
+  chars.quit = character(session.saved_modes.c_cc[VQUIT]);
+  chars.suspend = character(session.saved_modes.c_cc[VSUSP]);
   return chars;
 }
 
@@ -496,32 +472,31 @@ void term_start(int mono) {
   (void)setvbuf(stdin, nullptr, _IONBF, 0);
   open_wake_pipe();
   install_handlers();
-  if (!at_exit_registered) {
-    at_exit_registered = std::atexit(restore_at_exit) == 0;
-  }
+  // Once per process: an exit handler cannot be taken back.
+  [[maybe_unused]] static const bool at_exit_registered = std::atexit(restore_at_exit) == 0;
 
-  have_modes = tcgetattr(0, &raw_modes) == 0;
-  saved_modes = raw_modes;
-  raw_modes.c_iflag &= ~static_cast<tcflag_t>(ISTRIP | INLCR | IGNCR | ICRNL);
-  raw_modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | HUPCL);
-  raw_modes.c_cflag |= CS8;
-  raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw_modes.c_cc[VMIN] = 1;
-  raw_modes.c_cc[VTIME] = 0;
+  session.have_modes = tcgetattr(0, &session.raw_modes) == 0;
+  session.saved_modes = session.raw_modes;
+  session.raw_modes.c_iflag &= ~static_cast<tcflag_t>(ISTRIP | INLCR | IGNCR | ICRNL);
+  session.raw_modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | HUPCL);
+  session.raw_modes.c_cflag |= CS8;
+  session.raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  session.raw_modes.c_cc[VMIN] = 1;
+  session.raw_modes.c_cc[VTIME] = 0;
   prepare_crash_restore();
   // The handler reads what was prepared only once it sees the flag.
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  crash_armed = 1;
-  apply(raw_modes);
+  term_state::crash_armed = 1;
+  apply(session.raw_modes);
   reports_on();
 
   int rows = 0;
   int cols = 0;
   term_window_size(0, 1, &rows, &cols);
 
-  active = true;
-  restored = false;
-  lost_redraws = 0;
+  session.active = true;
+  session.restored = false;
+  session.lost_redraws = 0;
   term_suspended = 0;
   term_cursor_visible(0);
   term_mono = mono;
@@ -529,15 +504,15 @@ void term_start(int mono) {
 }
 
 void term_end(void) {
-  if (active && !term_suspended) restore_terminal();
-  active = false;
-  crash_armed = 0;
+  if (session.active && !term_suspended) restore_terminal();
+  session.active = false;
+  term_state::crash_armed = 0;
   uninstall_handlers();
   video_free();
   // An ending signal that came while the session ended still ends the
   // process, now by its own default action.
-  const int terminate = pending_terminate;
-  pending_terminate = 0;
+  const int terminate = term_state::pending_terminate;
+  term_state::pending_terminate = 0;
   if (terminate) (void)raise(terminate);
 }
 
@@ -547,7 +522,7 @@ void term_check_resume(int *force) {
   if (term_suspended && term_foreground(0)) {
     *force = 1;
     term_suspended = 0;
-    apply(raw_modes);
+    apply(session.raw_modes);
     reports_on();
   }
 }
@@ -566,3 +541,27 @@ term_signal_handler term_catch_signal(int sig, term_signal_handler handler) {
   if (sigaction(sig, &sa, &old) != 0) return SIG_ERR;
   return old.sa_handler;
 }
+
+namespace term_state {
+
+State state;
+volatile sig_atomic_t pending_interrupt = 0;
+volatile sig_atomic_t pending_stop = 0;
+volatile sig_atomic_t pending_continue = 0;
+volatile sig_atomic_t pending_resize = 0;
+volatile sig_atomic_t pending_terminate = 0;
+volatile sig_atomic_t pending_redraw = 0;
+volatile sig_atomic_t crash_armed = 0;
+
+void reset() {
+  uninstall_handlers();
+  for (const int fd : state.session.wake_pipe)
+    if (fd >= 0) (void)close(fd);
+  state = State{};
+  for (volatile sig_atomic_t *flag :
+       {&pending_interrupt, &pending_stop, &pending_continue, &pending_resize, &pending_terminate,
+        &pending_redraw, &crash_armed})
+    *flag = 0;
+}
+
+}  // namespace term_state

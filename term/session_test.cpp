@@ -22,6 +22,8 @@
 #include "term/session_internal.h"
 #include "term/term.h"
 #include "term/term_internal.h"
+#include "term/testing/captured_output.h"
+#include "term/testing/term_guard.h"
 #include "video/video.h"
 
 namespace {
@@ -183,27 +185,17 @@ class SessionOnPty : public testing::Test {
     saved_stdin_ = dup(0);
     ASSERT_EQ(dup2(pty_.slave, 0), 0);
     tcgetattr(pty_.slave, &found_);
-    out_ = open_memstream(&buf_, &len_);
-    term_set_output(out_);
   }
   void TearDown() override {
-    term_set_output(nullptr);
-    fclose(out_);
-    free(buf_);
     dup2(saved_stdin_, 0);
     close(saved_stdin_);
-  }
-  std::string written() {
-    fflush(out_);
-    return std::string(buf_, len_);
   }
 
   Pty pty_{30, 100};
   int saved_stdin_ = -1;
   termios found_{};
-  FILE *out_ = nullptr;
-  char *buf_ = nullptr;
-  size_t len_ = 0;
+  term_testing::TermGuard guard_;
+  term_testing::CapturedOutput out_;
 };
 
 TEST_F(SessionOnPty, RawModesExactlyAndTheFoundOnesBack) {
@@ -225,31 +217,30 @@ TEST_F(SessionOnPty, RawModesExactlyAndTheFoundOnesBack) {
   sigaction(SIGHUP, nullptr, &hup);
   EXPECT_EQ(hup.sa_handler, SIG_IGN);
 
-  const std::size_t before_end = written().size();
+  (void)out_.take();
   term_end();
   termios back{};
   tcgetattr(pty_.slave, &back);
   EXPECT_EQ(back.c_iflag, found_.c_iflag);
   EXPECT_EQ(back.c_cflag, found_.c_cflag);
   EXPECT_EQ(back.c_lflag, found_.c_lflag);
-  EXPECT_EQ(written().substr(before_end), "\x1b[0m\x1b[2J");
+  EXPECT_EQ(out_.take(), "\x1b[0m\x1b[2J");
   sigaction(SIGHUP, nullptr, &hup);
   EXPECT_EQ(hup.sa_handler, SIG_DFL);  // dispositions back as found
 
   // A second end writes nothing more.
   term_end();
-  EXPECT_EQ(written().size(), before_end + 8);
+  EXPECT_EQ(out_.take(), "");
 }
 
 TEST_F(SessionOnPty, EndWhileSuspendedWritesNothingAndLeavesTheModes) {
   term_start(1);
   termios raw{};
   tcgetattr(pty_.slave, &raw);
-  const std::size_t before_end = written().size();
+  (void)out_.take();
   term_suspended = 1;
   term_end();
-  term_suspended = 0;
-  EXPECT_EQ(written().size(), before_end);
+  EXPECT_EQ(out_.take(), "");
   termios now{};
   tcgetattr(pty_.slave, &now);
   EXPECT_EQ(now.c_lflag, raw.c_lflag);
@@ -280,12 +271,12 @@ TEST_F(SessionOnPty, ResizeSignalIsHandledAtTheSafePointOnly) {
   EXPECT_EQ(video_rows(), 30);
   pollfd p{term_signal_fd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 5000), 1);
-  const std::size_t before = written().size();
+  (void)out_.take();
   term_safe_point();
   EXPECT_EQ(video_rows(), 12);
   EXPECT_EQ(video_cols(), 40);
   // Redrawn at the new size, and the pipe is drained.
-  EXPECT_NE(written().find("\x1b[12;1H", before), std::string::npos);
+  EXPECT_NE(out_.take().find("\x1b[12;1H"), std::string::npos);
   EXPECT_EQ(poll(&p, 1, 0), 0);
   term_end();
 }
@@ -381,13 +372,13 @@ TEST_F(SessionOnPty, EndPutsBackEveryDispositionAndLeavesTheProgramsOwn) {
 
 TEST_F(SessionOnPty, InterruptedOutputIsRedrawnInFullAndOtherErrorsEndWithOne) {
   term_start(1);
-  const std::size_t before = written().size();
+  (void)out_.take();
   term_output_lost(EINTR);
   term_safe_point();
   std::string redraw;
   for (int r = 0; r < 30; ++r)
     redraw += "\x1b[m\x1b[" + std::to_string(r + 1) + ";1H" + std::string(r == 29 ? 99 : 100, ' ');
-  EXPECT_EQ(written().substr(before), redraw + "\x1b[1;1H");
+  EXPECT_EQ(out_.take(), redraw + "\x1b[1;1H");
   term_end();
 
   EXPECT_EXIT(
@@ -396,6 +387,28 @@ TEST_F(SessionOnPty, InterruptedOutputIsRedrawnInFullAndOtherErrorsEndWithOne) {
         term_output_lost(EIO);
       },
       testing::ExitedWithCode(1), "error: cannot write to the terminal: Input/output error");
+}
+
+// What the fixtures rely on: a test that stops halfway through a session
+// leaves nothing of it to the next.
+TEST_F(SessionOnPty, ResetGivesBackWhatAnUnfinishedSessionHolds) {
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  term_start(1);
+  const int pipe_fd = term_signal_fd();
+  ASSERT_GE(pipe_fd, 0);
+  ASSERT_EQ(write(pty_.master, "ab", 2), 2);
+  EXPECT_EQ(key_read(1000), 'a');
+  EXPECT_EQ(term_input_pending(), 1);  // the b waits in the reader's buffer
+
+  term_testing::TermGuard::reset();
+  EXPECT_EQ(term_signal_fd(), -1);
+  EXPECT_EQ(fcntl(pipe_fd, F_GETFD), -1) << "the pipe is still open";
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, before.sa_handler);
+  EXPECT_EQ(term_input_pending(), 0);
+  EXPECT_EQ(term_output(), stdout);
 }
 
 // A session in a child process on a pseudo-terminal of its own, its output

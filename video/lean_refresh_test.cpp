@@ -11,8 +11,9 @@
 #include <string>
 
 #include "term/lean_internal.h"
-#include "term/output_capture_internal.h"
 #include "term/term.h"
+#include "term/testing/captured_output.h"
+#include "term/testing/term_guard.h"
 #include "video/testing/terminal_model.h"
 #include "video/video.h"
 #include "video/video_internal.h"
@@ -100,19 +101,10 @@ class LeanScreen {
     term_lean::describe(caps, bce);
     term_mono = mono ? 1 : 0;
     term_no_auto_margin = auto_margin ? 0 : 1;
-    term_suspended = 0;
     term_lean_output = 1;
-    video_free();
     video_resize(rows, cols);
     initial_ = out_.take();
     model_.feed(initial_);
-  }
-  ~LeanScreen() {
-    term_lean_output = 0;
-    term_no_auto_margin = 0;
-    term_mono = 0;
-    term_lean::describe({}, false);
-    video_free();
   }
   // The bytes of one refresh, replayed through the model.
   std::string update(int force = 0) {
@@ -126,8 +118,9 @@ class LeanScreen {
   const std::string &initial() const { return initial_; }
 
  private:
+  term_testing::TermGuard guard_;
   std::string initial_;
-  OutputCapture out_;
+  term_testing::CapturedOutput out_;
   TerminalModel model_;
 };
 
@@ -210,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LeanChanges,
                                            std::pair{200, 500}));
 
 TEST(Lean, CapabilitiesOfTheDescription) {
+  term_testing::TermGuard guard;
   struct Case {
     const char *cm;
     std::string row3_col7;  // "" when the capability cannot be used
@@ -232,7 +226,6 @@ TEST(Lean, CapabilitiesOfTheDescription) {
     term_lean::caps().rep.append(out, 'q', 60);
     EXPECT_EQ(out, "q\x1b[59b");
   }
-  term_lean::describe({}, false);
 }
 
 TEST(Lean, NothingChangedSendsNothingAtAll) {
@@ -407,9 +400,9 @@ TEST(Lean, RandomChangesReplayedGiveThePlanesEveryTime) {
 
 TEST(Lean, SwitchedOffTheRefreshSendsTheRunsAsBefore) {
   std::mt19937 rng(17);
-  OutputCapture out;
+  term_testing::TermGuard guard;
+  term_testing::CapturedOutput out;
   term_mono = 1;
-  term_suspended = 0;
   for (int sequence = 0; sequence < 500; ++sequence) {
     term_no_auto_margin = static_cast<int>(rng() % 2);
     video_free();
@@ -424,8 +417,6 @@ TEST(Lean, SwitchedOffTheRefreshSendsTheRunsAsBefore) {
       ASSERT_EQ(out.take(), default_bytes(sc, sa, force)) << sequence << " step " << step;
     }
   }
-  term_no_auto_margin = 0;
-  video_free();
 }
 
 TEST(Lean, SwitchedBetweenRefreshes) {
@@ -508,6 +499,7 @@ TEST(Lean, ModelAgreesWithPyte) {
 
 // Real descriptions from the terminal database, where it has them.
 TEST(Lean, DescriptionsFromTheDatabase) {
+  term_testing::TermGuard guard;
   const char *saved = std::getenv("TERM");
   const std::string old = saved ? saved : "";
   for (const char *name : {"xterm", "linux", "screen", "vt100"}) {
@@ -520,7 +512,7 @@ TEST(Lean, DescriptionsFromTheDatabase) {
     const bool bce = term_lean::caps().bce;
     std::mt19937 rng(5);
     for (int sequence = 0; sequence < 100; ++sequence) {
-      OutputCapture out;
+      term_testing::CapturedOutput out;
       term_lean_output = 1;
       term_mono = sequence % 2;
       video_free();
@@ -539,11 +531,6 @@ TEST(Lean, DescriptionsFromTheDatabase) {
       }
     }
   }
-  term_lean_output = 0;
-  term_mono = 0;
-  term_no_auto_margin = 0;
-  term_lean::describe({}, false);
-  video_free();
   if (saved)
     setenv("TERM", old.c_str(), 1);
   else

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "term/output_capture_internal.h"
 #include "term/term.h"
+#include "term/testing/captured_output.h"
+#include "term/testing/term_guard.h"
 #include "video/video.h"
-#include "video/video_internal.h"
 
 namespace {
 
@@ -43,15 +43,9 @@ class StdinFromDevNull {
 class Refresh : public ::testing::Test {
  protected:
   void SetUp() override {
-    term_suspended = 0;
     term_mono = 1;
     term_no_auto_margin = 1;
     make(3, 7);
-  }
-  void TearDown() override {
-    term_suspended = 0;
-    term_no_auto_margin = 0;
-    video_free();
   }
   void make(int rows, int cols) {
     video_free();
@@ -62,7 +56,8 @@ class Refresh : public ::testing::Test {
     video_update(force);
     return out.take();
   }
-  OutputCapture out;
+  term_testing::TermGuard guard;
+  term_testing::CapturedOutput out;
 };
 
 TEST_F(Refresh, NothingChangedPlacesOnlyTheCursor) {

@@ -6,40 +6,30 @@
 #include <string>
 #include <utility>
 
-#include "term/output_capture_internal.h"
 #include "term/term.h"
+#include "term/testing/captured_output.h"
+#include "term/testing/term_guard.h"
 #include "util/diag.h"
+#include "video/testing/cells.h"
 #include "video/video.h"
-#include "video/video_internal.h"
 
 namespace {
+
+using video_testing::all_attrs;
+using video_testing::all_chars;
+using video_testing::row_chars;
 
 const char kSeven = 7;
 
 // A fresh screen of the given size, its refreshes kept off standard output.
 class Screen : public ::testing::Test {
  protected:
-  void SetUp() override { term_suspended = 0; }
-  void TearDown() override { video_free(); }
-
   void make(int rows, int cols) {
     video_free();
     video_resize(rows, cols);
   }
-  static std::string row_chars(int row) {
-    const auto &s = video_detail::screen();
-    return std::string(&s.chars[static_cast<std::size_t>(row * s.cols)],
-                       static_cast<std::size_t>(s.cols));
-  }
-  static std::string all_chars() {
-    const auto &s = video_detail::screen();
-    return std::string(s.chars.begin(), s.chars.end());
-  }
-  static std::string all_attrs() {
-    const auto &s = video_detail::screen();
-    return std::string(s.attrs.begin(), s.attrs.end());
-  }
-  OutputCapture out;
+  term_testing::TermGuard guard;
+  term_testing::CapturedOutput out;
 };
 
 TEST_F(Screen, FillTurnsNulCharacterIntoBlankButKeepsNulAttribute) {
@@ -148,7 +138,6 @@ TEST_F(Screen, ResizeEndsInAForcedRefresh) {
   (void)out.take();
   video_resize(2, 2);
   EXPECT_EQ(out.take(), "\x1b[m\x1b[1;1H  \x1b[m\x1b[2;1H  \x1b[1;1H");
-  term_no_auto_margin = 0;
 }
 
 // Save and restore, with the trace lines they leave when a trace is set.
@@ -292,7 +281,6 @@ TEST_F(Screen, RectanglesOutsideTheScreenAreCut) {
 TEST_F(Screen, WithoutPlanesNothingHappens) {
   make(2, 3);
   video_free();
-  EXPECT_FALSE(video_detail::screen().live());
   EXPECT_EQ(video_rows(), 2);  // the size is still reported
   EXPECT_EQ(video_cols(), 3);
   const char x = 'x';

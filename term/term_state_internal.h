@@ -1,0 +1,105 @@
+// What the terminal layer keeps between calls: the session's, the output's,
+// the byte reader's, the key reader's and the description's own variables,
+// in one object, so that one call puts all of them back as a fresh process
+// has them. The public data of term.h (term_suspended, key_echo, ...) is not
+// in here. Not installed.
+#ifndef TELLWICK_TERM_STATE_INTERNAL_H
+#define TELLWICK_TERM_STATE_INTERNAL_H
+
+#include <signal.h>
+#include <termios.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "term/decoder_internal.h"
+#include "term/reader_internal.h"
+
+namespace term_state {
+
+// The flags the signal handlers set, and the crash handler's arming: each a
+// volatile object of its own, since as members of a structure they make
+// gcc's analyzer check of the handlers (tests/analyzer) give up.
+extern volatile sig_atomic_t pending_interrupt;
+extern volatile sig_atomic_t pending_stop;
+extern volatile sig_atomic_t pending_continue;
+extern volatile sig_atomic_t pending_resize;
+extern volatile sig_atomic_t pending_terminate;  // the signal number
+extern volatile sig_atomic_t pending_redraw;     // a refresh lost bytes
+extern volatile sig_atomic_t crash_armed;
+
+// Besides those flags the signal handlers touch only the pipe's write end;
+// the crash handler also reads the prepared restore (the found modes, the
+// bytes and their descriptor), and only while crash_armed is set.
+struct Session {
+  termios saved_modes{};
+  termios raw_modes{};
+  bool have_modes = false;  // descriptor 0 is a terminal and its modes were read
+  bool active = false;      // between term_start and term_end
+  bool restored = false;    // the saved modes and the clear have gone out
+
+  int wake_pipe[2] = {-1, -1};
+  int lost_redraws = 0;  // redraws in a row that could not write
+  bool in_safe_point = false;
+
+  // What each installed signal had before, put back by term_end unless the
+  // program has since installed something of its own.
+  struct sigaction previous[NSIG] = {};
+  bool taken[NSIG] = {};
+  void (*ours[NSIG])(int) = {};
+  stack_t previous_stack{};
+  bool stack_taken = false;
+
+  char restore_bytes[256] = {};
+  std::size_t restore_len = 0;
+  int restore_fd = -1;
+};
+
+struct Output {
+  FILE *stream = nullptr;  // null: standard output
+};
+
+struct Reader {
+  unsigned char buffer[4096] = {};
+  int next = 0;
+  int end = 0;
+  int64_t read_ms = 0;
+  reader::Tap tap = nullptr;
+  // Whether the buffer's bytes came from a terminal: -1 not asked (only
+  // waits without limit need to know).
+  int from_tty = -1;
+};
+
+struct Keys {
+  decoder::Core live;
+  decoder::Key no_key;
+  bool got_key = false;  // the last key is live.key(), not no_key
+};
+
+// The keypad strings of the terminal description, decoded ("" for none).
+struct Description {
+  std::array<char, 64> keypad_transmit{};
+  std::array<char, 64> keypad_local{};
+};
+
+struct State {
+  Session session;
+  Output output;
+  Reader reader;
+  Keys keys;
+  Description description;
+};
+
+extern State state;
+
+// Gives back what a session left taken (the signal dispositions and the
+// signal stack it installed, its pipe), then puts every variable above, the
+// flags too, back to its start value. For tests, between sessions; the
+// terminal's modes are left as they are.
+void reset();
+
+}  // namespace term_state
+
+#endif

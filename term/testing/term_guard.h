@@ -1,0 +1,40 @@
+// Puts the terminal layer back as a fresh process has it, for tests.
+#pragma once
+
+#include "term/lean_internal.h"
+#include "term/term.h"
+#include "term/term_state_internal.h"
+#include "term/testing/termcap_rows.h"
+#include "video/video.h"
+
+namespace term_testing {
+
+// Resets on entry and on exit: the layer's own state, the public switches
+// and tables that tests change, lean output's description and the screen
+// planes (a session ends by freeing them). The output stream is part of
+// the state, so a CapturedOutput must come after the guard.
+class TermGuard {
+ public:
+  TermGuard() { reset(); }
+  ~TermGuard() { reset(); }
+  TermGuard(const TermGuard &) = delete;
+  TermGuard &operator=(const TermGuard &) = delete;
+
+  static void reset() {
+    term_state::reset();
+    video_free();
+    term_suspended = 0;
+    term_mono = 0;
+    term_no_auto_margin = 0;
+    term_lean_output = 0;
+    term_bytes_written = 0;
+    key_echo = 1;
+    key_use_termcap = 1;
+    key_modern = 0;
+    key_pending_esc = 0;
+    clear_termcap_table();
+    term_lean::describe({}, false);
+  }
+};
+
+}  // namespace term_testing
