@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "term/term.h"
@@ -29,14 +30,33 @@ int digits(int n) {
   return d;
 }
 
-void append_number(std::string &out, int n) {
+// Sequences are a few bytes long: added a byte at a time they cost no
+// call into the string's out-of-line code.
+void push(std::string &out, const std::string &s) {
+  for (const char ch : s) out.push_back(ch);
+}
+
+void push_number(std::string &out, int n) {
   char buf[12];
   char *p = buf + sizeof buf;
   do {
     *--p = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n != 0);
-  out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+  while (p != buf + sizeof buf) out.push_back(*p++);
+}
+
+// The end of the run of equal bytes that starts at text[i], whole words
+// at a time while they match: a repeat pays only for long runs.
+int run_end(const char *text, int i, int n) {
+  const uint64_t pattern = uint64_t{0x0101010101010101} * static_cast<unsigned char>(text[i]);
+  int j = i + 1;
+  for (uint64_t word; j + 8 <= n; j += 8) {
+    std::memcpy(&word, text + j, sizeof word);
+    if (word != pattern) break;
+  }
+  while (j < n && text[j] == text[i]) ++j;
+  return j;
 }
 
 bool has_padding(const std::string &s) { return s.find("$<") != std::string::npos; }
@@ -51,6 +71,7 @@ Form plain(const std::string &s) {
   if (s.empty() || has_padding(s)) return f;
   f.pre = s;
   f.params = 0;
+  f.fixed = static_cast<int>(s.size());
   return f;
 }
 
@@ -80,6 +101,7 @@ Form parametric(const std::string &s, int params) {
       f.mid = out.substr(first + row.size(), second - first - row.size());
       f.post = out.substr(second + col.size());
     }
+    f.fixed = static_cast<int>(f.pre.size() + f.mid.size() + f.post.size());
     bool same = true;
     for (const auto &[a, b] : {std::pair{0, 0}, std::pair{7, 42}, std::pair{99, 3}}) {
       std::string want;
@@ -167,15 +189,15 @@ int Form::cost(int a, int b) const {
 }
 
 void Form::append(std::string &out, int a, int b) const {
-  out += pre;
+  push(out, pre);
   if (params < 1) return;
   if (params == 2 && col_first) std::swap(a, b);
-  append_number(out, a + offset);
+  push_number(out, a + offset);
   if (params == 2) {
-    out += mid;
-    append_number(out, b + offset);
+    push(out, mid);
+    push_number(out, b + offset);
   }
-  out += post;
+  push(out, post);
 }
 
 int Repeat::cost(int count) const {
@@ -184,11 +206,11 @@ int Repeat::cost(int count) const {
 }
 
 void Repeat::append(std::string &out, char ch, int count) const {
-  out += pre;
-  out += ch;
-  out += mid;
-  append_number(out, count + offset);
-  out += post;
+  push(out, pre);
+  out.push_back(ch);
+  push(out, mid);
+  push_number(out, count + offset);
+  push(out, post);
 }
 
 const Caps &caps() { return the_caps; }
@@ -221,17 +243,7 @@ void describe(const std::map<std::string, std::string> &strings, bool bce) {
   c.am_off = plain(get("RA"));
   c.rep = repeat(get("rp"));
   c.bce = bce;
-  for (Form *f : {&c.cm,      &c.ho, &c.ch,    &c.cv,   &c.up_n,  &c.down_n, &c.left_n,
-                  &c.right_n, &c.up, &c.right, &c.left, &c.cr,    &c.ce,     &c.cl,
-                  &c.im,      &c.ei, &c.ic,    &c.ic_n, &c.am_on, &c.am_off})
-    f->fixed = static_cast<int>(f->pre.size() + f->mid.size() + f->post.size());
   the_caps = std::move(c);
-}
-
-int style_of(int attr) {
-  const int a = attr & 0xFF;
-  if (term_mono) return a == 0x0F ? 1 : a == 0x70 ? 2 : 0;
-  return a & 0x7F;
 }
 
 namespace {
@@ -245,7 +257,7 @@ struct Step {
   int cost() const {
     if (form == nullptr) return 0;
     if (!form->usable()) return kNever;
-    return form->params == 0 ? form->cost(0) * n : form->cost(n, second);
+    return form->params == 0 ? form->fixed * n : form->cost(n, second);
   }
   void append(std::string &out) const {
     if (form == nullptr) return;
@@ -282,16 +294,20 @@ Plan plan(const Caps &c, bool known, int from_row, int from_col, int row, int co
   Plan p;
   p.steps[0] = {c.cm.usable() ? &c.cm : &kAnsiGoto, row, col};
   p.cost = p.steps[0].cost();
-  if (row == 0 && col == 0 && c.ho.usable() && c.ho.cost(0) < p.cost)
-    p = {{Step{&c.ho, 1}, Step{}, Step{}}, c.ho.cost(0)};
+  if (row == 0 && col == 0 && c.ho.usable() && c.ho.fixed < p.cost)
+    p = {{Step{&c.ho, 1}, Step{}, Step{}}, c.ho.fixed};
   if (!known) return p;
   const Step v = vertical(c, from_row, row);
   const int v_cost = v.cost();
   if (v_cost >= p.cost) return p;
-  // The cheapest way along the row after the vertical step.
-  const auto consider = [&](Step a, Step b) {
-    const int n = v_cost + a.cost() + b.cost();
-    if (n < p.cost) p = {{v, a, b}, n};
+  // The cheapest way along the row after the vertical step, kept only when
+  // the two together beat the best so far.
+  int budget = p.cost - v_cost;
+  Step a, b;
+  bool along = false;
+  const auto consider = [&](Step x, Step y) {
+    const int n = x.cost() + y.cost();
+    if (n < budget) budget = n, a = x, b = y, along = true;
   };
   if (col == from_col) consider({}, {});
   if (col > from_col) {
@@ -310,6 +326,7 @@ Plan plan(const Caps &c, bool known, int from_row, int from_col, int row, int co
     }
   }
   consider({&c.ch, col}, {});
+  if (along) p = {{v, a, b}, v_cost + budget};
   return p;
 }
 
@@ -345,8 +362,7 @@ void Writer::put(const char *text, int n) {
   } else {
     int sent = 0;
     for (int i = 0; i < n;) {
-      int j = i + 1;
-      while (j < n && text[j] == text[i]) ++j;
+      const int j = run_end(text, i, n);
       plain &= printable(text[i]);
       if (printable(text[i]) && rep.cost(j - i) < j - i) {
         out_.append(text + sent, static_cast<std::size_t>(i - sent));
