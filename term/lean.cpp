@@ -23,28 +23,41 @@ constexpr int kNever = 1 << 20;
 
 Caps the_caps;
 
-// Decimal digits of n >= 0 without a division: moves are priced often.
+// Decimal digits of n >= 0: moves are priced often, and screen positions
+// are short numbers.
 int digits(int n) {
-  int d = 1;
-  for (int64_t limit = 10; n >= limit; limit *= 10) ++d;
-  return d;
+  return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 4 + digits(n / 10000);
 }
 
-// Sequences are a few bytes long: added a byte at a time they cost no
-// call into the string's out-of-line code.
-void push(std::string &out, const std::string &s) {
-  for (const char ch : s) out.push_back(ch);
+// Copies s to p; returns its end.
+char *put(char *p, const std::string &s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
 }
 
-void push_number(std::string &out, int n) {
-  char buf[12];
-  char *p = buf + sizeof buf;
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (p != buf + sizeof buf) out.push_back(*p++);
+// The decimal digits of n >= 0 at p; returns their end.
+char *put_number(char *p, int n) {
+  char *end = p + digits(n);
+  for (char *q = end; q != p; n /= 10) *--q = static_cast<char>('0' + n % 10);
+  return end;
 }
+
+// Puts together a sequence of at most `most` bytes (fill writes it and
+// returns its end) on the stack, or on the heap when it is longer than any
+// terminal's, and adds it to out in one append.
+template <class Fill>
+void compose(std::string &out, int most, Fill fill) {
+  char buf[64];
+  if (most <= static_cast<int>(sizeof buf)) {
+    out.append(buf, static_cast<std::size_t>(fill(buf) - buf));
+    return;
+  }
+  std::string spill(static_cast<std::size_t>(most), '\0');
+  out.append(spill.data(), static_cast<std::size_t>(fill(spill.data()) - spill.data()));
+}
+
+// Room for the numbers of a sequence: two of int's ten digits.
+constexpr int kNumbers = 20;
 
 // The end of the run of equal bytes that starts at text[i], whole words
 // at a time while they match: a repeat pays only for long runs.
@@ -189,15 +202,16 @@ int Form::cost(int a, int b) const {
 }
 
 void Form::append(std::string &out, int a, int b) const {
-  push(out, pre);
-  if (params < 1) return;
-  if (params == 2 && col_first) std::swap(a, b);
-  push_number(out, a + offset);
-  if (params == 2) {
-    push(out, mid);
-    push_number(out, b + offset);
+  if (params < 1) {
+    out += pre;
+    return;
   }
-  push(out, post);
+  if (params == 2 && col_first) std::swap(a, b);
+  compose(out, fixed + kNumbers, [&](char *p) {
+    p = put_number(put(p, pre), a + offset);
+    if (params == 2) p = put_number(put(p, mid), b + offset);
+    return put(p, post);
+  });
 }
 
 int Repeat::cost(int count) const {
@@ -206,11 +220,12 @@ int Repeat::cost(int count) const {
 }
 
 void Repeat::append(std::string &out, char ch, int count) const {
-  push(out, pre);
-  out.push_back(ch);
-  push(out, mid);
-  push_number(out, count + offset);
-  push(out, post);
+  compose(out, static_cast<int>(pre.size() + 1 + mid.size() + post.size()) + kNumbers,
+          [&](char *p) {
+            p = put(p, pre);
+            *p++ = ch;
+            return put(put_number(put(p, mid), count + offset), post);
+          });
 }
 
 const Caps &caps() { return the_caps; }
@@ -275,11 +290,14 @@ struct Plan {
   int cost = kNever;
 };
 
-Step vertical(const Caps &c, int from, int to) {
+// The cheapest vertical step, with its cost.
+std::pair<Step, int> vertical(const Caps &c, int from, int to) {
   if (from == to) return {};
   Step best{&c.cv, to};
+  int least = best.cost();
   const auto consider = [&](Step s) {
-    if (s.cost() < best.cost()) best = s;
+    const int n = s.cost();
+    if (n < least) best = s, least = n;
   };
   if (to < from) {
     consider({&c.up_n, from - to});
@@ -287,7 +305,7 @@ Step vertical(const Caps &c, int from, int to) {
   } else {
     consider({&c.down_n, to - from});
   }
-  return best;
+  return {best, least};
 }
 
 Plan plan(const Caps &c, bool known, int from_row, int from_col, int row, int col) {
@@ -297,8 +315,7 @@ Plan plan(const Caps &c, bool known, int from_row, int from_col, int row, int co
   if (row == 0 && col == 0 && c.ho.usable() && c.ho.fixed < p.cost)
     p = {{Step{&c.ho, 1}, Step{}, Step{}}, c.ho.fixed};
   if (!known) return p;
-  const Step v = vertical(c, from_row, row);
-  const int v_cost = v.cost();
+  const auto [v, v_cost] = vertical(c, from_row, row);
   if (v_cost >= p.cost) return p;
   // The cheapest way along the row after the vertical step, kept only when
   // the two together beat the best so far.
@@ -356,7 +373,8 @@ void Writer::put(const char *text, int n) {
   const auto printable = [](char c) { return static_cast<unsigned char>(c - 0x20) < 0x5F; };
   bool plain = true;
   // Runs no longer than a repeat of one never pay for a repeat.
-  if (!rep.usable || n <= rep.cost(1)) {
+  const int shortest = rep.cost(1);
+  if (n <= shortest) {
     out_.append(text, static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) plain &= printable(text[i]);
   } else {
@@ -364,14 +382,14 @@ void Writer::put(const char *text, int n) {
     for (int i = 0; i < n;) {
       const int j = run_end(text, i, n);
       plain &= printable(text[i]);
-      if (printable(text[i]) && rep.cost(j - i) < j - i) {
-        out_.append(text + sent, static_cast<std::size_t>(i - sent));
+      if (j - i > shortest && printable(text[i]) && rep.cost(j - i) < j - i) {
+        if (i > sent) out_.append(text + sent, static_cast<std::size_t>(i - sent));
         rep.append(out_, text[i], j - i);
         sent = j;
       }
       i = j;
     }
-    out_.append(text + sent, static_cast<std::size_t>(n - sent));
+    if (n > sent) out_.append(text + sent, static_cast<std::size_t>(n - sent));
   }
   col_ += n;
   if (!plain || col_ >= cols_) at_known_ = false;
