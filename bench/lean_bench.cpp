@@ -572,7 +572,7 @@ class Summary : public benchmark::ConsoleReporter {
 // Our defaults go first so that the same flags on the command line win.
 int main(int argc, char **argv) {
   std::vector<char *> args{argv[0]};
-  static char repetitions[] = "--benchmark_repetitions=10";
+  static char repetitions[] = "--benchmark_repetitions=15";
   static char interleaving[] = "--benchmark_enable_random_interleaving=true";
   static char min_time[] = "--benchmark_min_time=0.05";
   args.insert(args.end(), {repetitions, interleaving, min_time});

@@ -258,6 +258,14 @@ void describe(const std::map<std::string, std::string> &strings, bool bce) {
   c.am_off = plain(get("RA"));
   c.rep = repeat(get("rp"));
   c.bce = bce;
+  // Every number of a move has a digit at least, and a step repeated is
+  // made at least once.
+  const auto least = [](const Form &f) { return f.usable() ? f.fixed + f.params : kNever; };
+  const int absolute = least(c.cm.usable() ? c.cm : kAnsiGoto);
+  c.fewest_right =
+      std::min({absolute, least(c.right_n), least(c.right),
+                least(c.cr) + std::min(least(c.right_n), least(c.right)), least(c.ch)});
+  c.fewest_left = std::min({absolute, least(c.left_n), least(c.left), least(c.cr), least(c.ch)});
   the_caps = std::move(c);
 }
 
@@ -316,7 +324,9 @@ Plan plan(const Caps &c, bool known, int from_row, int from_col, int row, int co
     p = {{Step{&c.ho, 1}, Step{}, Step{}}, c.ho.fixed};
   if (!known) return p;
   const auto [v, v_cost] = vertical(c, from_row, row);
-  if (v_cost >= p.cost) return p;
+  // Nothing along the row can make up for a vertical step this dear.
+  const int fewest = col > from_col ? c.fewest_right : col < from_col ? c.fewest_left : 0;
+  if (v_cost + fewest >= p.cost) return p;
   // The cheapest way along the row after the vertical step, kept only when
   // the two together beat the best so far.
   int budget = p.cost - v_cost;

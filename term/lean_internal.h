@@ -41,6 +41,9 @@ struct Caps {
   Form up, right, left, cr, ce, cl, im, ei, ic, ic_n, am_on, am_off;
   Repeat rep;
   bool bce = false;  // erasing fills with the current background colour
+  // No move along a row to the right, or to the left, takes fewer bytes
+  // than these: what costs less needs no move priced.
+  int fewest_right = 0, fewest_left = 0;
 };
 
 // The termcap names lean output asks the description for.

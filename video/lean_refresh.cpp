@@ -163,7 +163,7 @@ struct Row {
 void reach(Writer &w, const Row &r, int row, int col) {
   if (w.at_known() && w.row() == row && w.col() < col && w.style() >= 0) {
     const int from = w.col(), gap = col - from;
-    if (gap < w.move_cost(row, col)) {
+    if (gap < term_lean::caps().fewest_right || gap < w.move_cost(row, col)) {
       bool alike = true;
       for (int i = from; i < col && alike; ++i) alike = style_of(r.a[i]) == w.style();
       if (alike) {
