@@ -224,6 +224,42 @@ void run_ours(benchmark::State &state, const Scenario &s, bool lean, bool forced
   label(state);
 }
 
+double thread_cpu_ns() {
+  timespec t{};
+  (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// Lean against default at the same moment: each iteration is a round of a
+// short batch of default refreshes and one of lean refreshes, and the
+// counter is the median of the rounds' ratios of CPU per refresh. The
+// speed of a shared machine drifts far less within a round than across a
+// whole run, where the two ways sample its slow and fast spells apart.
+void run_paired(benchmark::State &state, const Scenario &s, bool forced, bool on_pty) {
+  const auto batch = [&](bool lean) {
+    Ours ours(state, lean, on_pty);
+    int i = 0;
+    const double start = thread_cpu_ns();
+    // Whole pairs of refreshes, the two phases of each change, for half a
+    // millisecond at least.
+    do {
+      for (int k = 0; k < 2; ++k) {
+        s.ours(++i);
+        video_update(forced ? 1 : 0);
+      }
+    } while (thread_cpu_ns() - start < 5e5);
+    return (thread_cpu_ns() - start) / i;
+  };
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const double by_default = batch(false);
+    ratios.push_back(batch(true) / by_default);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  label(state);
+}
+
 // ncurses on the same pseudo-terminal as an xterm, the same screen already
 // shown. The typeahead check is off: ours does not look at the input.
 void run_theirs(benchmark::State &state, const Scenario &s, bool forced) {
@@ -434,6 +470,9 @@ void run_reference(benchmark::State &state, const Scenario &s, bool forced) {
   label(state);
 }
 
+// Rounds of a paired comparison.
+constexpr int kRounds = 41;
+
 void sizes(benchmark::internal::Benchmark *b) {
   b->Args({24, 80})->Args({80, 250})->Args({200, 500});
 }
@@ -454,15 +493,25 @@ const bool registered = [] {
                                  [&s](benchmark::State &st) { run_reference(st, s, false); })
         ->Apply(sizes)
         ->Repetitions(1);  // bytes only: the same in every repetition
-    benchmark::RegisterBenchmark(("Ncurses/" + n).c_str(), [&s](benchmark::State &st) {
-      run_theirs(st, s, false);
-    })->Apply(sizes);
+    // A peer figure, not a ratio: fewer repetitions spare the waits for the
+    // pseudo-terminal to settle.
+    benchmark::RegisterBenchmark(("Ncurses/" + n).c_str(),
+                                 [&s](benchmark::State &st) { run_theirs(st, s, false); })
+        ->Apply(sizes)
+        ->Repetitions(9);
     benchmark::RegisterBenchmark(("DefaultNull/" + n).c_str(), [&s](benchmark::State &st) {
       run_ours(st, s, false, false, false);
     })->Apply(sizes);
     benchmark::RegisterBenchmark(("LeanNull/" + n).c_str(), [&s](benchmark::State &st) {
       run_ours(st, s, true, false, false);
     })->Apply(sizes);
+    for (const bool on_pty : {true, false})
+      benchmark::RegisterBenchmark(
+          ((on_pty ? "Paired/" : "PairedNull/") + n).c_str(),
+          [&s, on_pty](benchmark::State &st) { run_paired(st, s, false, on_pty); })
+          ->Apply(sizes)
+          ->Iterations(kRounds)
+          ->Repetitions(1);
   }
   static const Scenario paint{"ForcedFullPaint", [](int) {}, [](int) {}};
   // The screen blank but for the header.
@@ -485,15 +534,23 @@ const bool registered = [] {
                                  [f](benchmark::State &st) { run_reference(st, *f, true); })
         ->Apply(sizes)
         ->Repetitions(1);
-    benchmark::RegisterBenchmark(("Ncurses/" + n).c_str(), [f](benchmark::State &st) {
-      run_theirs(st, *f, true);
-    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("Ncurses/" + n).c_str(),
+                                 [f](benchmark::State &st) { run_theirs(st, *f, true); })
+        ->Apply(sizes)
+        ->Repetitions(9);
     benchmark::RegisterBenchmark(("DefaultNull/" + n).c_str(), [f](benchmark::State &st) {
       run_ours(st, *f, false, true, false);
     })->Apply(sizes);
     benchmark::RegisterBenchmark(("LeanNull/" + n).c_str(), [f](benchmark::State &st) {
       run_ours(st, *f, true, true, false);
     })->Apply(sizes);
+    for (const bool on_pty : {true, false})
+      benchmark::RegisterBenchmark(
+          ((on_pty ? "Paired/" : "PairedNull/") + n).c_str(),
+          [f, on_pty](benchmark::State &st) { run_paired(st, *f, true, on_pty); })
+          ->Apply(sizes)
+          ->Iterations(kRounds)
+          ->Repetitions(1);
   }
   return true;
 }();
@@ -515,6 +572,8 @@ class Summary : public benchmark::ConsoleReporter {
         cell.cpu.push_back(r.GetAdjustedCPUTime());
         const auto bytes = r.counters.find("bytes");
         if (bytes != r.counters.end()) cell.bytes.push_back(bytes->second.value);
+        const auto ratio = r.counters.find("ratio");
+        if (ratio != r.counters.end()) cell.ratio.push_back(ratio->second.value);
       }
       if (r.repetitions <= 1 || (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median"))
         shown.push_back(r);
@@ -526,11 +585,11 @@ class Summary : public benchmark::ConsoleReporter {
     std::ostream &out = GetOutputStream();
     char line[256];
     std::snprintf(line, sizeof line, "\n%-17s %-8s %28s  %24s  %s\n", "", "", "bytes per refresh",
-                  "CPU ns on the pty", "lean/default CPU");
+                  "CPU ns on the pty", "lean/default CPU: medians, paired");
     out << line;
-    std::snprintf(line, sizeof line, "%-17s %-8s %7s %6s %6s %7s  %8s %7s %7s  %5s %5s\n",
+    std::snprintf(line, sizeof line, "%-17s %-8s %7s %6s %6s %7s  %8s %7s %7s  %5s %5s  %6s %5s\n",
                   "scenario", "size", "default", "lean", "ref", "ncurses", "default", "lean",
-                  "ncurses", "pty", "null");
+                  "ncurses", "pty", "null", "pty", "null");
     out << line;
     for (auto &[key, ways] : cells_) {
       // Bytes are the same on both sinks: those into /dev/null stand in
@@ -543,19 +602,22 @@ class Summary : public benchmark::ConsoleReporter {
       const auto ratio = [&](const char *lean, const char *dflt) {
         return m(dflt, true) > 0 && m(lean, true) > 0 ? m(lean, true) / m(dflt, true) : -1.0;
       };
-      std::snprintf(
-          line, sizeof line, "%-17s %-8s %7.0f %6.1f %6.1f %7.1f  %8.0f %7.0f %7.0f  %5.2f %5.2f\n",
-          std::get<0>(key).c_str(), std::get<2>(key).c_str(), m("Default", false), m("Lean", false),
-          m("Reference", false), m("Ncurses", false), m("Default", true), m("Lean", true),
-          m("Ncurses", true), ratio("Lean", "Default"), ratio("LeanNull", "DefaultNull"));
+      std::snprintf(line, sizeof line,
+                    "%-17s %-8s %7.0f %6.1f %6.1f %7.1f  %8.0f %7.0f %7.0f  %5.2f %5.2f  %6.2f "
+                    "%5.2f\n",
+                    std::get<0>(key).c_str(), std::get<2>(key).c_str(), m("Default", false),
+                    m("Lean", false), m("Reference", false), m("Ncurses", false),
+                    m("Default", true), m("Lean", true), m("Ncurses", true),
+                    ratio("Lean", "Default"), ratio("LeanNull", "DefaultNull"),
+                    median(ways["Paired"].ratio), median(ways["PairedNull"].ratio));
       out << line;
     }
-    out << "(medians of every repetition; -1: not run)\n";
+    out << "(medians: of every repetition, or of the rounds of a pair; -1: not run)\n";
   }
 
  private:
   struct Cell {
-    std::vector<double> cpu, bytes;
+    std::vector<double> cpu, bytes, ratio;
   };
   static double median(std::vector<double> &v) {
     if (v.empty()) return -1;
@@ -570,11 +632,13 @@ class Summary : public benchmark::ConsoleReporter {
 }  // namespace
 
 // Our defaults go first so that the same flags on the command line win.
+// Many short repetitions: on a shared machine the load comes and goes in
+// bursts, and a median of many small samples rides them out.
 int main(int argc, char **argv) {
   std::vector<char *> args{argv[0]};
-  static char repetitions[] = "--benchmark_repetitions=15";
+  static char repetitions[] = "--benchmark_repetitions=31";
   static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-  static char min_time[] = "--benchmark_min_time=0.05";
+  static char min_time[] = "--benchmark_min_time=0.02";
   args.insert(args.end(), {repetitions, interleaving, min_time});
   args.insert(args.end(), argv + 1, argv + argc);
   int n = static_cast<int>(args.size());
