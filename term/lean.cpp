@@ -30,10 +30,7 @@ int digits(int n) {
 }
 
 // Copies s to p; returns its end.
-char *put(char *p, const std::string &s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
-}
+char *put(char *p, const std::string &s) { return std::copy(s.begin(), s.end(), p); }
 
 // The decimal digits of n >= 0 at p; returns their end.
 char *put_number(char *p, int n) {
