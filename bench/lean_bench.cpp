@@ -2,8 +2,15 @@
 // changes: the default refresh, lean output, ncurses in steady state, and
 // the byte count of a reference encoder that searches the cheapest way
 // through every gap. The terminal is an xterm (its description is read as
-// the program would read it). Counters: bytes per refresh; CPU time is the
-// benchmark's.
+// the program would read it). Counters: bytes per refresh. CPU time is the
+// refreshing thread's, user and system: the thread that drains the
+// pseudo-terminal stands for the terminal, not for the program.
+//
+// Unless told otherwise on the command line, every benchmark runs in
+// several repetitions, all of them in random order, so that the default
+// and the lean refresh meet the same load on a shared machine; the
+// console shows medians, and a table at the end puts the medians side by
+// side with the ratio lean/default per scenario.
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <termios.h>
@@ -16,8 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "term/term.h"
@@ -211,6 +221,42 @@ void run_ours(benchmark::State &state, const Scenario &s, bool lean, bool forced
   }
   state.counters["bytes"] =
       static_cast<double>(term_bytes_written - before) / static_cast<double>(state.iterations());
+  label(state);
+}
+
+double thread_cpu_ns() {
+  timespec t{};
+  (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// Lean against default at the same moment: each iteration is a round of a
+// short batch of default refreshes and one of lean refreshes, and the
+// counter is the median of the rounds' ratios of CPU per refresh. The
+// speed of a shared machine drifts far less within a round than across a
+// whole run, where the two ways sample its slow and fast spells apart.
+void run_paired(benchmark::State &state, const Scenario &s, bool forced, bool on_pty) {
+  const auto batch = [&](bool lean) {
+    Ours ours(state, lean, on_pty);
+    int i = 0;
+    const double start = thread_cpu_ns();
+    // Whole pairs of refreshes, the two phases of each change, for half a
+    // millisecond at least.
+    do {
+      for (int k = 0; k < 2; ++k) {
+        s.ours(++i);
+        video_update(forced ? 1 : 0);
+      }
+    } while (thread_cpu_ns() - start < 5e5);
+    return (thread_cpu_ns() - start) / i;
+  };
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const double by_default = batch(false);
+    ratios.push_back(batch(true) / by_default);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
   label(state);
 }
 
@@ -424,6 +470,9 @@ void run_reference(benchmark::State &state, const Scenario &s, bool forced) {
   label(state);
 }
 
+// Rounds of a paired comparison.
+constexpr int kRounds = 41;
+
 void sizes(benchmark::internal::Benchmark *b) {
   b->Args({24, 80})->Args({80, 250})->Args({200, 500});
 }
@@ -440,18 +489,29 @@ const bool registered = [] {
     benchmark::RegisterBenchmark(("Lean/" + n).c_str(), [&s](benchmark::State &st) {
       run_ours(st, s, true, false);
     })->Apply(sizes);
-    benchmark::RegisterBenchmark(("Reference/" + n).c_str(), [&s](benchmark::State &st) {
-      run_reference(st, s, false);
-    })->Apply(sizes);
-    benchmark::RegisterBenchmark(("Ncurses/" + n).c_str(), [&s](benchmark::State &st) {
-      run_theirs(st, s, false);
-    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("Reference/" + n).c_str(),
+                                 [&s](benchmark::State &st) { run_reference(st, s, false); })
+        ->Apply(sizes)
+        ->Repetitions(1);  // bytes only: the same in every repetition
+    // A peer figure, not a ratio: fewer repetitions spare the waits for the
+    // pseudo-terminal to settle.
+    benchmark::RegisterBenchmark(("Ncurses/" + n).c_str(),
+                                 [&s](benchmark::State &st) { run_theirs(st, s, false); })
+        ->Apply(sizes)
+        ->Repetitions(9);
     benchmark::RegisterBenchmark(("DefaultNull/" + n).c_str(), [&s](benchmark::State &st) {
       run_ours(st, s, false, false, false);
     })->Apply(sizes);
     benchmark::RegisterBenchmark(("LeanNull/" + n).c_str(), [&s](benchmark::State &st) {
       run_ours(st, s, true, false, false);
     })->Apply(sizes);
+    for (const bool on_pty : {true, false})
+      benchmark::RegisterBenchmark(
+          ((on_pty ? "Paired/" : "PairedNull/") + n).c_str(),
+          [&s, on_pty](benchmark::State &st) { run_paired(st, s, false, on_pty); })
+          ->Apply(sizes)
+          ->Iterations(kRounds)
+          ->Repetitions(1);
   }
   static const Scenario paint{"ForcedFullPaint", [](int) {}, [](int) {}};
   // The screen blank but for the header.
@@ -470,20 +530,123 @@ const bool registered = [] {
     benchmark::RegisterBenchmark(("Lean/" + n).c_str(), [f](benchmark::State &st) {
       run_ours(st, *f, true, true);
     })->Apply(sizes);
-    benchmark::RegisterBenchmark(("Reference/" + n).c_str(), [f](benchmark::State &st) {
-      run_reference(st, *f, true);
-    })->Apply(sizes);
-    benchmark::RegisterBenchmark(("Ncurses/" + n).c_str(), [f](benchmark::State &st) {
-      run_theirs(st, *f, true);
-    })->Apply(sizes);
+    benchmark::RegisterBenchmark(("Reference/" + n).c_str(),
+                                 [f](benchmark::State &st) { run_reference(st, *f, true); })
+        ->Apply(sizes)
+        ->Repetitions(1);
+    benchmark::RegisterBenchmark(("Ncurses/" + n).c_str(),
+                                 [f](benchmark::State &st) { run_theirs(st, *f, true); })
+        ->Apply(sizes)
+        ->Repetitions(9);
     benchmark::RegisterBenchmark(("DefaultNull/" + n).c_str(), [f](benchmark::State &st) {
       run_ours(st, *f, false, true, false);
     })->Apply(sizes);
     benchmark::RegisterBenchmark(("LeanNull/" + n).c_str(), [f](benchmark::State &st) {
       run_ours(st, *f, true, true, false);
     })->Apply(sizes);
+    for (const bool on_pty : {true, false})
+      benchmark::RegisterBenchmark(
+          ((on_pty ? "Paired/" : "PairedNull/") + n).c_str(),
+          [f, on_pty](benchmark::State &st) { run_paired(st, *f, true, on_pty); })
+          ->Apply(sizes)
+          ->Iterations(kRounds)
+          ->Repetitions(1);
   }
   return true;
 }();
 
+// The console output, cut to the medians where there are repetitions, and
+// every repetition kept for the table at the end.
+class Summary : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    std::vector<Run> shown;
+    for (const Run &r : runs) {
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+        // "Lean/OneChar" and "24/80": the way, then the scenario and size.
+        const std::string &name = r.run_name.function_name;
+        const std::size_t slash = name.find('/');
+        const long cells = std::strtol(r.run_name.args.c_str(), nullptr, 10) *
+                           std::strtol(std::strchr(r.run_name.args.c_str(), '/') + 1, nullptr, 10);
+        Cell &cell = cells_[{name.substr(slash + 1), cells, r.report_label}][name.substr(0, slash)];
+        cell.cpu.push_back(r.GetAdjustedCPUTime());
+        const auto bytes = r.counters.find("bytes");
+        if (bytes != r.counters.end()) cell.bytes.push_back(bytes->second.value);
+        const auto ratio = r.counters.find("ratio");
+        if (ratio != r.counters.end()) cell.ratio.push_back(ratio->second.value);
+      }
+      if (r.repetitions <= 1 || (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median"))
+        shown.push_back(r);
+    }
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
+  }
+
+  void Finalize() override {
+    std::ostream &out = GetOutputStream();
+    char line[256];
+    std::snprintf(line, sizeof line, "\n%-17s %-8s %28s  %24s  %s\n", "", "", "bytes per refresh",
+                  "CPU ns on the pty", "lean/default CPU: medians, paired");
+    out << line;
+    std::snprintf(line, sizeof line, "%-17s %-8s %7s %6s %6s %7s  %8s %7s %7s  %5s %5s  %6s %5s\n",
+                  "scenario", "size", "default", "lean", "ref", "ncurses", "default", "lean",
+                  "ncurses", "pty", "null", "pty", "null");
+    out << line;
+    for (auto &[key, ways] : cells_) {
+      // Bytes are the same on both sinks: those into /dev/null stand in
+      // where only they were run.
+      const auto m = [&](const std::string &way, bool cpu) {
+        if (cpu) return median(ways[way].cpu);
+        const double bytes = median(ways[way].bytes);
+        return bytes < 0 && way != "Reference" ? median(ways[way + "Null"].bytes) : bytes;
+      };
+      const auto ratio = [&](const char *lean, const char *dflt) {
+        return m(dflt, true) > 0 && m(lean, true) > 0 ? m(lean, true) / m(dflt, true) : -1.0;
+      };
+      std::snprintf(line, sizeof line,
+                    "%-17s %-8s %7.0f %6.1f %6.1f %7.1f  %8.0f %7.0f %7.0f  %5.2f %5.2f  %6.2f "
+                    "%5.2f\n",
+                    std::get<0>(key).c_str(), std::get<2>(key).c_str(), m("Default", false),
+                    m("Lean", false), m("Reference", false), m("Ncurses", false),
+                    m("Default", true), m("Lean", true), m("Ncurses", true),
+                    ratio("Lean", "Default"), ratio("LeanNull", "DefaultNull"),
+                    median(ways["Paired"].ratio), median(ways["PairedNull"].ratio));
+      out << line;
+    }
+    out << "(medians: of every repetition, or of the rounds of a pair; -1: not run)\n";
+  }
+
+ private:
+  struct Cell {
+    std::vector<double> cpu, bytes, ratio;
+  };
+  static double median(std::vector<double> &v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  // Scenario, cells and size, then the way it was drawn.
+  std::map<std::tuple<std::string, long, std::string>, std::map<std::string, Cell>> cells_;
+};
+
 }  // namespace
+
+// Our defaults go first so that the same flags on the command line win.
+// Many short repetitions: on a shared machine the load comes and goes in
+// bursts, and a median of many small samples rides them out.
+int main(int argc, char **argv) {
+  std::vector<char *> args{argv[0]};
+  static char repetitions[] = "--benchmark_repetitions=31";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  static char min_time[] = "--benchmark_min_time=0.02";
+  args.insert(args.end(), {repetitions, interleaving, min_time});
+  args.insert(args.end(), argv + 1, argv + argc);
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  Summary summary;
+  benchmark::RunSpecifiedBenchmarks(&summary);
+  benchmark::Shutdown();
+  return 0;
+}

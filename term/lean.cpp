@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "term/term.h"
@@ -22,21 +23,50 @@ constexpr int kNever = 1 << 20;
 
 Caps the_caps;
 
-// Decimal digits of n >= 0 without a division: moves are priced often.
+// Decimal digits of n >= 0: moves are priced often, and screen positions
+// are short numbers.
 int digits(int n) {
-  int d = 1;
-  for (int64_t limit = 10; n >= limit; limit *= 10) ++d;
-  return d;
+  return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 4 + digits(n / 10000);
 }
 
-void append_number(std::string &out, int n) {
-  char buf[12];
-  char *p = buf + sizeof buf;
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+// Copies s to p; returns its end.
+char *put(char *p, const std::string &s) { return std::copy(s.begin(), s.end(), p); }
+
+// The decimal digits of n >= 0 at p; returns their end.
+char *put_number(char *p, int n) {
+  char *end = p + digits(n);
+  for (char *q = end; q != p; n /= 10) *--q = static_cast<char>('0' + n % 10);
+  return end;
+}
+
+// Puts together a sequence of at most `most` bytes (fill writes it and
+// returns its end) on the stack, or on the heap when it is longer than any
+// terminal's, and adds it to out in one append.
+template <class Fill>
+void compose(std::string &out, int most, Fill fill) {
+  char buf[64];
+  if (most <= static_cast<int>(sizeof buf)) {
+    out.append(buf, static_cast<std::size_t>(fill(buf) - buf));
+    return;
+  }
+  std::string spill(static_cast<std::size_t>(most), '\0');
+  out.append(spill.data(), static_cast<std::size_t>(fill(spill.data()) - spill.data()));
+}
+
+// Room for the numbers of a sequence: two of int's ten digits.
+constexpr int kNumbers = 20;
+
+// The end of the run of equal bytes that starts at text[i], whole words
+// at a time while they match: a repeat pays only for long runs.
+int run_end(const char *text, int i, int n) {
+  const uint64_t pattern = uint64_t{0x0101010101010101} * static_cast<unsigned char>(text[i]);
+  int j = i + 1;
+  for (uint64_t word; j + 8 <= n; j += 8) {
+    std::memcpy(&word, text + j, sizeof word);
+    if (word != pattern) break;
+  }
+  while (j < n && text[j] == text[i]) ++j;
+  return j;
 }
 
 bool has_padding(const std::string &s) { return s.find("$<") != std::string::npos; }
@@ -51,6 +81,7 @@ Form plain(const std::string &s) {
   if (s.empty() || has_padding(s)) return f;
   f.pre = s;
   f.params = 0;
+  f.fixed = static_cast<int>(s.size());
   return f;
 }
 
@@ -80,6 +111,7 @@ Form parametric(const std::string &s, int params) {
       f.mid = out.substr(first + row.size(), second - first - row.size());
       f.post = out.substr(second + col.size());
     }
+    f.fixed = static_cast<int>(f.pre.size() + f.mid.size() + f.post.size());
     bool same = true;
     for (const auto &[a, b] : {std::pair{0, 0}, std::pair{7, 42}, std::pair{99, 3}}) {
       std::string want;
@@ -167,15 +199,16 @@ int Form::cost(int a, int b) const {
 }
 
 void Form::append(std::string &out, int a, int b) const {
-  out += pre;
-  if (params < 1) return;
-  if (params == 2 && col_first) std::swap(a, b);
-  append_number(out, a + offset);
-  if (params == 2) {
-    out += mid;
-    append_number(out, b + offset);
+  if (params < 1) {
+    out += pre;
+    return;
   }
-  out += post;
+  if (params == 2 && col_first) std::swap(a, b);
+  compose(out, fixed + kNumbers, [&](char *p) {
+    p = put_number(put(p, pre), a + offset);
+    if (params == 2) p = put_number(put(p, mid), b + offset);
+    return put(p, post);
+  });
 }
 
 int Repeat::cost(int count) const {
@@ -184,11 +217,12 @@ int Repeat::cost(int count) const {
 }
 
 void Repeat::append(std::string &out, char ch, int count) const {
-  out += pre;
-  out += ch;
-  out += mid;
-  append_number(out, count + offset);
-  out += post;
+  compose(out, static_cast<int>(pre.size() + 1 + mid.size() + post.size()) + kNumbers,
+          [&](char *p) {
+            p = put(p, pre);
+            *p++ = ch;
+            return put(put_number(put(p, mid), count + offset), post);
+          });
 }
 
 const Caps &caps() { return the_caps; }
@@ -221,17 +255,15 @@ void describe(const std::map<std::string, std::string> &strings, bool bce) {
   c.am_off = plain(get("RA"));
   c.rep = repeat(get("rp"));
   c.bce = bce;
-  for (Form *f : {&c.cm,      &c.ho, &c.ch,    &c.cv,   &c.up_n,  &c.down_n, &c.left_n,
-                  &c.right_n, &c.up, &c.right, &c.left, &c.cr,    &c.ce,     &c.cl,
-                  &c.im,      &c.ei, &c.ic,    &c.ic_n, &c.am_on, &c.am_off})
-    f->fixed = static_cast<int>(f->pre.size() + f->mid.size() + f->post.size());
+  // Every number of a move has a digit at least, and a step repeated is
+  // made at least once.
+  const auto least = [](const Form &f) { return f.usable() ? f.fixed + f.params : kNever; };
+  const int absolute = least(c.cm.usable() ? c.cm : kAnsiGoto);
+  c.fewest_right =
+      std::min({absolute, least(c.right_n), least(c.right),
+                least(c.cr) + std::min(least(c.right_n), least(c.right)), least(c.ch)});
+  c.fewest_left = std::min({absolute, least(c.left_n), least(c.left), least(c.cr), least(c.ch)});
   the_caps = std::move(c);
-}
-
-int style_of(int attr) {
-  const int a = attr & 0xFF;
-  if (term_mono) return a == 0x0F ? 1 : a == 0x70 ? 2 : 0;
-  return a & 0x7F;
 }
 
 namespace {
@@ -245,7 +277,7 @@ struct Step {
   int cost() const {
     if (form == nullptr) return 0;
     if (!form->usable()) return kNever;
-    return form->params == 0 ? form->cost(0) * n : form->cost(n, second);
+    return form->params == 0 ? form->fixed * n : form->cost(n, second);
   }
   void append(std::string &out) const {
     if (form == nullptr) return;
@@ -263,11 +295,14 @@ struct Plan {
   int cost = kNever;
 };
 
-Step vertical(const Caps &c, int from, int to) {
+// The cheapest vertical step, with its cost.
+std::pair<Step, int> vertical(const Caps &c, int from, int to) {
   if (from == to) return {};
   Step best{&c.cv, to};
+  int least = best.cost();
   const auto consider = [&](Step s) {
-    if (s.cost() < best.cost()) best = s;
+    const int n = s.cost();
+    if (n < least) best = s, least = n;
   };
   if (to < from) {
     consider({&c.up_n, from - to});
@@ -275,23 +310,28 @@ Step vertical(const Caps &c, int from, int to) {
   } else {
     consider({&c.down_n, to - from});
   }
-  return best;
+  return {best, least};
 }
 
 Plan plan(const Caps &c, bool known, int from_row, int from_col, int row, int col) {
   Plan p;
   p.steps[0] = {c.cm.usable() ? &c.cm : &kAnsiGoto, row, col};
   p.cost = p.steps[0].cost();
-  if (row == 0 && col == 0 && c.ho.usable() && c.ho.cost(0) < p.cost)
-    p = {{Step{&c.ho, 1}, Step{}, Step{}}, c.ho.cost(0)};
+  if (row == 0 && col == 0 && c.ho.usable() && c.ho.fixed < p.cost)
+    p = {{Step{&c.ho, 1}, Step{}, Step{}}, c.ho.fixed};
   if (!known) return p;
-  const Step v = vertical(c, from_row, row);
-  const int v_cost = v.cost();
-  if (v_cost >= p.cost) return p;
-  // The cheapest way along the row after the vertical step.
-  const auto consider = [&](Step a, Step b) {
-    const int n = v_cost + a.cost() + b.cost();
-    if (n < p.cost) p = {{v, a, b}, n};
+  const auto [v, v_cost] = vertical(c, from_row, row);
+  // Nothing along the row can make up for a vertical step this dear.
+  const int fewest = col > from_col ? c.fewest_right : col < from_col ? c.fewest_left : 0;
+  if (v_cost + fewest >= p.cost) return p;
+  // The cheapest way along the row after the vertical step, kept only when
+  // the two together beat the best so far.
+  int budget = p.cost - v_cost;
+  Step a, b;
+  bool along = false;
+  const auto consider = [&](Step x, Step y) {
+    const int n = x.cost() + y.cost();
+    if (n < budget) budget = n, a = x, b = y, along = true;
   };
   if (col == from_col) consider({}, {});
   if (col > from_col) {
@@ -310,6 +350,7 @@ Plan plan(const Caps &c, bool known, int from_row, int from_col, int row, int co
     }
   }
   consider({&c.ch, col}, {});
+  if (along) p = {{v, a, b}, v_cost + budget};
   return p;
 }
 
@@ -339,23 +380,23 @@ void Writer::put(const char *text, int n) {
   const auto printable = [](char c) { return static_cast<unsigned char>(c - 0x20) < 0x5F; };
   bool plain = true;
   // Runs no longer than a repeat of one never pay for a repeat.
-  if (!rep.usable || n <= rep.cost(1)) {
+  const int shortest = rep.cost(1);
+  if (n <= shortest) {
     out_.append(text, static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) plain &= printable(text[i]);
   } else {
     int sent = 0;
     for (int i = 0; i < n;) {
-      int j = i + 1;
-      while (j < n && text[j] == text[i]) ++j;
+      const int j = run_end(text, i, n);
       plain &= printable(text[i]);
-      if (printable(text[i]) && rep.cost(j - i) < j - i) {
-        out_.append(text + sent, static_cast<std::size_t>(i - sent));
+      if (j - i > shortest && printable(text[i]) && rep.cost(j - i) < j - i) {
+        if (i > sent) out_.append(text + sent, static_cast<std::size_t>(i - sent));
         rep.append(out_, text[i], j - i);
         sent = j;
       }
       i = j;
     }
-    out_.append(text + sent, static_cast<std::size_t>(n - sent));
+    if (n > sent) out_.append(text + sent, static_cast<std::size_t>(n - sent));
   }
   col_ += n;
   if (!plain || col_ >= cols_) at_known_ = false;

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "term/term.h"
+
 namespace term_lean {
 
 // A capability with up to two decimal parameters, kept as its literal parts
@@ -39,6 +41,9 @@ struct Caps {
   Form up, right, left, cr, ce, cl, im, ei, ic, ic_n, am_on, am_off;
   Repeat rep;
   bool bce = false;  // erasing fills with the current background colour
+  // No move along a row to the right, or to the left, takes fewer bytes
+  // than these: what costs less needs no move priced.
+  int fewest_right = 0, fewest_left = 0;
 };
 
 // The termcap names lean output asks the description for.
@@ -50,8 +55,13 @@ const Caps &caps();
 void describe(const std::map<std::string, std::string> &strings, bool bce);
 
 // The rendered look of an attribute byte under the current term_mono:
-// attributes that render alike have the same style.
-int style_of(int attr);
+// attributes that render alike have the same style. Inline: the refresh
+// asks it for every cell it writes.
+inline int style_of(int attr) {
+  const int a = attr & 0xFF;
+  if (term_mono) return a == 0x0F ? 1 : a == 0x70 ? 2 : 0;
+  return a & 0x7F;
+}
 
 // Appends to a string what moves the terminal and changes its attributes,
 // tracking the cursor and the attributes it leaves set.

@@ -65,6 +65,21 @@ std::size_t blank_tail(const char *c, const char *a, char attr, std::size_t from
   return i;
 }
 
+// One past the last cell in [from, to) where a plane differs from its
+// shadow, or from. A lone change, the usual case, costs two block compares.
+std::size_t changes_end(const char *c, const char *sc, const char *a, const char *sa,
+                        std::size_t from, std::size_t to) {
+  if (std::memcmp(c + from, sc + from, to - from) == 0 &&
+      std::memcmp(a + from, sa + from, to - from) == 0)
+    return from;
+  std::size_t i = to;
+  while (i >= from + kWord && load(c + i - kWord) == load(sc + i - kWord) &&
+         load(a + i - kWord) == load(sa + i - kWord))
+    i -= kWord;
+  while (i > from && c[i - 1] == sc[i - 1] && a[i - 1] == sa[i - 1]) --i;
+  return i;
+}
+
 // First cell in [from, to) where both planes equal their shadows, or to.
 std::size_t first_same(const char *c, const char *sc, const char *a, const char *sa,
                        std::size_t from, std::size_t to) {
@@ -119,6 +134,17 @@ struct Row {
     }
     return static_cast<int>(i);
   }
+  // From a changed cell `from`: a bound past which no cell differs from
+  // what the terminal shows in any byte, so none needs anything.
+  int changes_end(int from) const {
+    const auto f = static_cast<std::size_t>(from) + 1, t = static_cast<std::size_t>(cols);
+    switch (against) {
+      case shadow: return static_cast<int>(::changes_end(c, sc, a, sa, f, t));
+      case blank: return static_cast<int>(blank_tail(c, a, blank_attr, f, t));
+      case unknown: break;
+    }
+    return cols;
+  }
   // The end of the changed cells from a changed cell `from` on, at most to.
   // Against the shadow, cells whose attributes differ only where nothing
   // shows are taken along.
@@ -137,7 +163,7 @@ struct Row {
 void reach(Writer &w, const Row &r, int row, int col) {
   if (w.at_known() && w.row() == row && w.col() < col && w.style() >= 0) {
     const int from = w.col(), gap = col - from;
-    if (gap < w.move_cost(row, col)) {
+    if (gap < term_lean::caps().fewest_right || gap < w.move_cost(row, col)) {
       bool alike = true;
       for (int i = from; i < col && alike; ++i) alike = style_of(r.a[i]) == w.style();
       if (alike) {
@@ -171,22 +197,27 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   const int cols = r.cols;
   int col = r.next(0, cols);
   if (col == cols) return false;
-  int limit = cols;  // no change at or after it
+  int limit = r.changes_end(col);  // nothing to send at or after it
 
   // A blank tail is erased in one sequence where that is shorter than
-  // writing its changed cells.
+  // writing its changed cells. It holds changes only if it reaches back
+  // over the last cell that differs.
   int erase_from = cols;
-  const int tail_style = style_of(r.a[cols - 1]);
-  if (r.c[cols - 1] == ' ' && w.can_erase_line(tail_style)) {
-    const int tail = static_cast<int>(blank_tail(
-        r.c, r.a, r.a[cols - 1], static_cast<std::size_t>(col), static_cast<std::size_t>(cols)));
-    const int first = r.next(tail, cols);
-    int last = cols - 1;
-    while (last > first && !r.changed(last)) --last;
-    const int erase_cost = term_lean::caps().ce.cost(0);
-    if (first < cols && (last - first + 1 > erase_cost || (corner_row && last == cols - 1)))
-      erase_from = first;
-    if (first == cols) limit = tail;
+  const char tail_attr = r.a[cols - 1];
+  const int tail_style = style_of(tail_attr);
+  if (r.c[cols - 1] == ' ' && w.can_erase_line(tail_style) && r.c[limit - 1] == ' ' &&
+      r.a[limit - 1] == tail_attr) {
+    const int tail = static_cast<int>(blank_tail(r.c, r.a, tail_attr, static_cast<std::size_t>(col),
+                                                 static_cast<std::size_t>(cols)));
+    const int first = tail < limit ? r.next(tail, limit) : limit;
+    if (first == limit) {
+      limit = std::min(limit, tail);
+    } else {
+      int last = limit - 1;
+      while (last > first && !r.changed(last)) --last;
+      const int erase_cost = term_lean::caps().ce.cost(0);
+      if (last - first + 1 > erase_cost || (corner_row && last == cols - 1)) erase_from = first;
+    }
   }
 
   const int end = std::min({erase_from, limit, corner_row ? cols - 1 : cols});
