@@ -12,13 +12,9 @@
 // console shows medians, and a table at the end puts the medians side by
 // side with the ratio lean/default per scenario.
 #include <benchmark/benchmark.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +22,10 @@
 #include <iostream>
 #include <map>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "bench/testing/pty_sink.h"
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "video/video.h"
@@ -45,49 +41,7 @@ namespace {
 const char kSeven = 7;
 const char kReverse = 0x70;
 
-// A pseudo-terminal whose other side is read (and counted) by a thread, so
-// that writes never wait for a reader.
-class Pty {
- public:
-  Pty() {
-    (void)openpty(&master_, &slave_, nullptr, nullptr, nullptr);
-    reader_ = std::thread([this] {
-      char buf[1 << 16];
-      for (;;) {
-        const ssize_t n = read(master_, buf, sizeof buf);
-        if (n <= 0) return;
-        received_ += static_cast<long>(n);
-      }
-    });
-  }
-  ~Pty() {
-    (void)close(slave_);
-    (void)close(master_);
-    reader_.join();
-  }
-  int slave() const { return slave_; }
-  // Bytes the terminal side has received, once everything written so far
-  // has arrived.
-  long settled() {
-    (void)tcdrain(slave_);
-    long last = -1;
-    while (last != received_) {
-      last = received_;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return last;
-  }
-
- private:
-  int master_ = -1, slave_ = -1;
-  std::atomic<long> received_{0};
-  std::thread reader_;
-};
-
-Pty &pty() {
-  static Pty p;
-  return p;
-}
+using bench_testing::pty_sink;
 
 // A screen change, applied for iteration i through our screen or through
 // ncurses; the cursor ends at (0, 0) unless the change moves it.
@@ -178,7 +132,9 @@ void draw_theirs() {
 class Ours {
  public:
   Ours(const benchmark::State &state, bool lean, bool on_pty)
-      : stream_(on_pty ? fdopen(dup(pty().slave()), "w") : std::fopen("/dev/null", "w")),
+      : stream_(on_pty ? pty_sink().open(static_cast<int>(state.range(0)),
+                                         static_cast<int>(state.range(1)))
+                       : std::fopen("/dev/null", "w")),
         buffer_(1 << 20) {
     (void)setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
     term_set_output(stream_);
@@ -263,7 +219,7 @@ void run_paired(benchmark::State &state, const Scenario &s, bool forced, bool on
 // ncurses on the same pseudo-terminal as an xterm, the same screen already
 // shown. The typeahead check is off: ours does not look at the input.
 void run_theirs(benchmark::State &state, const Scenario &s, bool forced) {
-  FILE *out = fdopen(dup(pty().slave()), "w");
+  FILE *out = pty_sink().open(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   FILE *in = std::fopen("/dev/null", "r");
   SCREEN *screen = newterm("xterm", out, in);
   if (screen == nullptr) {
@@ -274,7 +230,7 @@ void run_theirs(benchmark::State &state, const Scenario &s, bool forced) {
     draw_theirs();
     (void)wmove(stdscr, 0, 0);
     (void)wrefresh(stdscr);
-    const long before = pty().settled();
+    const long before = pty_sink().settled();
     int i = 0;
     for (auto _ : state) {
       s.theirs(++i);
@@ -285,8 +241,8 @@ void run_theirs(benchmark::State &state, const Scenario &s, bool forced) {
         (void)wmove(stdscr, 0, 0);
       (void)wrefresh(stdscr);
     }
-    state.counters["bytes"] =
-        static_cast<double>(pty().settled() - before) / static_cast<double>(state.iterations());
+    state.counters["bytes"] = static_cast<double>(pty_sink().settled() - before) /
+                              static_cast<double>(state.iterations());
     (void)endwin();
     delscreen(screen);
   }

@@ -11,8 +11,6 @@
 // is the benchmark's: this thread's, kernel time of its writes included; it
 // includes the drawing calls of each change, as a program pays for them.
 #include <benchmark/benchmark.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,10 +18,10 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "bench/testing/pty_sink.h"
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "video/video.h"
@@ -39,47 +37,11 @@ namespace {
 const char kSeven = 7;
 const char kReverse = 0x70;
 
-// A pseudo-terminal whose other side is read and thrown away by a thread.
-class Pty {
- public:
-  Pty() {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-    reader_ = std::thread([fd = master_] {
-      char buf[1 << 16];
-      while (read(fd, buf, sizeof buf) > 0) {
-      }
-    });
-  }
-  ~Pty() {
-    if (!reader_.joinable()) return;
-    (void)close(slave_);
-    (void)close(master_);
-    reader_.join();
-  }
-  Pty(const Pty &) = delete;
-  Pty &operator=(const Pty &) = delete;
-
-  // A new stream on the terminal side, with the window at rows x cols as
-  // ncurses reads it; null if there is no pseudo-terminal.
-  FILE *open(int rows, int cols) const {
-    if (!reader_.joinable()) return nullptr;
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(cols);
-    (void)ioctl(slave_, TIOCSWINSZ, &size);
-    return fdopen(dup(slave_), "w");
-  }
-
- private:
-  int master_ = -1, slave_ = -1;
-  std::thread reader_;
-};
-
 enum class Sink { kPty, kNull };
 
 FILE *open_sink(Sink sink, int rows, int cols) {
-  static const Pty pty;
-  return sink == Sink::kPty ? pty.open(rows, cols) : std::fopen("/dev/null", "w");
+  return sink == Sink::kPty ? bench_testing::pty_sink().open(rows, cols)
+                            : std::fopen("/dev/null", "w");
 }
 
 // What this thread has handed to write() so far; -1 where unknown.
