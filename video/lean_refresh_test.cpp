@@ -14,9 +14,9 @@
 #include "term/term.h"
 #include "term/testing/captured_output.h"
 #include "term/testing/term_guard.h"
+#include "video/testing/cells.h"
 #include "video/testing/terminal_model.h"
 #include "video/video.h"
-#include "video/video_internal.h"
 
 namespace {
 
@@ -74,19 +74,22 @@ bool corner_drawable() {
 // the first difference. The bottom-right cell of a terminal that cannot
 // write it is left out, as the default output leaves it out.
 std::string differences(const TerminalModel &m) {
-  const auto &s = video_detail::screen();
+  const int rows = video_rows(), cols = video_cols();
+  const std::string chars = video_testing::all_chars(), attrs = video_testing::all_attrs();
   if (!m.errors().empty()) return "model error: " + m.errors().front();
   if (m.scrolls() != 0) return "the terminal scrolled";
-  for (int r = 0; r < s.rows; ++r)
-    for (int c = 0; c < s.cols; ++c) {
-      if (r == s.rows - 1 && c == s.cols - 1 && !corner_drawable()) continue;
-      const std::size_t i = static_cast<std::size_t>(r * s.cols + c);
-      if (!TerminalModel::looks_alike(m.cell(r, c), rendered(s.chars[i], s.attrs[i])))
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      if (r == rows - 1 && c == cols - 1 && !corner_drawable()) continue;
+      const std::size_t i = static_cast<std::size_t>(r * cols + c);
+      if (!TerminalModel::looks_alike(m.cell(r, c), rendered(chars[i], attrs[i])))
         return "cell " + std::to_string(r) + "," + std::to_string(c) + " shows '" +
-               m.cell(r, c).ch + "' for '" + s.chars[i] + "' attribute " +
-               std::to_string(static_cast<unsigned char>(s.attrs[i]));
+               m.cell(r, c).ch + "' for '" + chars[i] + "' attribute " +
+               std::to_string(static_cast<unsigned char>(attrs[i]));
     }
-  if (m.row() != s.cursor_row || m.col() != s.cursor_col)
+  int row = 0, col = 0;
+  video_get_cursor(&row, &col);
+  if (m.row() != row || m.col() != col)
     return "cursor at " + std::to_string(m.row()) + "," + std::to_string(m.col());
   return "";
 }
@@ -310,8 +313,11 @@ TEST(Lean, BottomRightCellWithoutScrolling) {
 // start at a changed cell and end where the attribute changes, each with
 // its attribute and its position, the bottom-right cell left out where the
 // terminal has automatic margins, then the cursor.
-std::string default_bytes(const std::vector<char> &sc, const std::vector<char> &sa, bool force) {
-  const auto &s = video_detail::screen();
+std::string default_bytes(const std::string &sc, const std::string &sa, bool force) {
+  const int rows = video_rows(), cols = video_cols();
+  const std::string chars = video_testing::all_chars(), attrs = video_testing::all_attrs();
+  int cursor_row = 0, cursor_col = 0;
+  video_get_cursor(&cursor_row, &cursor_col);
   const auto attr = [](char a) {
     return a == 0x0F ? "\x1b[m\x1b[1m" : a == 0x70 ? "\x1b[m\x1b[7m" : "\x1b[m";
   };
@@ -319,22 +325,22 @@ std::string default_bytes(const std::vector<char> &sc, const std::vector<char> &
     return "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
   };
   std::string out;
-  for (int r = 0; r < s.rows; ++r)
-    for (int c = 0; c < s.cols;) {
-      const auto i = [&](int col) { return static_cast<std::size_t>(r * s.cols + col); };
-      if (!force && s.chars[i(c)] == sc[i(c)] && s.attrs[i(c)] == sa[i(c)]) {
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols;) {
+      const auto i = [&](int col) { return static_cast<std::size_t>(r * cols + col); };
+      if (!force && chars[i(c)] == sc[i(c)] && attrs[i(c)] == sa[i(c)]) {
         ++c;
         continue;
       }
       int end = c + 1;
-      while (end < s.cols && s.attrs[i(end)] == s.attrs[i(c)]) ++end;
+      while (end < cols && attrs[i(end)] == attrs[i(c)]) ++end;
       int len = end - c;
-      if (!term_no_auto_margin && r == s.rows - 1 && end == s.cols) --len;
-      out += attr(s.attrs[i(c)]) + go(r, c) +
-             std::string(&s.chars[i(c)], static_cast<std::size_t>(len));
+      if (!term_no_auto_margin && r == rows - 1 && end == cols) --len;
+      out +=
+          attr(attrs[i(c)]) + go(r, c) + std::string(&chars[i(c)], static_cast<std::size_t>(len));
       c = end;
     }
-  return out + go(s.cursor_row, s.cursor_col);
+  return out + go(cursor_row, cursor_col);
 }
 
 // Random drawing: text, attributes, cleared rectangles and cursor moves.
@@ -408,13 +414,17 @@ TEST(Lean, SwitchedOffTheRefreshSendsTheRunsAsBefore) {
     video_free();
     video_resize(1 + static_cast<int>(rng() % 9), 1 + static_cast<int>(rng() % 23));
     (void)out.take();
+    // What the terminal shows: the planes as the last refresh sent them
+    // (the resize ended in a forced one).
+    std::string sc = video_testing::all_chars(), sa = video_testing::all_attrs();
     for (int step = 0; step < 8; ++step) {
       random_change(rng);
-      const auto &s = video_detail::screen();
-      const std::vector<char> sc = s.shadow_chars, sa = s.shadow_attrs;
       const bool force = rng() % 8 == 0;
+      const std::string expected = default_bytes(sc, sa, force);
       video_update(force ? 1 : 0);
-      ASSERT_EQ(out.take(), default_bytes(sc, sa, force)) << sequence << " step " << step;
+      ASSERT_EQ(out.take(), expected) << sequence << " step " << step;
+      sc = video_testing::all_chars();
+      sa = video_testing::all_attrs();
     }
   }
 }
