@@ -133,15 +133,16 @@ TEST_F(Layer, EventStaysPostedUntilResetAndReleasesEveryWaiter) {
   EXPECT_EQ(DosWaitEventSem(e, 0), ERROR_TIMEOUT);
 
   // Waiters in threads and in another process all leave on one post, even
-  // when the event is reset right after it.
+  // when the event is reset right after it. The process first: a child
+  // forked beside running threads can inherit a lock one of them holds.
+  pid_t child = fork();
+  if (child == 0) _exit(DosWaitEventSem(e, 10000) == NO_ERROR ? 0 : 1);
   std::atomic<int> released{0};
   std::vector<std::thread> waiters;
   for (int i = 0; i < 4; ++i)
     waiters.emplace_back([&] {
       if (DosWaitEventSem(other, 10000) == NO_ERROR) ++released;
     });
-  pid_t child = fork();
-  if (child == 0) _exit(DosWaitEventSem(e, 10000) == NO_ERROR ? 0 : 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(DosPostEventSem(e), NO_ERROR);
   EXPECT_EQ(DosResetEventSem(e, &count), NO_ERROR);
