@@ -693,8 +693,9 @@ TEST_F(WithServer, BrokenPutBlockDoesNotStopTheServer) {
           DosOpenEventSem(kEnd, &end) != NO_ERROR || DosRequestMutexSem(sync, 5000) != NO_ERROR)
         _exit(3);
       DosResetEventSem(end, nullptr);
-      if (DosAllocSharedMem(&block, kData, 4096, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR)
-        _exit(4);
+      // As a client does: the server may not have given up the block of
+      // the get before yet.
+      if (make_block(&block, 4096) != NO_ERROR) _exit(4);
       int fd = open(harness::object_file(kData).c_str(), O_RDWR);
       if (fd < 0) _exit(5);
       c.spoil(fd);
