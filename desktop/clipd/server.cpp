@@ -178,17 +178,23 @@ void Server::serve_gets(const sigset_t &ends) {
 void Server::serve_puts(const sigset_t &ends) {
   auto serve = [&](PID client, uint64_t post) {
     PVOID block = nullptr;
-    if (DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE) == NO_ERROR) {
+    if (DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE) != NO_ERROR) {
+      log("put by %lu without data", static_cast<unsigned long>(client));
+    } else {
+      // Only the client's own block holds its text. A client that could not
+      // make one, or that was killed, leaves the name to another block: one
+      // of an exchange before, or the one this server is making for a get.
+      PID maker = 0;
       ULONG size = 0;
       ULONG flags = 0;
-      std::string text;
-      if (DosQueryMem(block, &size, &flags) == NO_ERROR)
-        text = text_of(static_cast<const char *>(block), size);
+      if (os2_block_maker(block, &maker) != NO_ERROR || maker != client || client == 0) {
+        log("put by %lu without a block of its own", static_cast<unsigned long>(client));
+      } else if (DosQueryMem(block, &size, &flags) == NO_ERROR) {
+        std::string text = text_of(static_cast<const char *>(block), size);
+        board_.put(text);
+        log("put by %lu: %zu bytes", static_cast<unsigned long>(client), text.size());
+      }
       (void)DosFreeMem(block);
-      board_.put(text);
-      log("put by %lu: %zu bytes", static_cast<unsigned long>(client), text.size());
-    } else {
-      log("put by %lu without data", static_cast<unsigned long>(client));
     }
     answer(end_, put_, post, client);
   };
