@@ -693,8 +693,9 @@ TEST_F(WithServer, BrokenPutBlockDoesNotStopTheServer) {
           DosOpenEventSem(kEnd, &end) != NO_ERROR || DosRequestMutexSem(sync, 5000) != NO_ERROR)
         _exit(3);
       DosResetEventSem(end, nullptr);
-      if (DosAllocSharedMem(&block, kData, 4096, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR)
-        _exit(4);
+      // As a client does: the server may not have given up the block of
+      // the get before yet.
+      if (make_block(&block, 4096) != NO_ERROR) _exit(4);
       int fd = open(harness::object_file(kData).c_str(), O_RDWR);
       if (fd < 0) _exit(5);
       c.spoil(fd);
@@ -718,6 +719,38 @@ TEST_F(WithServer, BrokenPutBlockDoesNotStopTheServer) {
     ASSERT_EQ(clip_put(c.what), 0) << c.what;
     EXPECT_EQ(get_text(), c.what);
   }
+}
+
+// A put's text comes only from the block its own client made: a client
+// without one (its block could not be made, or it was killed and its block
+// went) must not hand on whatever block holds the name, here one that
+// another process made.
+TEST_F(WithServer, PutIgnoresABlockItsClientDidNotMake) {
+  ASSERT_EQ(clip_put("seed"), 0);
+  PVOID other = nullptr;
+  ASSERT_EQ(make_block(&other, block_size(8)), NO_ERROR);
+  store(static_cast<char *>(other), "not mine", 8);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    HMTX sync = 0;
+    HEV put = 0, end = 0;
+    if (DosOpenMutexSem(kSync, &sync) != NO_ERROR || DosOpenEventSem(kPut, &put) != NO_ERROR ||
+        DosOpenEventSem(kEnd, &end) != NO_ERROR || DosRequestMutexSem(sync, 5000) != NO_ERROR)
+      _exit(3);
+    DosResetEventSem(end, nullptr);
+    DosPostEventSem(put);
+    APIRET answered = DosWaitEventSem(end, 10000);
+    DosPostEventSem(put);
+    DosReleaseMutexSem(sync);
+    _exit(answered == NO_ERROR ? 0 : 4);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  DosFreeMem(other);
+  EXPECT_EQ(get_text(), "seed");
 }
 
 // The server's own semaphores written over or cut by another process of the

@@ -6,11 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "desktop/clipd/board.h"
 #include "desktop/clipd/os2_server.h"
@@ -149,8 +147,8 @@ int main(int argc, char **argv) {
     }
   }
 
-  // Signals are taken synchronously by the main thread; the serving threads
-  // never see them.
+  // The end signals stay blocked in every thread: serving ends once one is
+  // pending, and it is taken only then.
   sigset_t ends;
   sigemptyset(&ends);
   sigaddset(&ends, SIGTERM);
@@ -171,13 +169,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "tellwick-clipd: %s\n", error.c_str());
     return 1;
   }
-  std::atomic<bool> stop{false};
-  std::thread serving([&] { server.run(stop); });
+  server.run(ends);
   int sig = 0;
   while (sigwait(&ends, &sig) != 0) {
   }
-  stop.store(true);
-  serving.join();
   if (server.damaged()) {
     std::fprintf(stderr, "tellwick-clipd: another process damaged the named objects; ending\n");
     return 1;

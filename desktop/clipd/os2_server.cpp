@@ -148,6 +148,13 @@ extern "C" APIRET os2_event_poster(HEV event, uint64_t post, PID *pid) {
   return NO_ERROR;
 }
 
+extern "C" APIRET os2_block_maker(PVOID base, PID *pid) {
+  os2::ProcessId maker{};
+  if (pid == nullptr || !os2::block_maker(base, &maker)) return ERROR_INVALID_ADDRESS;
+  *pid = static_cast<PID>(maker.pid);
+  return NO_ERROR;
+}
+
 extern "C" int os2_sem_intact(ULONG handle) {
   for (Kind kind : {Kind::mutex, Kind::event})
     if (void *map = os2::mapped(handle, kind))

@@ -49,6 +49,12 @@ APIRET os2_remove_object(PCSZ name);
 APIRET os2_event_posts(HEV event, uint64_t *posts);
 APIRET os2_event_poster(HEV event, uint64_t post, PID *pid);
 
+/* The process that made the named block mapped at `base` (as
+   DosAllocSharedMem or DosGetNamedSharedMem gave it), so that the server
+   takes a put's text only from the block of the client it serves.
+   ERROR_INVALID_ADDRESS for any other address. */
+APIRET os2_block_maker(PVOID base, PID *pid);
+
 /* 1 while the semaphore of `handle` is whole and ready and its creator runs
    and has not closed it, else 0 (also for an unknown handle). */
 int os2_sem_intact(ULONG handle);

@@ -25,11 +25,21 @@ constexpr ULONG kPollMillis = 50;
 constexpr auto kDrain = std::chrono::seconds(1);
 constexpr uint64_t kKnownPosts = 64;  // posters the layer keeps per event
 
+// True once one of `ends` is pending. They stay pending until run() has
+// returned, so each serving thread sees the signal from the moment it
+// arrives, however late the thread that takes it gets to run.
+bool ending(const sigset_t &ends) {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  sigandset(&pending, &pending, &ends);
+  return !sigisemptyset(&pending);
+}
+
 // Follows the posts of one request semaphore in order. `serve` answers a
 // request (the poster and the post's number), `finish` closes the exchange
 // in progress. Ends at once when `intact` finds the objects broken.
 template <typename Intact, typename Serve, typename Finish>
-void follow(HEV request, const std::atomic<bool> &stop, Intact intact, Serve serve, Finish finish) {
+void follow(HEV request, const sigset_t &ends, Intact intact, Serve serve, Finish finish) {
   // The server created the event, so its posts are all clients' requests,
   // also those made before this thread got going.
   uint64_t seen = 0;
@@ -37,7 +47,7 @@ void follow(HEV request, const std::atomic<bool> &stop, Intact intact, Serve ser
   PID client = 0;
   std::chrono::steady_clock::time_point drain_end{};
   for (;;) {
-    if (stop.load()) {
+    if (ending(ends)) {
       // The client that has its answer may still be reading it: it gets a
       // moment for its last post before its block goes. Nobody else is
       // served any more.
@@ -69,7 +79,7 @@ void follow(HEV request, const std::atomic<bool> &stop, Intact intact, Serve ser
         continue;
       }
       if (busy) finish(client, false);
-      busy = !stop.load();
+      busy = !ending(ends);
       if (!busy) continue;
       serve(poster, seen);
       client = poster;
@@ -133,15 +143,15 @@ bool Server::start(std::string *error) {
   return true;
 }
 
-void Server::run(const std::atomic<bool> &stop) {
-  std::thread gets([&] { serve_gets(stop); });
-  serve_puts(stop);
+void Server::run(const sigset_t &ends) {
+  std::thread gets([&] { serve_gets(ends); });
+  serve_puts(ends);
   gets.join();
   // A client still waiting for an answer gets none: closing the semaphores
   // (when the server goes) lets it go as one that found no server.
 }
 
-void Server::serve_gets(const std::atomic<bool> &stop) {
+void Server::serve_gets(const sigset_t &ends) {
   PVOID block = nullptr;
   auto serve = [&](PID client, uint64_t post) {
     std::string text = board_.get();
@@ -162,23 +172,29 @@ void Server::serve_gets(const std::atomic<bool> &stop) {
     if (!done) log("get by %lu ended without its client", static_cast<unsigned long>(client));
   };
   follow(
-      get_, stop, [this] { return intact(); }, serve, finish);
+      get_, ends, [this] { return intact(); }, serve, finish);
 }
 
-void Server::serve_puts(const std::atomic<bool> &stop) {
+void Server::serve_puts(const sigset_t &ends) {
   auto serve = [&](PID client, uint64_t post) {
     PVOID block = nullptr;
-    if (DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE) == NO_ERROR) {
+    if (DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE) != NO_ERROR) {
+      log("put by %lu without data", static_cast<unsigned long>(client));
+    } else {
+      // Only the client's own block holds its text. A client that could not
+      // make one, or that was killed, leaves the name to another block: one
+      // of an exchange before, or the one this server is making for a get.
+      PID maker = 0;
       ULONG size = 0;
       ULONG flags = 0;
-      std::string text;
-      if (DosQueryMem(block, &size, &flags) == NO_ERROR)
-        text = text_of(static_cast<const char *>(block), size);
+      if (os2_block_maker(block, &maker) != NO_ERROR || maker != client || client == 0) {
+        log("put by %lu without a block of its own", static_cast<unsigned long>(client));
+      } else if (DosQueryMem(block, &size, &flags) == NO_ERROR) {
+        std::string text = text_of(static_cast<const char *>(block), size);
+        board_.put(text);
+        log("put by %lu: %zu bytes", static_cast<unsigned long>(client), text.size());
+      }
       (void)DosFreeMem(block);
-      board_.put(text);
-      log("put by %lu: %zu bytes", static_cast<unsigned long>(client), text.size());
-    } else {
-      log("put by %lu without data", static_cast<unsigned long>(client));
     }
     answer(end_, put_, post, client);
   };
@@ -186,7 +202,7 @@ void Server::serve_puts(const std::atomic<bool> &stop) {
     if (!done) log("put by %lu ended without its client", static_cast<unsigned long>(client));
   };
   follow(
-      put_, stop, [this] { return intact(); }, serve, finish);
+      put_, ends, [this] { return intact(); }, serve, finish);
 }
 
 bool Server::intact() {

@@ -2,6 +2,8 @@
 #ifndef TELLWICK_DESKTOP_CLIPD_SERVER_H
 #define TELLWICK_DESKTOP_CLIPD_SERVER_H
 
+#include <signal.h>
+
 #include <atomic>
 #include <string>
 
@@ -21,15 +23,17 @@ class Server {
   // semaphores. False, with `error` set, when a name is held by another user
   // or cannot be created.
   bool start(std::string *error);
-  // Serves get and put exchanges until `stop` becomes true (checked every
-  // few tens of milliseconds).
-  void run(const std::atomic<bool> &stop);
+  // Serves get and put exchanges until one of the signals `ends` is pending
+  // (looked at before each exchange and every few tens of milliseconds).
+  // They must be blocked in every thread and taken only after this returns:
+  // no exchange then begins once one has arrived.
+  void run(const sigset_t &ends);
   // True when serving ended because another process broke a semaphore.
   bool damaged() const { return damaged_.load(); }
 
  private:
-  void serve_gets(const std::atomic<bool> &stop);
-  void serve_puts(const std::atomic<bool> &stop);
+  void serve_gets(const sigset_t &ends);
+  void serve_puts(const sigset_t &ends);
   // False, once, with a SIGTERM to this process, when a semaphore is broken.
   bool intact();
   void log(const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -86,6 +86,11 @@ void publish(Head *head, Kind kind);
 // creator runs and has not closed it.
 bool usable(const Head *head, Kind kind);
 
+// The process that made the named block this process reaches at `base` (as
+// DosAllocSharedMem or DosGetNamedSharedMem gave it); false for any other
+// address.
+bool block_maker(const void *base, ProcessId *maker);
+
 // A lock in shared memory that no content can crash: the owner word names a
 // thread with its start time, so one that died, or a word that names no
 // running thread at all, is taken over. Waiters sleep in short slices on a

@@ -133,15 +133,16 @@ TEST_F(Layer, EventStaysPostedUntilResetAndReleasesEveryWaiter) {
   EXPECT_EQ(DosWaitEventSem(e, 0), ERROR_TIMEOUT);
 
   // Waiters in threads and in another process all leave on one post, even
-  // when the event is reset right after it.
+  // when the event is reset right after it. The process first: a child
+  // forked beside running threads can inherit a lock one of them holds.
+  pid_t child = fork();
+  if (child == 0) _exit(DosWaitEventSem(e, 10000) == NO_ERROR ? 0 : 1);
   std::atomic<int> released{0};
   std::vector<std::thread> waiters;
   for (int i = 0; i < 4; ++i)
     waiters.emplace_back([&] {
       if (DosWaitEventSem(other, 10000) == NO_ERROR) ++released;
     });
-  pid_t child = fork();
-  if (child == 0) _exit(DosWaitEventSem(e, 10000) == NO_ERROR ? 0 : 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(DosPostEventSem(e), NO_ERROR);
   EXPECT_EQ(DosResetEventSem(e, &count), NO_ERROR);
@@ -520,45 +521,46 @@ TEST_F(Layer, ObjectsLiveInADirectoryOfTheirUserAlone) {
   // of their own so that our own directory stays as it is.
   if (geteuid() != 0) GTEST_SKIP() << "the rest needs root to act as other users";
   struct Fallback {
-    uid_t uid;
-    void (*prepare)(const std::string &dir);
+    void (*prepare)(const std::string &dir, uid_t uid);
     const char *problem;
   };
   const Fallback fallbacks[] = {
-      {65531, [](const std::string &) {}, nullptr},
-      {65532,
-       [](const std::string &dir) {
+      {[](const std::string &, uid_t) {}, nullptr},
+      {[](const std::string &dir, uid_t) {
          (void)!(mkdir(dir.c_str(), 0700) || chown(dir.c_str(), 65534, 65534));
        },
        "belongs to another user"},
-      {65533, [](const std::string &dir) { (void)!symlink("/tmp", dir.c_str()); },
+      {[](const std::string &dir, uid_t) { (void)!symlink("/tmp", dir.c_str()); },
        "is a symbolic link"},
-      {65530,
-       [](const std::string &dir) {
-         (void)!(mkdir(dir.c_str(), 0700) || chown(dir.c_str(), 65530, 65530) ||
+      {[](const std::string &dir, uid_t uid) {
+         (void)!(mkdir(dir.c_str(), 0700) || chown(dir.c_str(), uid, uid) ||
                  chmod(dir.c_str(), 0733));
        },
        "is open to other users"},
   };
+  // Users of this test process alone, far above any real account: copies of
+  // the test run side by side would share the directories of fixed ones.
+  uid_t uid = 0x40000000u + static_cast<uid_t>(getpid()) * 4;
   for (const Fallback &f : fallbacks) {
-    std::string dir = "/dev/shm/tellwick-" + std::to_string(f.uid);
+    ++uid;
+    std::string dir = "/dev/shm/tellwick-" + std::to_string(uid);
     unlink(dir.c_str());
     rmdir(dir.c_str());
-    f.prepare(dir);
+    f.prepare(dir, uid);
     int status = in_child([&] {
       unsetenv("XDG_RUNTIME_DIR");
-      if (setgid(f.uid) != 0 || setuid(f.uid) != 0) return 10;
+      if (setgid(uid) != 0 || setuid(uid) != 0) return 10;
       char out[4096];
       int rc = os2_object_dir(out, sizeof out);
       if (f.problem == nullptr) {
         struct stat st;
         if (rc != 0 || std::string(out) != dir || lstat(dir.c_str(), &st) != 0) return 1;
-        return S_ISDIR(st.st_mode) && st.st_uid == f.uid && (st.st_mode & 0777) == 0700 ? 0 : 2;
+        return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 0777) == 0700 ? 0 : 2;
       }
       if (rc != -1) return 3;
       return std::string(out).find(dir + ", " + f.problem) != std::string::npos ? 0 : 4;
     });
-    EXPECT_EQ(status, 0) << f.uid;
+    EXPECT_EQ(status, 0) << f.problem;
     unlink(dir.c_str());
     rmdir(dir.c_str());
   }

@@ -112,6 +112,14 @@ void *join(const std::string &path, std::size_t *size) {
 
 }  // namespace
 
+bool os2::block_maker(const void *base, ProcessId *maker) {
+  std::lock_guard<std::mutex> g(table_lock);
+  auto it = accesses.find(const_cast<void *>(base));
+  if (it == accesses.end()) return false;
+  *maker = static_cast<const MemoryHead *>(it->second.map)->head.creator;
+  return true;
+}
+
 extern "C" APIRET DosAllocSharedMem(PVOID *base, PCSZ name, ULONG size, ULONG flags) {
   if (base == nullptr) return ERROR_INVALID_PARAMETER;
   *base = nullptr;

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,15 +64,21 @@ inline void remove_own_objects() {
 // The exchange waits without limit by design, so a broken server or layer
 // would stall a test for ever. This ends a test program that runs longer
 // than any test may, with its objects removed; its forked clients and
-// servers end with it.
+// servers end with it. The tests fork, and a child inherits every lock
+// that another thread holds at that moment: the thread's start-up allocates
+// (the sanitizers' allocator takes a lock there that a forked child then
+// waits on for ever), so the tests begin only once it is over.
 constexpr int kStallSeconds = 300;
 inline const bool watchdog = [] {
-  std::thread([] {
+  std::atomic<bool> sleeping{false};
+  std::thread([&sleeping] {
+    sleeping.store(true);
     std::this_thread::sleep_for(std::chrono::seconds(kStallSeconds));
     std::fprintf(stderr, "test program stalled for %d s; ending it\n", kStallSeconds);
     remove_own_objects();
     std::_Exit(124);
   }).detach();
+  while (!sleeping.load()) std::this_thread::yield();
   return true;
 }();
 
