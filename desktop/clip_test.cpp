@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -45,6 +46,29 @@ std::string get_text() {
   std::free(t);
   return s;
 }
+
+// A stand-in for the desktop's clipboard tool: `script` as xclip in a
+// directory of its own, gone with the object.
+class DesktopTool {
+ public:
+  explicit DesktopTool(const char *script) {
+    char dir[] = "/tmp/tellwick-clipd-XXXXXX";
+    if (mkdtemp(dir) == nullptr) std::abort();
+    dir_ = dir;
+    std::ofstream(path("xclip")) << script;
+    chmod(path("xclip").c_str(), 0700);
+  }
+  ~DesktopTool() { std::filesystem::remove_all(dir_); }
+  DesktopTool(const DesktopTool &) = delete;
+  DesktopTool &operator=(const DesktopTool &) = delete;
+
+  std::string path(const char *name) const { return dir_ + "/" + name; }
+  // The server's PATH, the tool first.
+  std::string path_setting() const { return "PATH=" + dir_ + ":/usr/bin:/bin"; }
+
+ private:
+  std::string dir_;
+};
 
 bool name_exists(PCSZ name) {
   struct stat st;
@@ -171,23 +195,16 @@ TEST(ClipServer, HelpAndBadArguments) {
 // A stand-in desktop clipboard tool on PATH: the server reads and writes the
 // desktop's clipboard through it.
 TEST(ClipServer, UsesTheDesktopClipboardTool) {
-  char dir[] = "/tmp/tellwick-clipd-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string store = std::string(dir) + "/store";
-  std::string tool = std::string(dir) + "/xclip";
-  {
-    std::ofstream f(tool);
-    f << "#!/bin/sh\n"
-         "case \"$*\" in\n"
-         "  *-out*) cat \"$FAKE_STORE\" ;;\n"
-         "  *-in*) cat > \"$FAKE_STORE\" ;;\n"
-         "  *) exit 3 ;;\n"
-         "esac\n";
-  }
-  chmod(tool.c_str(), 0700);
+  const DesktopTool tool(
+      "#!/bin/sh\n"
+      "case \"$*\" in\n"
+      "  *-out*) cat \"$FAKE_STORE\" ;;\n"
+      "  *-in*) cat > \"$FAKE_STORE\" ;;\n"
+      "  *) exit 3 ;;\n"
+      "esac\n");
+  const std::string store = tool.path("store");
   std::string scope = harness::unique_scope("tool");
-  harness::Server server(
-      scope, {"DISPLAY=:99", "FAKE_STORE=" + store, std::string("PATH=") + dir + ":/usr/bin:/bin"});
+  harness::Server server(scope, {"DISPLAY=:99", "FAKE_STORE=" + store, tool.path_setting()});
   ASSERT_TRUE(server.wait_ready());
   ASSERT_EQ(clip_put("to the desktop\nline two"), 0);
   std::ifstream in(store);
@@ -199,9 +216,6 @@ TEST(ClipServer, UsesTheDesktopClipboardTool) {
   }
   EXPECT_EQ(get_text(), "from the desktop");
   EXPECT_EQ(server.stop(), 0);
-  std::remove(store.c_str());
-  std::remove(tool.c_str());
-  rmdir(dir);
 }
 
 // ---- the data block, seen by a server stand-in in the test -----------------
@@ -803,21 +817,14 @@ TEST(ClipServer, DamagedSemaphoresEndTheServer) {
 
 // A desktop tool that hangs is ended after its time with what it started.
 TEST(ClipServer, HangingToolIsEndedWithItsChildren) {
-  char dir[] = "/tmp/tellwick-clipd-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string child = std::string(dir) + "/child";
-  std::string tool = std::string(dir) + "/xclip";
-  {
-    std::ofstream f(tool);
-    f << "#!/bin/sh\n"
-         "sleep 300 &\n"
-         "echo $! > \"$CHILD_FILE\"\n"
-         "sleep 300\n";
-  }
-  chmod(tool.c_str(), 0700);
+  const DesktopTool tool(
+      "#!/bin/sh\n"
+      "sleep 300 &\n"
+      "echo $! > \"$CHILD_FILE\"\n"
+      "sleep 300\n");
+  const std::string child = tool.path("child");
   std::string scope = harness::unique_scope("hang");
-  harness::Server server(
-      scope, {"DISPLAY=:99", "CHILD_FILE=" + child, std::string("PATH=") + dir + ":/usr/bin:/bin"});
+  harness::Server server(scope, {"DISPLAY=:99", "CHILD_FILE=" + child, tool.path_setting()});
   ASSERT_TRUE(server.wait_ready());
   // The tool gets a few seconds; the text stays with the server meanwhile.
   ASSERT_EQ(clip_put("kept"), 0);
@@ -833,9 +840,6 @@ TEST(ClipServer, HangingToolIsEndedWithItsChildren) {
   EXPECT_FALSE(os2_process_running(static_cast<PID>(sleeper))) << "the tool's child still runs";
   kill(sleeper, SIGKILL);
   EXPECT_EQ(server.stop(), 0);
-  std::remove(child.c_str());
-  std::remove(tool.c_str());
-  rmdir(dir);
 }
 
 // ---- names another user would take --------------------------------------------
