@@ -12,7 +12,9 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -63,13 +65,99 @@ constexpr char kTakeTerminal = 't';  // foreground group, no signal
 constexpr char kInterrupt = 'i';     // SIGINT to the job
 constexpr char kStopped = 'S';
 
-class Tellwick {
+// The test's side of a pseudo-terminal of rows x cols: what the program
+// writes is gathered in output(), what the test types goes in by send().
+class PtyTerminal {
  public:
-  explicit Tellwick(const Options &o = Options()) : options_(o) {
+  PtyTerminal(int rows, int cols) {
     winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(o.rows);
-    ws.ws_col = static_cast<unsigned short>(o.cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) std::abort();
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~PtyTerminal() {
+    for (int fd : {master_, slave_})
+      if (fd >= 0) close(fd);
+  }
+  PtyTerminal(const PtyTerminal &) = delete;
+  PtyTerminal &operator=(const PtyTerminal &) = delete;
+
+  // Everything written to the terminal so far (output processing applies:
+  // a line feed arrives as CR LF).
+  const std::string &output() const { return output_; }
+
+  // Reads until needle appears at or after from; true when it did.
+  bool wait_for(const std::string &needle, std::size_t from = 0, int timeout_ms = kTimeoutMs) {
+    const long long end = now_ms() + timeout_ms;
+    for (;;) {
+      if (output_.find(needle, from) != std::string::npos) return true;
+      const long long left = end - now_ms();
+      if (left <= 0) return false;
+      pump(static_cast<int>(left));
+    }
+  }
+
+  // Reads whatever arrives within ms.
+  void settle(int ms) {
+    const long long end = now_ms() + ms;
+    for (long long left = ms; left > 0; left = end - now_ms()) pump(static_cast<int>(left));
+  }
+
+  void send(const std::string &bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
+      else
+        pump(10);
+    }
+  }
+
+  void resize(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
+
+  termios modes() const {
+    termios t{};
+    tcgetattr(slave_ >= 0 ? slave_ : master_, &t);
+    return t;
+  }
+  const termios &initial_modes() const { return initial_modes_; }
+
+ protected:
+  // Reads what arrives within timeout_ms (at most 20), at most max bytes.
+  void pump(int timeout_ms, std::size_t max = SIZE_MAX) {
+    if (master_ < 0) {
+      if (timeout_ms > 0) usleep(static_cast<useconds_t>(std::min(timeout_ms, 20)) * 1000);
+      return;
+    }
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, std::min(timeout_ms, 20)) <= 0) return;
+    char buf[65536];
+    while (max > 0) {
+      const ssize_t n = read(master_, buf, std::min(sizeof buf, max));
+      if (n <= 0) break;
+      output_.append(buf, static_cast<std::size_t>(n));
+      max -= static_cast<std::size_t>(n);
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios initial_modes_{};
+
+ private:
+  std::string output_;
+};
+
+class Tellwick : public PtyTerminal {
+ public:
+  explicit Tellwick(const Options &o = Options()) : PtyTerminal(o.rows, o.cols), options_(o) {
     if (o.no_suspend_char) {
       termios t{};
       tcgetattr(slave_, &t);
@@ -114,7 +202,6 @@ class Tellwick {
     command_ = command[1];
     report_ = report[0];
     input_ = input[1];
-    fcntl(master_, F_SETFL, O_NONBLOCK);
   }
 
   ~Tellwick() {
@@ -123,7 +210,7 @@ class Tellwick {
       if (options_.job_control) kill(-pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {master_, slave_, command_, report_, input_})
+    for (int fd : {command_, report_, input_})
       if (fd >= 0) close(fd);
   }
 
@@ -132,47 +219,8 @@ class Tellwick {
 
   pid_t pid() const { return pid_; }
 
-  // Everything written to the terminal so far (output processing applies:
-  // a line feed arrives as CR LF).
-  const std::string &output() const { return output_; }
-
-  // Reads until needle appears at or after from; true when it did.
-  bool wait_for(const std::string &needle, std::size_t from = 0, int timeout_ms = kTimeoutMs) {
-    const long long end = now_ms() + timeout_ms;
-    for (;;) {
-      if (output_.find(needle, from) != std::string::npos) return true;
-      const long long left = end - now_ms();
-      if (left <= 0) return false;
-      pump(static_cast<int>(left));
-    }
-  }
-
-  // Reads whatever arrives within ms.
-  void settle(int ms) {
-    const long long end = now_ms() + ms;
-    for (long long left = ms; left > 0; left = end - now_ms()) pump(static_cast<int>(left));
-  }
-
-  void send(const std::string &bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-      if (n > 0)
-        done += static_cast<std::size_t>(n);
-      else
-        pump(10);
-    }
-  }
-
   void feed_stdin(const std::string &bytes) {
     if (write(input_, bytes.data(), bytes.size()) < 0) std::abort();
-  }
-
-  void resize(int rows, int cols) {
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ioctl(master_, TIOCSWINSZ, &ws);
   }
 
   // Closes our side of the terminal: the program sees a hang-up.
@@ -186,12 +234,6 @@ class Tellwick {
   // Drops input not yet read, as a shell that has read its command line.
   void discard_input() { tcflush(slave_, TCIFLUSH); }
 
-  termios modes() const {
-    termios t{};
-    tcgetattr(slave_ >= 0 ? slave_ : master_, &t);
-    return t;
-  }
-  const termios &initial_modes() const { return initial_modes_; }
   void set_modes(const termios &t) { tcsetattr(slave_, TCSANOW, &t); }
 
   void command(char c) {
@@ -233,21 +275,6 @@ class Tellwick {
   }
 
  private:
-  void pump(int timeout_ms) {
-    if (master_ < 0) {
-      if (timeout_ms > 0) usleep(static_cast<useconds_t>(std::min(timeout_ms, 20)) * 1000);
-      return;
-    }
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, std::min(timeout_ms, 20)) <= 0) return;
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      output_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
   [[noreturn]] void exec() {
     std::vector<std::string> args = options_.wrapper;
     args.push_back(binary());
@@ -300,15 +327,11 @@ class Tellwick {
   }
 
   Options options_;
-  int master_ = -1;
-  int slave_ = -1;
   int command_ = -1;
   int report_ = -1;
   int input_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
-  termios initial_modes_{};
-  std::string output_;
 };
 
 // The bytes of a forced refresh of a screen of blanks with attribute 7 in

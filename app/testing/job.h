@@ -43,13 +43,9 @@ struct JobOptions {
   bool shell_on_stop = true;
 };
 
-class Job {
+class Job : public PtyTerminal {
  public:
-  explicit Job(const JobOptions &o = JobOptions()) {
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(o.rows);
-    ws.ws_col = static_cast<unsigned short>(o.cols);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) std::abort();
+  explicit Job(const JobOptions &o = JobOptions()) : PtyTerminal(o.rows, o.cols) {
     tcgetattr(slave_, &initial_modes_);
     int command[2], report[2];
     if (pipe(command) != 0 || pipe(report) != 0) std::abort();
@@ -65,7 +61,6 @@ class Job {
     close(report[1]);
     command_ = command[1];
     report_ = report[0];
-    fcntl(master_, F_SETFL, O_NONBLOCK);
     char tag = 0;
     if (!read_report(&tag, 1) || tag != 'P' || !read_report(&pid_, sizeof pid_)) std::abort();
   }
@@ -74,56 +69,21 @@ class Job {
     if (!status_) kill(pid_, SIGKILL);
     kill(relay_, SIGKILL);
     waitpid(relay_, nullptr, 0);
-    for (int fd : {master_, slave_, command_, report_}) close(fd);
+    for (int fd : {command_, report_}) close(fd);
   }
 
   Job(const Job &) = delete;
   Job &operator=(const Job &) = delete;
 
   pid_t pid() const { return pid_; }
-  const std::string &output() const { return output_; }
-  const termios &initial_modes() const { return initial_modes_; }
-  termios modes() const {
-    termios t{};
-    tcgetattr(slave_, &t);
-    return t;
-  }
 
   void signal(int sig) { kill(pid_, sig); }
-  void send(const std::string &bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-      if (n > 0)
-        done += static_cast<std::size_t>(n);
-      else
-        pump(10);
-    }
-  }
-  void resize(int rows, int cols) {
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ioctl(master_, TIOCSWINSZ, &ws);
-  }
   // Gives the terminal back to a stopped job and continues it, as fg does.
   void foreground() {
     const char c = 'f';
     if (write(command_, &c, 1) != 1) std::abort();
   }
 
-  bool wait_for(const std::string &needle, std::size_t from = 0, int timeout_ms = kTimeoutMs) {
-    const long long end = now_ms() + timeout_ms;
-    while (output_.find(needle, from) == std::string::npos) {
-      if (now_ms() >= end) return false;
-      pump(20);
-    }
-    return true;
-  }
-  void settle(int ms) {
-    const long long end = now_ms() + ms;
-    while (now_ms() < end) pump(static_cast<int>(std::min<long long>(end - now_ms(), 20)));
-  }
   // Reads what is there now, at most max bytes: a slow reader.
   void read_some(std::size_t max) { pump(0, max); }
 
@@ -169,18 +129,6 @@ class Job {
         return read_report(&c, 1) ? c : 0;
       }
       if (now_ms() >= end) return 0;
-    }
-  }
-
-  void pump(int timeout_ms, std::size_t max = SIZE_MAX) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return;
-    char buf[65536];
-    while (max > 0) {
-      const ssize_t n = read(master_, buf, std::min(sizeof buf, max));
-      if (n <= 0) break;
-      output_.append(buf, static_cast<std::size_t>(n));
-      max -= static_cast<std::size_t>(n);
     }
   }
 
@@ -273,15 +221,11 @@ class Job {
     }
   }
 
-  int master_ = -1;
-  int slave_ = -1;
   int command_ = -1;
   int report_ = -1;
   pid_t relay_ = -1;
   pid_t pid_ = -1;
   std::optional<int> status_;
-  termios initial_modes_{};
-  std::string output_;
 };
 
 }  // namespace e2e
