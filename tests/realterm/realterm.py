@@ -11,18 +11,24 @@ the screen it drew from the relay's log:
           that the library's own key reader gives (realterm_decode)
   modern  tellwick --modern shows the code of the combination's
           configuration name (key_code)
+  lean    (xterm only) tellwick --lean leaves xterm showing the same
+          screens, characters and attributes, as tellwick without options
+          at every step of one session (keys, a smaller and a larger
+          window, Ctrl-Z and fg, X), with fewer bytes; xterm itself writes
+          out what it shows
 
 Both end with Ctrl-C (status 1) and Ctrl-Z (a stop, then fg). After every
 run, and while the program is stopped, the terminal must send its plain
 bytes again for a few Ctrl/Alt/cursor/keypad keys (no key reports or keypad
 modes left on), and the run's pseudo-terminal must have its modes back.
 
-  realterm.py --build-dir DIR --terminal NAME --check plain|modern [--sample N]
+  realterm.py --build-dir DIR --terminal NAME --check plain|modern|lean [--sample N]
 """
 import argparse
 import collections
 import ctypes
 import curses
+import glob
 import json
 import os
 import re
@@ -299,12 +305,22 @@ X_TERMINALS = {
 }
 
 
+def dumping_xterm(work):
+    """xterm that writes what it shows, with attributes and colours, to
+    WORK/screen.<time> on Ctrl-F12, and takes window-size requests."""
+    return (["xterm", "-xrm", "*printFileImmediate: " + os.path.join(work, "screen."),
+             "-xrm", "*printModeImmediate: 2", "-xrm", "*allowWindowOps: true",
+             "-xrm", "*VT100.translations: #override Ctrl<Key>F12: print-immediate()", "-e"], {})
+
+
 def tools(terminal):
     return ["tmux"] if terminal == "tmux" else ["Xvfb", "xdotool", X_TERMINALS[terminal][0][0]]
 
 
-def open_session(terminal, work):
-    return TmuxSession(work) if terminal == "tmux" else XSession(work, *X_TERMINALS[terminal])
+def open_session(terminal, work, dumping=False):
+    if terminal == "tmux":
+        return TmuxSession(work)
+    return XSession(work, *(dumping_xterm(work) if dumping else X_TERMINALS[terminal]))
 
 
 def key_of(session, combo):
@@ -467,12 +483,132 @@ class Runner:
     def probe(self):
         return self.session.typed(PROBES)
 
+    def drawn(self, run, before, grows=True):
+        """Waits until the program's output has grown past before (when it
+        must) and then stood still for a while, and the terminal has dealt
+        with it."""
+        path = os.path.join(self.session.dir, "out.%d" % run)
+        if grows:
+            wait_until("the program to draw", lambda: os.path.getsize(path) > before, 10)
+        last = [-1, 0.0]
+
+        def still():
+            size = os.path.getsize(path)
+            if size != last[0]:
+                last[:] = [size, time.monotonic()]
+            return time.monotonic() - last[1] > 0.3
+        wait_until("the program to finish drawing", still, 10)
+        self.session.sync()
+        return os.path.getsize(path)
+
+    def shown_screen(self):
+        """What xterm shows, as it writes it out itself."""
+        pattern = os.path.join(self.session.work, "screen.*")
+        self.session.keys(["ctrl+F12"])
+        path = wait_until("xterm's screen dump", lambda: next(iter(glob.glob(pattern)), None), 10)
+        # xterm writes the whole screen at once; a size that stands still
+        # says it is done.
+        last = [-1]
+
+        def whole():
+            size, last[0] = last[0], os.path.getsize(path)
+            return size == last[0]
+        wait_until("the whole dump", whole, 5, 0.05)
+        with open(path, "rb") as f:
+            data = f.read()
+        os.remove(path)
+        return data
+
+    def resize(self, rows, cols):
+        s = self.session
+        s.ctl("write " + ("\x1b[8;%d;%dt" % (rows, cols)).encode().hex())
+        s.sync()
+        wait_until("the window to become %dx%d" % (cols, rows),
+                   lambda: s.read_size() or (s.rows, s.cols) == (rows, cols), 10)
+
+    def screens(self, args):
+        """The screens xterm shows at each step of one session, and the bytes
+        the program wrote."""
+        s = self.session
+        start_rows, start_cols = s.rows, s.cols
+        run, _ = self.start(args)
+        written = self.drawn(run, 0, grows=False)
+        shots = []
+
+        def step(keys):
+            nonlocal written
+            before = written
+            s.keys(keys)
+            written = self.drawn(run, before)
+            shots.append(self.shown_screen())
+        # More keys than rows, so that the lines start over at the top.
+        step(["a", "b", "c", "F1", "F5", "Up", "Down", "Home", "End", "Delete", "ctrl+a", "ctrl+e",
+              "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p"])
+        self.resize(15, 60)
+        written = self.drawn(run, written, grows=False)
+        step(["r", "F2", "s", "Left", "t", "u", "v", "w"])
+        self.resize(start_rows, start_cols)
+        written = self.drawn(run, written, grows=False)
+        step(["y", "F12", "z", "Right"])
+        s.keys(["ctrl+z"])
+        wait_until("the program to stop at Ctrl-Z", lambda: os.path.exists(os.path.join(s.dir, "stopped.%d" % run)), 10)
+        before = self.drawn(run, written)
+        s.ctl("fg %d" % run)
+        written = self.drawn(run, before)
+        shots.append(self.shown_screen())
+        step(["shift+x"])
+        s.keys(["q"])
+        self.finish(run, "exit 0")
+        return shots, written
+
+
+SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+
+
+def cells(dump):
+    """The rows of an xterm screen dump as (character, attributes) cells. A
+    blank in the normal attributes at the end of a row looks as a cell never
+    written does, and the dump tells them apart: such blanks are left out."""
+    rows = []
+    for line in dump.replace(b"\r", b"").split(b"\n"):
+        row, attrs = [], b"0"
+        line = line.removeprefix(b"\x1b#5")
+        for i, part in enumerate(SGR.split(line)):
+            if i % 2:
+                attrs = part or b"0"
+            else:
+                row += [(ch, attrs) for ch in part.decode(errors="replace")]
+        while row and row[-1] == (" ", b"0"):
+            row.pop()
+        rows.append(row)
+    while rows and not rows[-1]:
+        rows.pop()
+    return rows
+
+
+def lean_check(session, program, plain_probes):
+    runner = Runner(session, program, plain_probes)
+    default, default_bytes = runner.screens([])
+    lean, lean_bytes = runner.screens(["--lean"])
+    if not all(HEADER.encode() in shot for shot in default) or EXIT_MESSAGE.encode() not in default[-1]:
+        print("FAIL: xterm does not show the inspector's screens:\n" + default[-1].decode(errors="replace"))
+        return 1
+    differ = [i for i, (d, l) in enumerate(zip(default, lean)) if cells(d) != cells(l)]
+    print("xterm showed %d screens; tellwick wrote %d bytes without options, %d with --lean"
+          % (len(default), default_bytes, lean_bytes))
+    for i in differ:
+        print("FAIL: screen %d differs with --lean; without options:\n%s\nwith --lean:\n%s"
+              % (i + 1, default[i].decode(errors="replace"), lean[i].decode(errors="replace")))
+    if lean_bytes >= default_bytes:
+        print("FAIL: --lean did not write fewer bytes")
+    return 1 if differ or lean_bytes >= default_bytes else 0
+
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--terminal", required=True, choices=sorted(X_TERMINALS) + ["tmux"])
-    parser.add_argument("--check", required=True, choices=["plain", "modern"])
+    parser.add_argument("--check", required=True, choices=["plain", "modern", "lean"])
     parser.add_argument("--sample", type=int, default=1, help="check every Nth distinct combination")
     a = parser.parse_args()
     build = os.path.abspath(a.build_dir)
@@ -485,6 +621,10 @@ def main():
         if "--modern" not in help_text:
             print("FAIL: tellwick does not offer --modern (its --help does not name it)")
             return 1
+
+    if a.check == "lean" and a.terminal != "xterm":
+        print("FAIL: the lean check needs xterm, which writes out what it shows")
+        return 1
 
     for tool in tools(a.terminal):
         if not shutil.which(tool):
@@ -503,6 +643,9 @@ def main():
     work = tempfile.mkdtemp(prefix="tellwick-realterm-")
     session = None
     try:
+        if a.check == "lean":
+            session = open_session(a.terminal, work, dumping=True)
+            return lean_check(session, program, record(session, PROBES))
         session = open_session(a.terminal, work)
         plain = record(session, combos + TWINS + PROBES[:1])
         requests = requests_for(session.term)
