@@ -21,15 +21,6 @@ std::span<const unsigned char> bytes_of(const decoder::Key &key) {
   return {key.bytes, static_cast<std::size_t>(key.length)};
 }
 
-std::string code_part(KeyCode code) {
-  char text[32];
-  if (code >= 256)
-    std::snprintf(text, sizeof text, "%4d : %3d+%3d : ", code, 256, code - 256);
-  else
-    std::snprintf(text, sizeof text, "%4d :         : ", code);
-  return text;
-}
-
 const char *form_name(KeyForm form) {
   switch (form) {
     case KeyForm::xterm: return "xterm";
@@ -53,17 +44,26 @@ std::string source(const decoder::Key &key) {
       }
       return "termcap";
     case decoder::Source::Builtin: return "built-in";
-    case decoder::Source::Modern: {
-      KeyReport report{};
-      const std::span<const unsigned char> s = bytes_of(key);
-      if (key_form_read(s, &report)) return std::string("modern ") + form_name(report.form);
-      // ESC in front of a whole sequence is rxvt-unicode's Alt.
-      if (s.size() > 2 && s[0] == 0x1B && s[1] == 0x1B) return "modern rxvt-unicode";
+    case decoder::Source::Modern:
+      // ESC in front of a whole sequence is rxvt-unicode's Alt, whatever
+      // read the sequence after it.
+      if (key.length > 2 && key.bytes[0] == 0x1B && key.bytes[1] == 0x1B)
+        return "modern rxvt-unicode";
+      if (key.reported) return std::string("modern ") + form_name(key.report.form);
       return "modern";
-    }
     case decoder::Source::None: return "none";
   }
   return "";
+}
+
+// The unknown sequence read by its syntax, for a code-0 line.
+std::string describe_sequence(const decoder::Key &key) {
+  const std::span<const unsigned char> s = bytes_of(key);
+  char text[256];
+  const int n = key_form_describe(s, text, sizeof text);
+  return n > 0 ? std::string(text,
+                             std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1))
+               : "";
 }
 
 std::string cause(const decoder::Key &key) {
@@ -80,19 +80,10 @@ std::string cause(const decoder::Key &key) {
 
 }  // namespace
 
-std::string describe_sequence(const decoder::Key &key) {
-  const std::span<const unsigned char> s = bytes_of(key);
-  char text[256];
-  const int n = key_form_describe(s, text, sizeof text);
-  return n > 0 ? std::string(text,
-                             std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1))
-               : "";
-}
-
 const Explainer::Parts &Explainer::parts(KeyCode code) {
   const bool cached = code >= 0 && static_cast<std::size_t>(code) < parts_.size();
   Parts &p = cached ? parts_[static_cast<std::size_t>(code)] : other_;
-  if (!cached || p.code.empty()) p = {code_part(code), key_names_part(code)};
+  if (!cached || p.code.empty()) p = {key_code_part(code), key_names_part(code)};
   return p;
 }
 

@@ -17,8 +17,8 @@ class Explainer {
   std::string line(const decoder::Key &key);
 
  private:
-  // The code part and the names of a code, made once per code (the name
-  // lookups are linear).
+  // The code part and the names of a code, made once per code: a long
+  // stream repeats a few codes, whose parts need not be put together again.
   struct Parts {
     std::string code, names;
   };
@@ -28,8 +28,5 @@ class Explainer {
   std::vector<Parts> parts_ = std::vector<Parts>(512);
   Parts other_;
 };
-
-// The unknown sequence read by its syntax, for a code-0 line.
-std::string describe_sequence(const decoder::Key &key);
 
 }  // namespace tw

@@ -35,7 +35,7 @@ std::string key_names_part(KeyCode key) {
   return line;
 }
 
-std::string key_line(KeyCode key) {
+std::string key_code_part(KeyCode key) {
   std::string line;
   line.reserve(64);
   append_number(line, key, 4);
@@ -48,7 +48,9 @@ std::string key_line(KeyCode key) {
   } else {
     line.append(" :         : ");
   }
-  return line + key_names_part(key);
+  return line;
 }
+
+std::string key_line(KeyCode key) { return key_code_part(key) + key_names_part(key); }
 
 }  // namespace tw

@@ -11,6 +11,9 @@ namespace tw {
 // brackets, then the display name in parentheses.
 std::string key_line(KeyCode key);
 
+// The code part alone: "code : 256+scan : " or the code with a blank scan.
+std::string key_code_part(KeyCode key);
+
 // The same line from the names on: what follows the code part.
 std::string key_names_part(KeyCode key);
 
