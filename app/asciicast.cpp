@@ -1,5 +1,7 @@
 #include "app/asciicast.h"
 
+#include "app/notation.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,26 +90,11 @@ std::string as_latin1_text(std::span<const unsigned char> bytes) {
 
 bool valid_utf8(std::span<const unsigned char> bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned char b = bytes[i];
-    int need = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b < 0x80)
-      need = 0;
-    else if (b >= 0xC2 && b <= 0xDF)
-      need = 1;
-    else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
+    const Utf8Lead lead = utf8_lead(bytes[i]);
+    if (lead.need < 0) return false;
+    unsigned char low = lead.low, high = lead.high;
     ++i;
-    for (int k = 0; k < need; ++k, ++i) {
+    for (int k = 0; k < lead.need; ++k, ++i) {
       if (i >= bytes.size() || bytes[i] < low || bytes[i] > high) return false;
       low = 0x80;
       high = 0xBF;
@@ -168,10 +155,7 @@ bool CastReader::read_header() {
   for (;;) {
     const Line l = read_line();
     if (l == Line::Broken) return false;
-    if (l == Line::End) {
-      line_no_ = std::max(line_no_, 1LL);
-      return fail("empty, not an asciicast recording");
-    }
+    if (l == Line::End) return fail("empty, not an asciicast recording");
     // v3 allows comment lines before the header too.
     if (!line_.empty() && line_[0] == '#') continue;
     if (depth_of(line_) > kMaxHeaderDepth)
@@ -222,8 +206,7 @@ bool CastReader::header_from(const json &header) {
 bool CastReader::next(CastEvent &event) {
   for (;;) {
     const Line l = read_line();
-    if (l == Line::Broken) return false;
-    if (l == Line::End) return false;
+    if (l != Line::Ok) return false;
     if (line_.empty() || (version_ == 3 && line_[0] == '#')) continue;
     if (depth_of(line_) > 1) return fail("an event must be a flat array [time, code, data]");
     const json parsed = json::parse(line_, nullptr, false);

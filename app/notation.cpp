@@ -1,8 +1,27 @@
 #include "app/notation.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tw {
+
+Utf8Lead utf8_lead(unsigned char b) {
+  Utf8Lead lead{-1, 0x80, 0xBF};
+  if (b < 0x80) {
+    lead.need = 0;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    lead.need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    lead.need = 2;
+    if (b == 0xE0) lead.low = 0xA0;
+    if (b == 0xED) lead.high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    lead.need = 3;
+    if (b == 0xF0) lead.low = 0x90;
+    if (b == 0xF4) lead.high = 0x8F;
+  }
+  return lead;
+}
 
 std::string bytes_notation(std::span<const unsigned char> bytes) {
   std::string out;
@@ -39,25 +58,11 @@ std::string Utf8Namer::feed(unsigned char byte) {
     return code_ < 0xA0 ? std::string(name) : std::string(name) + " " + bytes_;
   }
   // A byte that does not continue the character may start the next one.
-  // The ranges exclude overlong forms, surrogates and code points above
-  // U+10FFFF, so only characters a terminal can send are named.
-  need_ = 0;
-  low_ = 0x80;
-  high_ = 0xBF;
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    need_ = 1;
-    code_ = byte & 0x1F;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    need_ = 2;
-    code_ = byte & 0x0F;
-    if (byte == 0xE0) low_ = 0xA0;
-    if (byte == 0xED) high_ = 0x9F;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    need_ = 3;
-    code_ = byte & 0x07;
-    if (byte == 0xF0) low_ = 0x90;
-    if (byte == 0xF4) high_ = 0x8F;
-  }
+  const Utf8Lead lead = utf8_lead(byte);
+  need_ = std::max(lead.need, 0);
+  low_ = lead.low;
+  high_ = lead.high;
+  code_ = byte & (0x7Fu >> (need_ + 1));
   bytes_.assign(1, static_cast<char>(byte));
   return "";
 }

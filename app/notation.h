@@ -12,6 +12,16 @@ namespace tw {
 // \\ for the backslash; every other byte as itself: "\e[1;5A", "^A".
 std::string bytes_notation(std::span<const unsigned char> bytes);
 
+// How a UTF-8 character that begins with byte goes on: the number of
+// continuation bytes (-1 when no character begins with it) and the range
+// of the first of them. The ranges exclude overlong forms, surrogates and
+// code points above U+10FFFF, so only characters a terminal can send pass.
+struct Utf8Lead {
+  int need;
+  unsigned char low, high;
+};
+Utf8Lead utf8_lead(unsigned char byte);
+
 // Names the characters that a run of single bytes forms in UTF-8. Fed one
 // key's byte at a time; a key that is not a single byte resets it.
 class Utf8Namer {

@@ -35,7 +35,7 @@ void round_trip(const uint8_t *data, size_t size) {
   const int fd = memfd_create("cast", 0);
   if (fd < 0) return;
   std::vector<std::string> reads;
-  // Each read is as long as its first byte says, up to 15.
+  // Each read is as long as its first byte says, up to 16.
   for (size_t i = 0; i < size;) {
     const size_t n = std::min<size_t>(size - i, 1 + data[i] % 16);
     reads.emplace_back(reinterpret_cast<const char *>(data + i), n);
