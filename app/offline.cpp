@@ -65,12 +65,10 @@ bool plain_term_name(const std::string &name) {
 // print.
 class Printer {
  public:
+  // Also reads TERM's termcap key strings, after the hint's own lookups.
   Printer(std::FILE *out, const Options &options) : out_(out), options_(options) {
-    if (options.bytes) hint_.load(std::getenv("TERM"));
-  }
-  // The termcap key strings of TERM, read after the hint's own lookups.
-  static void describe_terminal() {
     const char *term = std::getenv("TERM");
+    if (options.bytes) hint_.load(term);
     if (term != nullptr && *term != '\0') term_describe();
   }
   void key(const decoder::Key &key) {
@@ -78,14 +76,12 @@ class Printer {
     if (options_.bytes) {
       const std::string line = explainer_.line(key) + "\n";
       (void)std::fwrite(line.data(), 1, line.size(), out_);
-    } else {
-      const std::string &line = plain_line(key.code);
-      (void)std::fwrite(line.data(), 1, line.size(), out_);
-    }
-    if (options_.bytes) {
       const std::string hint =
           hint_.check({key.bytes, static_cast<std::size_t>(key.length)}, key.code);
       if (!hint.empty()) std::fprintf(out_, "hint: %s\n", hint.c_str());
+    } else {
+      const std::string &line = plain_line(key.code);
+      (void)std::fwrite(line.data(), 1, line.size(), out_);
     }
   }
   int end(int status) {
@@ -98,8 +94,8 @@ class Printer {
   }
 
  private:
-  // A plain line depends on the code alone, and the name lookups are
-  // linear: each code's line is made once.
+  // A plain line depends on the code alone: each code's line is made once,
+  // not again for every key of a long stream.
   const std::string &plain_line(KeyCode code) {
     if (code < 0 || static_cast<std::size_t>(code) >= lines_.size()) {
       other_ = key_line(code) + "\n";
@@ -123,7 +119,6 @@ class Printer {
 
 int run_decode(std::FILE *in, std::FILE *out, const Options &options) {
   Printer printer(out, options);
-  Printer::describe_terminal();
   Feed feed([&](const decoder::Key &key) { printer.key(key); });
   unsigned char buffer[1 << 16];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
@@ -153,7 +148,6 @@ int run_replay(const std::string &path, std::FILE *out, const Options &options) 
   // strings.
   if (plain_term_name(reader.term())) setenv("TERM", reader.term().c_str(), 1);
   Printer printer(out, options);
-  Printer::describe_terminal();
   Feed feed([&](const decoder::Key &key) { printer.key(key); });
   for (CastEvent event; reader.next(event);) {
     if (event.kind != CastEvent::Kind::Input) continue;
