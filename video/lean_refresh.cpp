@@ -159,7 +159,8 @@ struct Row {
 };
 
 // Brings the cursor to (row, col): by a move, or by writing the unchanged
-// cells in between again when they have the style set and that is shorter.
+// cells in between again when they have the style set and that is shorter
+// (and, should they hold a control byte, by a move after them as well).
 void reach(Writer &w, const Row &r, int row, int col) {
   if (w.at_known() && w.row() == row && w.col() < col && w.style() >= 0) {
     const int from = w.col(), gap = col - from;
@@ -168,15 +169,16 @@ void reach(Writer &w, const Row &r, int row, int col) {
       for (int i = from; i < col && alike; ++i) alike = style_of(r.a[i]) == w.style();
       if (alike) {
         w.put(r.c + from, gap);
-        return;
+        if (w.at(row, col)) return;
       }
     }
   }
   w.move(row, col);
 }
 
-// Writes cells [from, to), setting the style where it changes.
-void write(Writer &w, const Row &r, int from, int to) {
+// Writes cells [from, to) of a row, setting the style where it changes; a
+// run after one that held a control byte is moved to its place first.
+void write(Writer &w, const Row &r, int row, int from, int to) {
   const auto t = static_cast<std::size_t>(to);
   for (int i = from; i < to;) {
     const int style = style_of(r.a[i]);
@@ -184,6 +186,7 @@ void write(Writer &w, const Row &r, int from, int to) {
         static_cast<int>(video_detail::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
     while (j < to && style_of(r.a[j]) == style)
       j = static_cast<int>(video_detail::run_end(r.a, r.a[j], static_cast<std::size_t>(j) + 1, t));
+    w.move(row, i);
     w.set_style(style);
     w.put(r.c + i, j - i);
     i = j;
@@ -224,7 +227,7 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   while (col < end) {
     reach(w, r, row, col);
     const int stop = r.stretch_end(col, end);
-    write(w, r, col, stop);
+    write(w, r, row, col, stop);
     col = r.next(stop, end);
   }
   if (erase_from < cols) {

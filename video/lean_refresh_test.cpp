@@ -72,7 +72,8 @@ bool corner_drawable() {
 
 // Empty when the model shows exactly the planes and the cursor, otherwise
 // the first difference. The bottom-right cell of a terminal that cannot
-// write it is left out, as the default output leaves it out.
+// write it is left out, as the default output leaves it out, and so is a
+// cell holding a control byte, which acts on the terminal rather than shows.
 std::string differences(const TerminalModel &m) {
   const int rows = video_rows(), cols = video_cols();
   const std::string chars = video_testing::all_chars(), attrs = video_testing::all_attrs();
@@ -82,6 +83,7 @@ std::string differences(const TerminalModel &m) {
     for (int c = 0; c < cols; ++c) {
       if (r == rows - 1 && c == cols - 1 && !corner_drawable()) continue;
       const std::size_t i = static_cast<std::size_t>(r * cols + c);
+      if (static_cast<unsigned char>(chars[i]) < 0x20) continue;
       if (!TerminalModel::looks_alike(m.cell(r, c), rendered(chars[i], attrs[i])))
         return "cell " + std::to_string(r) + "," + std::to_string(c) + " shows '" +
                m.cell(r, c).ch + "' for '" + chars[i] + "' attribute " +
@@ -259,6 +261,25 @@ TEST(Lean, ExactBytesForSmallChanges) {
   EXPECT_EQ(screen.update(), "\x1b[13;41H");
   video_put_str_attr("q", 1, 12, 45, &kReverse);
   EXPECT_EQ(screen.update(), "\x1b[5C\x1b[7mq\x1b[6D");
+  EXPECT_EQ(differences(screen.model()), "");
+}
+
+// A control byte in the planes goes out as it is and moves the terminal's
+// cursor; the cells after it, in another attribute or across a gap that
+// holds it, still land in their places.
+TEST(Lean, CellsAfterAControlByteLandInPlace) {
+  LeanScreen screen(6, 20, kXterm, true, true, true);
+  draw_base();
+  screen.update();
+  const char cr = '\r';
+  video_put_str("ab", 2, 3, 0);
+  video_fill_chars(&cr, 1, 3, 2);
+  video_put_str_attr("cd", 2, 3, 3, &kReverse);
+  screen.update();
+  EXPECT_EQ(differences(screen.model()), "");
+  video_put_str("X", 1, 3, 1);
+  video_put_str_attr("Y", 1, 3, 3, &kReverse);
+  screen.update();
   EXPECT_EQ(differences(screen.model()), "");
 }
 
