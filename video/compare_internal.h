@@ -80,6 +80,26 @@ inline int next_changed_row(const video_detail::Screen &s, int row) {
   return s.rows;
 }
 
+// Calls send(row) for each row that differs from its shadow and records
+// the row as shown. Only changed rows differ from their shadows, so this
+// leaves the shadows equal to the planes, as a whole copy would.
+template <class Send>
+void send_changed_rows(Screen &s, Send send) {
+  const std::size_t cols = static_cast<std::size_t>(s.cols);
+  for (int row = next_changed_row(s, 0); row < s.rows; row = next_changed_row(s, row + 1)) {
+    send(row);
+    const std::size_t at = static_cast<std::size_t>(row) * cols;
+    std::memcpy(&s.shadow_chars[at], &s.chars[at], cols);
+    std::memcpy(&s.shadow_attrs[at], &s.attrs[at], cols);
+  }
+}
+
+// The whole screen recorded as shown.
+inline void record_all(Screen &s) {
+  std::memcpy(s.shadow_chars.data(), s.chars.data(), s.cells());
+  std::memcpy(s.shadow_attrs.data(), s.attrs.data(), s.cells());
+}
+
 }  // namespace video_detail
 
 #endif

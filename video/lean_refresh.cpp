@@ -290,13 +290,10 @@ void lean_update(Screen &s, bool force) {
   } else {
     const int start_style = w.style();
     int erased_rows = 0;
-    const std::size_t cols = static_cast<std::size_t>(s.cols);
-    for (int row = next_changed_row(s, 0); row < s.rows; row = next_changed_row(s, row + 1)) {
+    // The rows are encoded against their shadows before they are recorded.
+    send_changed_rows(s, [&](int row) {
       erased_rows += encode_row(w, row_view(s, row, Row::shadow, 0), row, corner_row(s, row));
-      const std::size_t at = static_cast<std::size_t>(row) * cols;
-      std::memcpy(&s.shadow_chars[at], &s.chars[at], cols);
-      std::memcpy(&s.shadow_attrs[at], &s.attrs[at], cols);
-    }
+    });
     // Where most rows end in an erase, a clear and the cells that are not
     // blank may be shorter.
     if (2 * erased_rows > s.rows) {
@@ -315,10 +312,7 @@ void lean_update(Screen &s, bool force) {
   // The same flush as the default refresh: no byte lost to a stop or continue.
   term_flush();
 
-  if (force) {
-    std::memcpy(s.shadow_chars.data(), s.chars.data(), s.cells());
-    std::memcpy(s.shadow_attrs.data(), s.attrs.data(), s.cells());
-  }
+  if (force) record_all(s);
   left = {true, s.cursor_row, s.cursor_col, chosen->style(), term_bytes_written, s.rows, s.cols};
 }
 

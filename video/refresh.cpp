@@ -1,6 +1,4 @@
 // The refresh: sends the terminal only the runs that start at a changed cell.
-#include <cstring>
-
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "video/compare_internal.h"
@@ -10,7 +8,6 @@
 namespace {
 
 using video_detail::first_change;
-using video_detail::next_changed_row;
 using video_detail::run_end;
 
 // Sends the runs of one row: with force every cell, otherwise only runs that
@@ -47,22 +44,13 @@ void video_update(int force) {
     return;
   }
 
-  const std::size_t cols = static_cast<std::size_t>(s.cols);
   if (force) {
     for (int row = 0; row < s.rows; ++row) send_row(s, row, true);
     term_place_cursor(s.cursor_row, s.cursor_col);
-    std::memcpy(s.shadow_chars.data(), s.chars.data(), s.cells());
-    std::memcpy(s.shadow_attrs.data(), s.attrs.data(), s.cells());
+    video_detail::record_all(s);
     return;
   }
-  // Only changed rows differ from their shadows, so recording each one as
-  // it is sent leaves the shadows equal to the planes, as a whole copy
-  // would. The run's bytes are already in the output stream by then.
-  for (int row = next_changed_row(s, 0); row < s.rows; row = next_changed_row(s, row + 1)) {
-    send_row(s, row, false);
-    const std::size_t at = static_cast<std::size_t>(row) * cols;
-    std::memcpy(&s.shadow_chars[at], &s.chars[at], cols);
-    std::memcpy(&s.shadow_attrs[at], &s.attrs[at], cols);
-  }
+  // A row's bytes are already in the output stream when it is recorded.
+  video_detail::send_changed_rows(s, [&](int row) { send_row(s, row, false); });
   term_place_cursor(s.cursor_row, s.cursor_col);
 }
