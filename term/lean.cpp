@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "term/term.h"
+#include "term/words_internal.h"
 
 namespace term_lean {
 
@@ -55,19 +56,6 @@ void compose(std::string &out, int most, Fill fill) {
 
 // Room for the numbers of a sequence: two of int's ten digits.
 constexpr int kNumbers = 20;
-
-// The end of the run of equal bytes that starts at text[i], whole words
-// at a time while they match: a repeat pays only for long runs.
-int run_end(const char *text, int i, int n) {
-  const uint64_t pattern = uint64_t{0x0101010101010101} * static_cast<unsigned char>(text[i]);
-  int j = i + 1;
-  for (uint64_t word; j + 8 <= n; j += 8) {
-    std::memcpy(&word, text + j, sizeof word);
-    if (word != pattern) break;
-  }
-  while (j < n && text[j] == text[i]) ++j;
-  return j;
-}
 
 bool has_padding(const std::string &s) { return s.find("$<") != std::string::npos; }
 
@@ -387,7 +375,9 @@ void Writer::put(const char *text, int n) {
   } else {
     int sent = 0;
     for (int i = 0; i < n;) {
-      const int j = run_end(text, i, n);
+      // The run of equal bytes from here: a repeat pays only for long runs.
+      const int j = static_cast<int>(term_words::run_end(
+          text, text[i], static_cast<std::size_t>(i) + 1, static_cast<std::size_t>(n)));
       plain &= printable(text[i]);
       if (j - i > shortest && printable(text[i]) && rep.cost(j - i) < j - i) {
         if (i > sent) out_.append(text + sent, static_cast<std::size_t>(i - sent));

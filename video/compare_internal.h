@@ -3,30 +3,18 @@
 #define TELLWICK_VIDEO_COMPARE_INTERNAL_H
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
+#include "term/words_internal.h"
 #include "video/video_internal.h"
 
 namespace video_detail {
 
-using Word = uint64_t;
-inline constexpr std::size_t kWord = sizeof(Word);
-
-inline Word load(const char *p) {
-  Word w;
-  std::memcpy(&w, p, kWord);
-  return w;
-}
-
-// Index of the first set byte of a nonzero word, in memory order.
-inline std::size_t first_byte(Word w) {
-  if constexpr (std::endian::native == std::endian::little)
-    return static_cast<std::size_t>(std::countr_zero(w)) / 8;
-  else
-    return static_cast<std::size_t>(std::countl_zero(w)) / 8;
-}
+using term_words::first_byte;
+using term_words::kWord;
+using term_words::load;
+using term_words::run_end;
+using term_words::Word;
 
 // First cell in [from, to) where either plane differs from its shadow, or
 // `to`. Both planes are compared a word at a time in one pass.
@@ -39,19 +27,6 @@ inline std::size_t first_change(const char *c, const char *sc, const char *a, co
   }
   for (; i < to; ++i)
     if (c[i] != sc[i] || a[i] != sa[i]) return i;
-  return to;
-}
-
-// First cell in [from, to) whose attribute is not `attr`, or `to`.
-inline std::size_t run_end(const char *a, char attr, std::size_t from, std::size_t to) {
-  const Word pattern = Word{0x0101010101010101} * static_cast<unsigned char>(attr);
-  std::size_t i = from;
-  for (; i + kWord <= to; i += kWord) {
-    const Word diff = load(a + i) ^ pattern;
-    if (diff) return i + first_byte(diff);
-  }
-  for (; i < to; ++i)
-    if (a[i] != attr) return i;
   return to;
 }
 
