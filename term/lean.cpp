@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "term/term.h"
+#include "term/term_state_internal.h"
 #include "term/words_internal.h"
 
 namespace term_lean {
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int kNever = 1 << 20;
 
-Caps the_caps;
+Caps &the_caps = term_state::state.description.lean;
 
 // Decimal digits of n >= 0: moves are priced often, and screen positions
 // are short numbers.

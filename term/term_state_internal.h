@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "term/decoder_internal.h"
+#include "term/lean_internal.h"
 #include "term/reader_internal.h"
 
 namespace term_state {
@@ -78,10 +79,12 @@ struct Keys {
   bool got_key = false;  // the last key is live.key(), not no_key
 };
 
-// The keypad strings of the terminal description, decoded ("" for none).
+// What the terminal description gave: the keypad strings, decoded ("" for
+// none), and the capabilities lean output uses.
 struct Description {
   std::array<char, 64> keypad_transmit{};
   std::array<char, 64> keypad_local{};
+  term_lean::Caps lean;
 };
 
 struct State {

@@ -1,7 +1,6 @@
 // Puts the terminal layer back as a fresh process has it, for tests.
 #pragma once
 
-#include "term/lean_internal.h"
 #include "term/term.h"
 #include "term/term_state_internal.h"
 #include "term/testing/termcap_rows.h"
@@ -9,9 +8,9 @@
 
 namespace term_testing {
 
-// Resets on entry and on exit: the layer's own state, the public switches
-// and tables that tests change, lean output's description and the screen
-// planes (a session ends by freeing them). The output stream is part of
+// Resets on entry and on exit: the layer's own state (lean output's
+// description too), the public switches and tables that tests change and
+// the screen planes (a session ends by freeing them). The output stream is part of
 // the state, so a CapturedOutput must come after the guard.
 class TermGuard {
  public:
@@ -33,7 +32,6 @@ class TermGuard {
     key_modern = 0;
     key_pending_esc = 0;
     clear_termcap_table();
-    term_lean::describe({}, false);
   }
 };
 
