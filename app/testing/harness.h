@@ -24,10 +24,14 @@
 
 namespace e2e {
 
-inline std::string binary() {
+// A file of the build folder, which CTest names in TELLWICK_BUILD_DIR (the
+// working folder without it).
+inline std::string build_path(const std::string &name) {
   const char *dir = std::getenv("TELLWICK_BUILD_DIR");
-  return std::string(dir ? dir : ".") + "/tellwick";
+  return std::string(dir ? dir : ".") + "/" + name;
 }
+
+inline std::string binary() { return build_path("tellwick"); }
 
 // Loaded 2-core machines and sanitizer builds are slow: generous limits,
 // and every wait ends as soon as what it waits for is there.
