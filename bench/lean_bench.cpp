@@ -25,7 +25,7 @@
 #include <tuple>
 #include <vector>
 
-#include "bench/testing/pty_sink.h"
+#include "bench/testing/refresh.h"
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "video/video.h"
@@ -38,10 +38,12 @@
 
 namespace {
 
-const char kSeven = 7;
-const char kReverse = 0x70;
-
+using bench_testing::kReverse;
+using bench_testing::kSeven;
+using bench_testing::label;
+using bench_testing::open_sink;
 using bench_testing::pty_sink;
+using bench_testing::sizes;
 
 // A screen change, applied for iteration i through our screen or through
 // ncurses; the cursor ends at (0, 0) unless the change moves it.
@@ -127,48 +129,32 @@ void draw_theirs() {
   put(8, 0, std::string(static_cast<std::size_t>(COLS), 'm'), false);
 }
 
-// Our output on the pseudo-terminal through a buffer that holds a whole
-// refresh, as the session sets up standard output.
+// Our output on the pseudo-terminal or /dev/null through a buffer that
+// holds a whole refresh, as the session sets up standard output, the
+// starting screen shown; ok() is false when there is no sink.
 class Ours {
  public:
   Ours(const benchmark::State &state, bool lean, bool on_pty)
-      : stream_(on_pty ? pty_sink().open(static_cast<int>(state.range(0)),
-                                         static_cast<int>(state.range(1)))
-                       : std::fopen("/dev/null", "w")),
-        buffer_(1 << 20) {
-    (void)setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
-    term_set_output(stream_);
-    (void)setenv("TERM", "xterm", 1);
-    term_describe();
-    term_mono = 1;
-    term_suspended = 0;
-    term_lean_output = lean ? 1 : 0;
-    video_free();
-    video_resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+      : output_(
+            open_sink(on_pty, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))),
+            lean, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1 << 20) {
+    if (!ok()) return;
     draw_ours();
     video_update(0);
   }
-  ~Ours() {
-    term_lean_output = 0;
-    video_free();
-    term_set_output(nullptr);
-    (void)std::fclose(stream_);
-  }
-  Ours(const Ours &) = delete;
-  Ours &operator=(const Ours &) = delete;
+  bool ok() const { return output_.ok(); }
 
  private:
-  FILE *stream_;
-  std::vector<char> buffer_;
+  bench_testing::XtermOutput output_;
 };
-
-void label(benchmark::State &state) {
-  state.SetLabel(std::to_string(state.range(1)) + "x" + std::to_string(state.range(0)));
-}
 
 void run_ours(benchmark::State &state, const Scenario &s, bool lean, bool forced,
               bool on_pty = true) {
   Ours ours(state, lean, on_pty);
+  if (!ours.ok()) {
+    state.SkipWithError("no output sink");
+    return;
+  }
   const int before = term_bytes_written;
   int i = 0;
   for (auto _ : state) {
@@ -192,8 +178,10 @@ double thread_cpu_ns() {
 // speed of a shared machine drifts far less within a round than across a
 // whole run, where the two ways sample its slow and fast spells apart.
 void run_paired(benchmark::State &state, const Scenario &s, bool forced, bool on_pty) {
+  // CPU per refresh; -1 when there is no sink.
   const auto batch = [&](bool lean) {
     Ours ours(state, lean, on_pty);
+    if (!ours.ok()) return -1.0;
     int i = 0;
     const double start = thread_cpu_ns();
     // Whole pairs of refreshes, the two phases of each change, for half a
@@ -208,8 +196,12 @@ void run_paired(benchmark::State &state, const Scenario &s, bool forced, bool on
   };
   std::vector<double> ratios;
   for (auto _ : state) {
-    const double by_default = batch(false);
-    ratios.push_back(batch(true) / by_default);
+    const double by_default = batch(false), lean = batch(true);
+    if (by_default < 0 || lean < 0) {
+      state.SkipWithError("no output sink");
+      return;
+    }
+    ratios.push_back(lean / by_default);
   }
   std::sort(ratios.begin(), ratios.end());
   state.counters["ratio"] = ratios[ratios.size() / 2];
@@ -219,7 +211,11 @@ void run_paired(benchmark::State &state, const Scenario &s, bool forced, bool on
 // ncurses on the same pseudo-terminal as an xterm, the same screen already
 // shown. The typeahead check is off: ours does not look at the input.
 void run_theirs(benchmark::State &state, const Scenario &s, bool forced) {
-  FILE *out = pty_sink().open(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  FILE *out = open_sink(true, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (out == nullptr) {
+    state.SkipWithError("no output sink");
+    return;
+  }
   FILE *in = std::fopen("/dev/null", "r");
   SCREEN *screen = newterm("xterm", out, in);
   if (screen == nullptr) {
@@ -393,16 +389,11 @@ class Reference {
 
 void run_reference(benchmark::State &state, const Scenario &s, bool forced) {
   // The planes are moved on by lean refreshes that go nowhere.
-  FILE *sink = std::fopen("/dev/null", "w");
-  term_set_output(sink);
-  (void)setenv("TERM", "xterm", 1);
-  term_describe();
-  term_mono = 1;
-  term_lean_output = 1;
-  video_free();
-  video_resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  draw_ours();
-  video_update(0);
+  Ours ours(state, true, false);
+  if (!ours.ok()) {
+    state.SkipWithError("no output sink");
+    return;
+  }
   const auto &scr = video_detail::screen();
   Cost k{0, true, 0, 0, 0};
   long total = 0;
@@ -419,19 +410,11 @@ void run_reference(benchmark::State &state, const Scenario &s, bool forced) {
     video_update(0);
   }
   state.counters["bytes"] = static_cast<double>(total) / static_cast<double>(state.iterations());
-  term_lean_output = 0;
-  video_free();
-  term_set_output(nullptr);
-  (void)std::fclose(sink);
   label(state);
 }
 
 // Rounds of a paired comparison.
 constexpr int kRounds = 41;
-
-void sizes(benchmark::internal::Benchmark *b) {
-  b->Args({24, 80})->Args({80, 250})->Args({200, 500});
-}
 
 // Each scenario in the four ways, side by side, and ours once more into
 // /dev/null, where the kernel's pseudo-terminal work does not hide our own

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/testing/pty_sink.h"
+#include "bench/testing/refresh.h"
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "video/video.h"
@@ -34,15 +34,11 @@
 
 namespace {
 
-const char kSeven = 7;
-const char kReverse = 0x70;
-
-enum class Sink { kPty, kNull };
-
-FILE *open_sink(Sink sink, int rows, int cols) {
-  return sink == Sink::kPty ? bench_testing::pty_sink().open(rows, cols)
-                            : std::fopen("/dev/null", "w");
-}
+using bench_testing::kReverse;
+using bench_testing::kSeven;
+using bench_testing::label;
+using bench_testing::open_sink;
+using bench_testing::sizes;
 
 // What this thread has handed to write() so far; -1 where unknown.
 struct Io {
@@ -153,10 +149,6 @@ const Scenario kScenarios[] = {
     {"NothingChanged", [](const Pages &, int) {}, [](const Pages &, int) {}, false},
 };
 
-void label(benchmark::State &state) {
-  state.SetLabel(std::to_string(state.range(1)) + "x" + std::to_string(state.range(0)));
-}
-
 // Runs refresh(i) for every iteration and sets the counters; the bytes are
 // returned for a check against the library's own count.
 template <class Refresh>
@@ -179,23 +171,14 @@ long long measure(benchmark::State &state, Refresh refresh) {
 
 // Our default refresh through a buffer the size of the session's, which
 // holds a whole refresh.
-void run_ours(benchmark::State &state, const Scenario &s, Sink sink) {
+void run_ours(benchmark::State &state, const Scenario &s, bool on_pty) {
   const Pages pages(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  FILE *out = open_sink(sink, pages.rows(), pages.cols());
-  if (out == nullptr) {
+  const bench_testing::XtermOutput output(open_sink(on_pty, pages.rows(), pages.cols()), false,
+                                          pages.rows(), pages.cols(), 1 << 19);
+  if (!output.ok()) {
     state.SkipWithError("no output sink");
     return;
   }
-  std::vector<char> buffer(1 << 19);
-  (void)setvbuf(out, buffer.data(), _IOFBF, buffer.size());
-  term_set_output(out);
-  (void)setenv("TERM", "xterm", 1);
-  term_describe();
-  term_mono = 1;
-  term_suspended = 0;
-  term_lean_output = 0;
-  video_free();
-  video_resize(pages.rows(), pages.cols());
   for (int row = 0; row < pages.rows(); ++row) pages.draw_ours(0, row);
   video_set_cursor(0, 0);
   video_update(0);
@@ -210,10 +193,6 @@ void run_ours(benchmark::State &state, const Scenario &s, Sink sink) {
   if (bytes >= 0 &&
       static_cast<unsigned>(bytes) != static_cast<unsigned>(term_bytes_written) - counted)
     state.SkipWithError("the kernel's byte count differs from term_bytes_written");
-
-  video_free();
-  term_set_output(nullptr);
-  (void)std::fclose(out);
   label(state);
 }
 
@@ -222,9 +201,9 @@ void run_ours(benchmark::State &state, const Scenario &s, Sink sink) {
 // refresh after newterm, then one endwin and refresh cycle. Every refresh
 // leaves the cursor at (0, 0), where ours is. The typeahead check is off:
 // ours does not look at the input before writing.
-void run_theirs(benchmark::State &state, const Scenario &s, Sink sink) {
+void run_theirs(benchmark::State &state, const Scenario &s, bool on_pty) {
   const Pages pages(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  FILE *out = open_sink(sink, pages.rows(), pages.cols());
+  FILE *out = open_sink(on_pty, pages.rows(), pages.cols());
   FILE *in = std::fopen("/dev/null", "r");
   (void)setenv("LINES", std::to_string(pages.rows()).c_str(), 1);
   (void)setenv("COLUMNS", std::to_string(pages.cols()).c_str(), 1);
@@ -270,18 +249,14 @@ void BM_TwoMemcmp(benchmark::State &state) {
   label(state);
 }
 
-void sizes(benchmark::internal::Benchmark *b) {
-  b->Args({24, 80})->Args({80, 250})->Args({200, 500});
-}
-
 // Each scenario on each sink, ours beside ncurses.
 const bool registered = [] {
-  const std::pair<Sink, const char *> sinks[] = {{Sink::kPty, "Pty"}, {Sink::kNull, "Null"}};
+  const std::pair<bool, const char *> sinks[] = {{true, "Pty"}, {false, "Null"}};
   for (const Scenario &s : kScenarios) {
-    for (const auto &[sink, where] : sinks) {
+    for (const auto &[on_pty, where] : sinks) {
       const std::string suffix = std::string("/") + where + "/" + s.name;
-      const auto ours = [&s, to = sink](benchmark::State &st) { run_ours(st, s, to); };
-      const auto theirs = [&s, to = sink](benchmark::State &st) { run_theirs(st, s, to); };
+      const auto ours = [&s, pty = on_pty](benchmark::State &st) { run_ours(st, s, pty); };
+      const auto theirs = [&s, pty = on_pty](benchmark::State &st) { run_theirs(st, s, pty); };
       benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), ours)->Apply(sizes);
       benchmark::RegisterBenchmark(("Ncurses" + suffix).c_str(), theirs)->Apply(sizes);
     }

@@ -671,6 +671,18 @@ TEST_F(WithServer, AnsweredGetIsReadToTheEndWhenTheServerStops) {
   ASSERT_TRUE(server->wait_ready());
 }
 
+// In a forked client, the steps of a put up to its block: the exchange's
+// objects opened, its mutex taken (within 5 s) and the end event reset.
+// False if any of them failed.
+bool begin_put_by_hand(HMTX *sync, HEV *put, HEV *end) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (DosOpenMutexSem(kSync, sync) != NO_ERROR || DosOpenEventSem(kPut, put) != NO_ERROR ||
+      DosOpenEventSem(kEnd, end) != NO_ERROR || DosRequestMutexSem(*sync, 5000) != NO_ERROR)
+    return false;
+  DosResetEventSem(*end, nullptr);
+  return true;
+}
+
 // The put block as a client of the same user may leave it: all bytes 0xFF
 // (head and lock words included), or cut to nothing. The server neither
 // crashes nor stops serving.
@@ -699,14 +711,10 @@ TEST_F(WithServer, BrokenPutBlockDoesNotStopTheServer) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
       HMTX sync = 0;
       HEV put = 0, end = 0;
+      if (!begin_put_by_hand(&sync, &put, &end)) _exit(3);
       PVOID block = nullptr;
-      if (DosOpenMutexSem(kSync, &sync) != NO_ERROR || DosOpenEventSem(kPut, &put) != NO_ERROR ||
-          DosOpenEventSem(kEnd, &end) != NO_ERROR || DosRequestMutexSem(sync, 5000) != NO_ERROR)
-        _exit(3);
-      DosResetEventSem(end, nullptr);
       // As a client does: the server may not have given up the block of
       // the get before yet.
       if (make_block(&block, 4096) != NO_ERROR) _exit(4);
@@ -747,13 +755,9 @@ TEST_F(WithServer, PutIgnoresABlockItsClientDidNotMake) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     HMTX sync = 0;
     HEV put = 0, end = 0;
-    if (DosOpenMutexSem(kSync, &sync) != NO_ERROR || DosOpenEventSem(kPut, &put) != NO_ERROR ||
-        DosOpenEventSem(kEnd, &end) != NO_ERROR || DosRequestMutexSem(sync, 5000) != NO_ERROR)
-      _exit(3);
-    DosResetEventSem(end, nullptr);
+    if (!begin_put_by_hand(&sync, &put, &end)) _exit(3);
     DosPostEventSem(put);
     APIRET answered = DosWaitEventSem(end, 10000);
     DosPostEventSem(put);

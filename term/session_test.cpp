@@ -471,6 +471,14 @@ int overflow(int depth) {
   return depth < 0 ? 0 : overflow(depth + 1) + pad[0];
 }
 
+// The signal, then the next safe point, where the main flow acts on it.
+std::function<void()> at_safe_point(int sig) {
+  return [sig] {
+    raise(sig);
+    term_safe_point();
+  };
+}
+
 struct WayOut {
   const char *name;
   std::function<void()> body;
@@ -480,37 +488,12 @@ struct WayOut {
 
 const WayOut kWaysOut[] = {
     {"end", [] { term_end(); }, 0, 0},
-    {"interrupt",
-     [] {
-       raise(SIGINT);
-       term_safe_point();
-     },
-     0, 1},
+    {"interrupt", at_safe_point(SIGINT), 0, 1},
     {"exit elsewhere", [] { std::exit(3); }, 0, 3},
-    {"termination",
-     [] {
-       raise(SIGTERM);
-       term_safe_point();
-     },
-     SIGTERM, 0},
-    {"quit",
-     [] {
-       raise(SIGQUIT);
-       term_safe_point();
-     },
-     SIGQUIT, 0},
-    {"user signal",
-     [] {
-       raise(SIGUSR2);
-       term_safe_point();
-     },
-     SIGUSR2, 0},
-    {"real-time signal",
-     [] {
-       raise(SIGRTMIN);
-       term_safe_point();
-     },
-     SIGRTMIN, 0},
+    {"termination", at_safe_point(SIGTERM), SIGTERM, 0},
+    {"quit", at_safe_point(SIGQUIT), SIGQUIT, 0},
+    {"user signal", at_safe_point(SIGUSR2), SIGUSR2, 0},
+    {"real-time signal", at_safe_point(SIGRTMIN), SIGRTMIN, 0},
     // A busy main flow that never reaches a safe point: the second one ends it.
     {"termination twice",
      [] {

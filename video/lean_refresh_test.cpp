@@ -528,17 +528,20 @@ TEST(Lean, ModelAgreesWithPyte) {
   }
 }
 
-// Real descriptions from the terminal database, where it has them.
+// Real descriptions from the terminal database, where it has them: xterm's
+// at least, which scripts/deps installs.
 TEST(Lean, DescriptionsFromTheDatabase) {
   term_testing::TermGuard guard;
   const char *saved = std::getenv("TERM");
   const std::string old = saved ? saved : "";
+  int checked = 0;
   for (const char *name : {"xterm", "linux", "screen", "vt100"}) {
     SCOPED_TRACE(name);
     setenv("TERM", name, 1);
     testing::internal::CaptureStderr();
     term_describe();
     if (!testing::internal::GetCapturedStderr().empty()) continue;  // not installed here
+    ++checked;
     const bool am = term_no_auto_margin == 0;
     const bool bce = term_lean::caps().bce;
     std::mt19937 rng(5);
@@ -562,6 +565,7 @@ TEST(Lean, DescriptionsFromTheDatabase) {
       }
     }
   }
+  EXPECT_GT(checked, 0) << "no terminal of the database described itself without a warning";
   if (saved)
     setenv("TERM", old.c_str(), 1);
   else

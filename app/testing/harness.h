@@ -24,10 +24,14 @@
 
 namespace e2e {
 
-inline std::string binary() {
+// A file of the build folder, which CTest names in TELLWICK_BUILD_DIR (the
+// working folder without it).
+inline std::string build_path(const std::string &name) {
   const char *dir = std::getenv("TELLWICK_BUILD_DIR");
-  return std::string(dir ? dir : ".") + "/tellwick";
+  return std::string(dir ? dir : ".") + "/" + name;
 }
+
+inline std::string binary() { return build_path("tellwick"); }
 
 // Loaded 2-core machines and sanitizer builds are slow: generous limits,
 // and every wait ends as soon as what it waits for is there.
@@ -40,11 +44,26 @@ inline long long now_ms() {
 
 enum class Stdin { Terminal, DevNull, Pipe };
 
+// Environment changes for the program: value nullopt unsets the variable.
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// In the child, before the program starts: LINES and COLUMNS, which would
+// stand in for the window's size, unset, then the changes.
+inline void apply_env(const EnvChanges &env) {
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  for (const auto &[name, value] : env) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+}
+
 struct Options {
   int rows = 24;
   int cols = 80;
-  // Environment changes for the program: value nullopt unsets the variable.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"TERM", "xterm"}};
+  EnvChanges env = {{"TERM", "xterm"}};
   Stdin in = Stdin::Terminal;
   // Run the program as a shell runs a job: in its own process group under a
   // relay in the same session, so that stop signals really stop it (a
@@ -183,14 +202,7 @@ class Tellwick : public PtyTerminal {
         dup2(input[0], 0);
         close(input[0]);
       }
-      unsetenv("LINES");
-      unsetenv("COLUMNS");
-      for (const auto &[name, value] : o.env) {
-        if (value)
-          setenv(name.c_str(), value->c_str(), 1);
-        else
-          unsetenv(name.c_str());
-      }
+      apply_env(o.env);
       if (o.job_control) relay(command[0], report[1]);
       close(command[0]);
       close(report[1]);

@@ -29,7 +29,7 @@ struct JobOptions {
   int cols = 80;
   std::string program;            // another program than tellwick
   std::vector<std::string> args;  // after the program's name
-  std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"TERM", "xterm"}};
+  EnvChanges env = {{"TERM", "xterm"}};
   // Standard output to this file instead of the terminal; standard input
   // from this file, or from a pipe that holds these bytes and is closed.
   std::string stdout_path;
@@ -80,7 +80,7 @@ class Job : public PtyTerminal {
   void signal(int sig) { kill(pid_, sig); }
   // Gives the terminal back to a stopped job and continues it, as fg does.
   void foreground() {
-    const char c = 'f';
+    const char c = kForeground;
     if (write(command_, &c, 1) != 1) std::abort();
   }
 
@@ -88,7 +88,7 @@ class Job : public PtyTerminal {
   void read_some(std::size_t max) { pump(0, max); }
 
   // True when the relay reported a stop of the job within the time.
-  bool wait_stopped(int timeout_ms = kTimeoutMs) { return next_report(timeout_ms) == 'S'; }
+  bool wait_stopped(int timeout_ms = kTimeoutMs) { return next_report(timeout_ms) == kStopped; }
 
   // The job's raw wait status once it has ended, nullopt on a time-out.
   std::optional<int> wait_end(int timeout_ms = kTimeoutMs) {
@@ -178,14 +178,7 @@ class Job : public PtyTerminal {
         dup2(fd, 1);
         close(fd);
       }
-      unsetenv("LINES");
-      unsetenv("COLUMNS");
-      for (const auto &[name, value] : o.env) {
-        if (value)
-          setenv(name.c_str(), value->c_str(), 1);
-        else
-          unsetenv(name.c_str());
-      }
+      apply_env(o.env);
       std::vector<char *> argv{program.data()};
       std::vector<std::string> args = o.args;
       for (std::string &a : args) argv.push_back(a.data());
@@ -206,14 +199,14 @@ class Job : public PtyTerminal {
           tcsetpgrp(0, getpgrp());
           tcsetattr(0, TCSADRAIN, &shell_modes);
         }
-        if (write(report, "S", 1) != 1) _exit(126);
+        if (write(report, &kStopped, 1) != 1) _exit(126);
       } else if (r == job) {
         if (write(report, "X", 1) != 1 || write(report, &status, sizeof status) != sizeof status)
           _exit(126);
         _exit(0);
       }
       char c = 0;
-      if (read(command, &c, 1) == 1 && c == 'f') {
+      if (read(command, &c, 1) == 1 && c == kForeground) {
         tcsetpgrp(0, job);
         kill(-job, SIGCONT);
       }

@@ -18,14 +18,9 @@ const std::string kClear = "\x1b[0m\x1b[2J";
 
 std::string quoted(const std::string &s) { return testing::PrintToString(s); }
 
-bool ends_with(const std::string &s, const std::string &tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 JobOptions modern_keys() {
   JobOptions o;
-  const char *dir = std::getenv("TELLWICK_BUILD_DIR");
-  o.program = std::string(dir ? dir : ".") + "/tests/e2e/modern_keys";
+  o.program = e2e::build_path("tests/e2e/modern_keys");
   return o;
 }
 
@@ -54,7 +49,7 @@ TEST(ModernSignals, InterruptReportRestoresTheTerminalAndExitsWithOne) {
     EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
     EXPECT_NE(j.output().find(kReportsOff, j.output().rfind(kReportsOn)), std::string::npos)
         << quoted(j.output());
-    EXPECT_TRUE(ends_with(j.output(), kClear)) << quoted(j.output());
+    EXPECT_TRUE(j.output().ends_with(kClear)) << quoted(j.output());
   }
 }
 

@@ -3,12 +3,8 @@
 // a refusal) and in tmux (record and replay, a recording made by asciinema,
 // the TERM hint, the coverage sheet, the --bytes lines).
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,42 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/testing/harness.h"
+#include "app/testing/tmux.h"
 
 namespace {
 
-std::string quote(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string program() { return quote(e2e::binary()); }
-
-struct Result {
-  std::string out;
-  int status = -1;
-};
-
-// A shell command's standard output (standard error too, when asked) and
-// exit status.
-Result run(const std::string &command, bool with_stderr = false) {
-  Result r;
-  if (FILE *p = popen((command + (with_stderr ? " 2>&1" : "")).c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int s = pclose(p);
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  }
-  return r;
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using e2e::program;
+using e2e::quote;
+using e2e::Result;
+using e2e::run;
+using e2e::slurp;
+using e2e::TempDir;
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> v;
@@ -62,18 +32,6 @@ std::vector<std::string> lines_of(const std::string &text) {
   }
   return v;
 }
-
-class TempDir : public testing::Test {
- protected:
-  void SetUp() override {
-    char dir[] = "/tmp/tellwick-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override { (void)std::system(("rm -rf " + quote(dir_)).c_str()); }
-  std::string file(const char *name) const { return dir_ + "/" + name; }
-  std::string dir_;
-};
 
 // printf-style bytes to the program's standard input.
 std::string decode(const std::string &printf_bytes, const std::string &options = "",
@@ -287,58 +245,16 @@ TEST_F(Replay, TheRecordedTimesDecideAsTheyDidLive) {
             "  97 :         : [a] (a)\n");
 }
 
-bool have_tmux() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
-
-class Tmux : public TempDir {
+class Tmux : public e2e::TmuxShell {
  protected:
-  void SetUp() override {
-    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    TempDir::SetUp();
-    static std::atomic<int> counter{0};
-    socket_ = "tellwick-insp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  }
-  void TearDown() override {
-    if (!socket_.empty()) run(tmux() + " kill-server", true);
-    TempDir::TearDown();
-  }
-  std::string tmux() const { return "tmux -L " + quote(socket_) + " -f /dev/null"; }
+  Tmux() : TmuxShell("tellwick-insp", " LANG=C.UTF-8") {}
 
-  void start(int cols, int rows) {
-    const char *path = std::getenv("PATH");
-    const std::string shell =
-        "env -i PATH=" + quote(path ? path : "/usr/bin:/bin") + " HOME=" + quote(dir_) +
-        " HISTFILE=/dev/null PS1='tw$ ' TERM=screen LANG=C.UTF-8 bash --norc --noprofile -i";
-    run(tmux() + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-            " " + quote(shell) + " \\; set -g status off",
-        true);
-    ASSERT_TRUE(wait_screen("tw$")) << screen();
-  }
-  void type(const std::string &text) { run(tmux() + " send-keys -l " + quote(text), true); }
-  void keys(const std::string &names) { run(tmux() + " send-keys " + names, true); }
-  void line(const std::string &text) {
-    type(text);
-    keys("Enter");
-  }
-  std::string screen(const std::string &options = "") {
-    return run(tmux() + " capture-pane -p " + options).out;
-  }
   std::vector<std::string> rows() { return lines_of(screen()); }
-  bool wait_screen(const std::string &needle, int timeout_ms = e2e::kTimeoutMs,
-                   const std::string &options = "") {
-    const long long end = e2e::now_ms() + timeout_ms;
-    while (e2e::now_ms() < end) {
-      if (screen(options).find(needle) != std::string::npos) return true;
-      usleep(30000);
-    }
-    return false;
-  }
   // Sends a key and waits for its line, so that keys never run together.
   void press(const std::string &key, const std::string &shown) {
     keys(key);
     ASSERT_TRUE(wait_screen(shown)) << key << "\n" << screen();
   }
-
-  std::string socket_;
 };
 
 TEST_F(Tmux, RecordThenReplayGivesTheLinesDrawnLive) {

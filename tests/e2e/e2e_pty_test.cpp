@@ -20,10 +20,6 @@ const std::string kHome = "\x1b[1;1H";
 const std::string kSizeWarning =
     "warning: cannot determine terminal window dimensions; assuming 80 x 24\r\n";
 
-bool ends_with(const std::string &s, const std::string &tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Waits for the first refresh with the header, the state before any key.
 void wait_ready(Tellwick &t, int cols = 80) {
   ASSERT_TRUE(t.wait_for(row_run(0, 5, kHeader, cols) + kHome)) << t.output();
@@ -104,7 +100,7 @@ TEST(Pty, XShowsItsLineThenTheExitMessageAndAnyKeyEnds) {
   EXPECT_NE(tail.find(e2e::row_change(0, e2e::row_text(5, kHeader, 80), std::string(80, ' '))),
             std::string::npos)
       << testing::PrintToString(tail);
-  EXPECT_TRUE(ends_with(tail, kHome + kClear)) << testing::PrintToString(tail);
+  EXPECT_TRUE(tail.ends_with(kHome + kClear)) << testing::PrintToString(tail);
   EXPECT_TRUE(e2e::same_modes(t.modes(), t.initial_modes()));
 }
 
@@ -115,7 +111,7 @@ TEST(Pty, InterruptRestoresModesClearsAndExitsWithOne) {
   ASSERT_TRUE(t.wait_for("[a] (a)"));
   t.send("\x03");
   EXPECT_EQ(t.wait_exit(), 1);
-  EXPECT_TRUE(ends_with(t.output(), kClear)) << testing::PrintToString(t.output());
+  EXPECT_TRUE(t.output().ends_with(kClear)) << testing::PrintToString(t.output());
   EXPECT_TRUE(e2e::same_modes(t.modes(), t.initial_modes()));
 }
 
@@ -151,7 +147,7 @@ TEST(Pty, StandardInputNotATerminalEndsWithZeroAtOnce) {
     // The window-size query acts on descriptor 0, which has no window.
     EXPECT_NE(out.find(kSizeWarning + blank_refresh(24, 80)), std::string::npos)
         << testing::PrintToString(out);
-    EXPECT_TRUE(ends_with(out, kClear)) << testing::PrintToString(out);
+    EXPECT_TRUE(out.ends_with(kClear)) << testing::PrintToString(out);
     EXPECT_TRUE(e2e::same_modes(t.modes(), t.initial_modes()));
   }
 }
@@ -344,7 +340,7 @@ TEST(Pty, TinyWindowsRunAndEndCleanly) {
     t.settle(100);
     t.send("q");
     EXPECT_EQ(t.wait_exit(), 0);
-    EXPECT_TRUE(ends_with(t.output(), kClear));
+    EXPECT_TRUE(t.output().ends_with(kClear));
   }
 }
 
@@ -475,7 +471,7 @@ TEST_P(JobControl, InterruptWhileSuspendedRestoresAndExitsWithOne) {
   t.set_modes(e2e::raw_of(t.initial_modes()));
   t.command(e2e::kInterrupt);
   EXPECT_EQ(t.wait_exit(), 1);
-  EXPECT_TRUE(ends_with(t.output().substr(mark), kClear))
+  EXPECT_TRUE(t.output().substr(mark).ends_with(kClear))
       << testing::PrintToString(t.output().substr(mark));
   EXPECT_TRUE(e2e::same_modes(t.modes(), t.initial_modes()));
 }

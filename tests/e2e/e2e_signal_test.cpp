@@ -25,10 +25,6 @@ const std::string kHome = "\x1b[1;1H";
 const std::pair<std::string, std::optional<std::string>> kSanitizerSignals = {
     "ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:detect_leaks=0"};
 
-bool ends_with(const std::string &s, const std::string &tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string quoted(const std::string &s) { return testing::PrintToString(s); }
 
 // xterm's keypad local string, as the terminal description gives it.
@@ -98,7 +94,7 @@ TEST_P(DiesBySignal, ModesBackOutputEndsWithTheRestoreAndTheSameDeath) {
   ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
   EXPECT_EQ(WTERMSIG(*status), d.sig);
   EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
-  EXPECT_TRUE(ends_with(j.output(), (d.modern ? kReportsOff : "") + kClear)) << quoted(j.output());
+  EXPECT_TRUE(j.output().ends_with((d.modern ? kReportsOff : "") + kClear)) << quoted(j.output());
   EXPECT_FALSE(reports_left_on(j.output()));
 }
 
@@ -128,7 +124,7 @@ TEST(Quit, QuitCharacterInAPasteRestoresAndDiesByQuit) {
   ASSERT_TRUE(status && WIFSIGNALED(*status));
   EXPECT_EQ(WTERMSIG(*status), SIGQUIT);
   EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
-  EXPECT_TRUE(ends_with(j.output(), kClear)) << quoted(j.output());
+  EXPECT_TRUE(j.output().ends_with(kClear)) << quoted(j.output());
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -336,7 +332,7 @@ TEST(Hostile, EnvironmentsAndSizesRunAndEndWithTheTerminalBack) {
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
-    EXPECT_TRUE(ends_with(j.output(), kClear));
+    EXPECT_TRUE(j.output().ends_with(kClear));
   }
 }
 
@@ -355,7 +351,7 @@ TEST(Hostile, StandardInputAFileOrAClosedPipe) {
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
-    EXPECT_TRUE(ends_with(j.output(), kClear));
+    EXPECT_TRUE(j.output().ends_with(kClear));
   }
 }
 
@@ -369,7 +365,7 @@ TEST(Hostile, ThousandResizesInABurstThenAKillStillRestores) {
   ASSERT_TRUE(status && WIFSIGNALED(*status));
   EXPECT_EQ(WTERMSIG(*status), SIGTERM);
   EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
-  EXPECT_TRUE(ends_with(j.output(), kClear));
+  EXPECT_TRUE(j.output().ends_with(kClear));
 }
 
 // 256 KB in the suite, TELLWICK_PASTE_BYTES by hand (make soak: 10 MB, which

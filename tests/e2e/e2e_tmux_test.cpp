@@ -1,103 +1,34 @@
 // The tellwick binary in tmux, a real terminal emulator, started from an
 // interactive shell: what a person sees, and the shell's terminal after it.
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/testing/harness.h"
+#include "app/testing/tmux.h"
 
 namespace {
 
-std::string quote(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using e2e::program;
+using e2e::run;
+using e2e::slurp;
 
-std::string run(const std::string &command) {
-  std::string out;
-  if (FILE *p = popen((command + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool have_tmux() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
-
-class Tmux : public testing::Test {
+class Tmux : public e2e::TmuxShell {
  protected:
-  void SetUp() override {
-    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    static std::atomic<int> counter{0};
-    socket_ = "tellwick-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    char dir[] = "/tmp/tellwick-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
+  Tmux() : TmuxShell("tellwick-e2e") {}
 
-  void TearDown() override {
-    if (socket_.empty()) return;
-    run(tmux() + " kill-server");
-    run("rm -rf " + quote(dir_));
-  }
-
-  std::string tmux() const { return "tmux -L " + quote(socket_) + " -f /dev/null"; }
-
-  // An interactive shell with job control in a cols x rows window.
-  void start(int cols, int rows) {
-    const std::string shell =
-        "env -i PATH=" + quote(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin") +
-        " HOME=" + quote(dir_) + " HISTFILE=/dev/null PS1='tw$ ' TERM=screen" +
-        " bash --norc --noprofile -i";
-    const std::string out =
-        run(tmux() + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-            " " + quote(shell) + " \\; set -g status off");
-    ASSERT_TRUE(wait_screen("tw$")) << out << screen();
-  }
-
-  void type(const std::string &text) { run(tmux() + " send-keys -l " + quote(text)); }
-  void keys(const std::string &names) { run(tmux() + " send-keys " + names); }
-  void line(const std::string &text) {
-    type(text);
-    keys("Enter");
-  }
   void resize(int cols, int rows) {
-    run(tmux() + " resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    run(tmux() + " resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows), true);
   }
 
-  std::string screen() { return run(tmux() + " capture-pane -p"); }
   std::vector<std::string> rows() {
     std::vector<std::string> v;
     std::istringstream s(screen());
     for (std::string l; std::getline(s, l);) v.push_back(l);
     return v;
-  }
-
-  bool wait_screen(const std::string &needle, int timeout_ms = e2e::kTimeoutMs) {
-    const long long end = e2e::now_ms() + timeout_ms;
-    while (e2e::now_ms() < end) {
-      if (screen().find(needle) != std::string::npos) return true;
-      usleep(30000);
-    }
-    return false;
   }
 
   // Waits until row holds needle.
@@ -111,9 +42,6 @@ class Tmux : public testing::Test {
     return false;
   }
 
-  std::string program() const { return quote(e2e::binary()); }
-  std::string file(const char *name) const { return dir_ + "/" + name; }
-
   // The program run from the shell, its status and the modes around it.
   void run_program(const std::string &redirections = "") {
     line("stty -g > " + file("before") + "; " + program() + " " + redirections +
@@ -125,9 +53,6 @@ class Tmux : public testing::Test {
     line("echo ok-$((40+2))");
     EXPECT_TRUE(wait_screen("ok-42")) << screen();
   }
-
-  std::string socket_;
-  std::string dir_;
 };
 
 const char kHeader[] = "Press keys to see their values/names, X to exit";
@@ -206,10 +131,10 @@ TEST_F(Tmux, TheLayoutFollowsResizesAndAStormOfThem) {
     storm += " resize-window -x " + std::to_string(20 + (i * 13) % 100) + " -y " +
              std::to_string(4 + (i * 7) % 40) + " \\;";
   storm += " resize-window -x 70 -y 20";
-  run(storm);
+  run(storm, true);
   // tmux hands the last size to the terminal in its own time.
   const long long end = e2e::now_ms() + e2e::kTimeoutMs;
-  while (run(tmux() + " display -p '#{pane_width}x#{pane_height}'") != "70x20\n" &&
+  while (run(tmux() + " display -p '#{pane_width}x#{pane_height}'", true).out != "70x20\n" &&
          e2e::now_ms() < end)
     usleep(30000);
   usleep(300000);

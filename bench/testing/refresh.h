@@ -1,0 +1,78 @@
+// What the refresh benchmarks share: the window sizes and labels, the
+// sinks, and our output set up as an xterm in monochrome.
+#ifndef TELLWICK_BENCH_TESTING_REFRESH_H
+#define TELLWICK_BENCH_TESTING_REFRESH_H
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/testing/pty_sink.h"
+#include "term/term.h"
+#include "term/term_internal.h"
+#include "video/video.h"
+
+namespace bench_testing {
+
+inline constexpr char kSeven = 7;
+inline constexpr char kReverse = 0x70;
+
+// Rows and columns: 80x24, 250x80 and 500x200.
+inline void sizes(benchmark::internal::Benchmark *b) {
+  b->Args({24, 80})->Args({80, 250})->Args({200, 500});
+}
+
+// The window as columns x rows.
+inline void label(benchmark::State &state) {
+  state.SetLabel(std::to_string(state.range(1)) + "x" + std::to_string(state.range(0)));
+}
+
+// A new stream on the pseudo-terminal, its window at rows x cols, or on
+// /dev/null; null if there is none.
+inline FILE *open_sink(bool pty, int rows, int cols) {
+  return pty ? pty_sink().open(rows, cols) : std::fopen("/dev/null", "w");
+}
+
+// Our output on stream, which it closes at the end, for an xterm in
+// monochrome, lean or not, on a blank screen of rows x cols; buffer: the
+// stream's buffer in bytes (0 leaves its own). A null stream sets up
+// nothing: ok() is false.
+class XtermOutput {
+ public:
+  XtermOutput(FILE *stream, bool lean, int rows, int cols, std::size_t buffer = 0)
+      : stream_(stream), buffer_(stream != nullptr ? buffer : 0) {
+    if (stream_ == nullptr) return;
+    if (!buffer_.empty()) (void)setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
+    term_set_output(stream_);
+    (void)setenv("TERM", "xterm", 1);
+    term_describe();
+    term_mono = 1;
+    term_suspended = 0;
+    term_lean_output = lean ? 1 : 0;
+    video_free();
+    video_resize(rows, cols);
+  }
+  ~XtermOutput() {
+    if (stream_ == nullptr) return;
+    term_lean_output = 0;
+    video_free();
+    term_set_output(nullptr);
+    (void)std::fclose(stream_);
+  }
+  XtermOutput(const XtermOutput &) = delete;
+  XtermOutput &operator=(const XtermOutput &) = delete;
+
+  bool ok() const { return stream_ != nullptr; }
+
+ private:
+  FILE *stream_;
+  std::vector<char> buffer_;
+};
+
+}  // namespace bench_testing
+
+#endif
