@@ -68,11 +68,23 @@ void note(volatile sig_atomic_t &flag, int value = 1) {
   errno = saved_errno;
 }
 
+// For a way out: with SIGTTOU blocked a mode change or a write from the
+// background goes through instead of stopping the process. Async-signal-safe.
+void hold_ttou() {
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  (void)sigprocmask(SIG_BLOCK, &ttou, nullptr);
+}
+
 // Only async-signal-safe calls: puts the found modes back at once (a
 // flow-stopped terminal cannot hold up TCSANOW) and writes the prepared
-// restore in one write, at most once per session.
+// restore in one write, at most once per session. SIGTTOU is blocked here
+// for the ending signals' handler, which runs with it open (the crash
+// handler has every signal blocked).
 void restore_now() {
   if (!term_state::crash_armed) return;
+  hold_ttou();
   term_state::crash_armed = 0;
   if (session.have_modes) (void)tcsetattr(0, TCSANOW, &session.saved_modes);
   if (session.restore_fd >= 0) {
@@ -270,13 +282,9 @@ int env_number(const char *name) {
   return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
-// Put back even from the background: with SIGTTOU blocked the mode change
-// and the clear go through instead of stopping the process on its way out.
+// Put back even from the background.
 void restore_from_anywhere() {
-  sigset_t ttou;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  (void)sigprocmask(SIG_BLOCK, &ttou, nullptr);
+  hold_ttou();
   restore_terminal();
 }
 

@@ -424,24 +424,67 @@ struct Ending {
   }
 };
 
-Ending run_session(bool modern, const std::function<void()> &body) {
+struct Setup {
+  bool modern = false;
+  // The terminal is the session's controlling one, with another group in
+  // front from term_start on: a job in the background. Not an orphaned one
+  // (its parent is in the terminal's session, in the group in front), so
+  // a mode change from there stops it.
+  bool background = false;
+};
+
+// What the background job's parent exits with when the job stopped.
+constexpr int kStayedStopped = 86;
+
+// The parent of a background job: passes the job's end on as its own.
+[[noreturn]] void pass_on_the_end_of(pid_t job) {
+  int status = 0;
+  if (waitpid(job, &status, WUNTRACED) != job) _exit(87);
+  if (WIFSTOPPED(status)) {
+    kill(job, SIGKILL);
+    _exit(kStayedStopped);
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 88);
+}
+
+// Makes group the terminal's foreground group, also from the background.
+void put_in_front(pid_t group) {
+  signal(SIGTTOU, SIG_IGN);
+  tcsetpgrp(0, group);
+  signal(SIGTTOU, SIG_DFL);
+}
+
+Ending run_session(const Setup &setup, const std::function<void()> &body) {
   Pty pty(24, 80);
   termios found{};
   tcgetattr(pty.slave, &found);
   const pid_t pid = fork();
   if (pid == 0) {
-    // Its own session: the stop signal is then dropped (an orphaned group)
-    // instead of stopping the test.
+    // Its own session: unless it takes the terminal as its controlling one
+    // (background), the stop signal is dropped (an orphaned group) instead
+    // of stopping the test.
     setsid();
     dup2(pty.slave, 0);
+    if (setup.background) {
+      ioctl(0, TIOCSCTTY, 0);
+      const pid_t job = fork();
+      if (job != 0) pass_on_the_end_of(job);
+      setpgid(0, 0);
+      put_in_front(getpgrp());
+    }
     FILE *out = fdopen(dup(pty.slave), "w");
     term_set_output(out);
     // The sanitizer runtime's own fault handlers would take the faults.
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE}) signal(sig, SIG_DFL);
     setenv("TERM", "xterm", 1);
     term_describe();
-    key_modern = modern ? 1 : 0;
+    key_modern = setup.modern ? 1 : 0;
     term_start(1);
+    if (setup.background) put_in_front(getsid(0));
     body();
     _exit(0);
   }
@@ -540,7 +583,7 @@ TEST(WaysOut, EachPutsTheModesBackSendsTheRestoreLastAndEndsAsItShould) {
   for (bool modern : {false, true}) {
     for (const WayOut &w : kWaysOut) {
       SCOPED_TRACE(std::string(w.name) + (modern ? " with key reports" : ""));
-      const Ending e = run_session(modern, w.body);
+      const Ending e = run_session({.modern = modern}, w.body);
       EXPECT_TRUE(e.modes_back());
       if (w.signal) {
         ASSERT_TRUE(WIFSIGNALED(e.status)) << e.status;
@@ -567,7 +610,7 @@ TEST(WaysOut, EachPutsTheModesBackSendsTheRestoreLastAndEndsAsItShould) {
 TEST(WaysOut, StopTakesTheReportsBackFirstAndNothingRunsAfterTheEnd) {
   // In an orphaned group the stop is dropped and the program goes on
   // suspended; the reports are taken back before the clear.
-  const Ending stopped = run_session(true, [] {
+  const Ending stopped = run_session({.modern = true}, [] {
     raise(SIGTSTP);
     term_safe_point();
     _exit(term_suspended == 1 ? 0 : 9);
@@ -578,7 +621,7 @@ TEST(WaysOut, StopTakesTheReportsBackFirstAndNothingRunsAfterTheEnd) {
       << testing::PrintToString(stopped.output);
 
   // After term_end a crash is the process's own again: no second restore.
-  const Ending after = run_session(true, [] {
+  const Ending after = run_session({.modern = true}, [] {
     term_end();
     raise(SIGSEGV);
   });
@@ -588,13 +631,30 @@ TEST(WaysOut, StopTakesTheReportsBackFirstAndNothingRunsAfterTheEnd) {
   EXPECT_EQ(after.output.find("\x1b[2J"), after.output.size() - 4);
 }
 
+// A second ending signal before the safe point restores from its handler;
+// from the background the mode change there must not stop the process.
+TEST(WaysOut, TwoEndingSignalsEndAJobInTheBackground) {
+  const Ending e = run_session({.modern = true, .background = true}, [] {
+    raise(SIGTERM);
+    raise(SIGTERM);
+    for (;;) pause();
+  });
+  const bool stopped = WIFEXITED(e.status) && WEXITSTATUS(e.status) == kStayedStopped;
+  ASSERT_TRUE(WIFSIGNALED(e.status)) << (stopped ? "the job stopped" : "") << e.status;
+  EXPECT_EQ(WTERMSIG(e.status), SIGTERM);
+  EXPECT_TRUE(e.modes_back());
+  const std::string restore = "\x1b[<u\x1b[>4m\x1b[?1l\x1b>\x1b[0m\x1b[2J";
+  ASSERT_GE(e.output.size(), restore.size());
+  EXPECT_EQ(e.output.substr(e.output.size() - restore.size()), restore);
+}
+
 // The driver's interrupt, quit and suspend characters discard the input
 // that a read may have been started for: the read must give way to the
 // signal's work instead of waiting on for a key.
 TEST(WaysOut, SignalsThatMustActGetTheMainFlowOutOfABlockedRead) {
   for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM}) {
     SCOPED_TRACE(sigabbrev_np(sig));
-    const Ending e = run_session(false, [sig] {
+    const Ending e = run_session({}, [sig] {
       const pthread_t reader = pthread_self();
       std::thread([reader, sig] {
         usleep(100 * 1000);
