@@ -579,19 +579,29 @@ const WayOut kWaysOut[] = {
     {"bus error", [] { raise(SIGBUS); }, SIGBUS, 0},
 };
 
+void expect_end(const Ending &e, const WayOut &w) {
+  if (w.signal) {
+    ASSERT_TRUE(WIFSIGNALED(e.status)) << e.status;
+    EXPECT_EQ(WTERMSIG(e.status), w.signal);
+  } else {
+    ASSERT_TRUE(WIFEXITED(e.status)) << e.status;
+    EXPECT_EQ(WEXITSTATUS(e.status), w.code);
+  }
+}
+
+std::size_t count(const std::string &text, const std::string &part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 TEST(WaysOut, EachPutsTheModesBackSendsTheRestoreLastAndEndsAsItShould) {
   for (bool modern : {false, true}) {
     for (const WayOut &w : kWaysOut) {
       SCOPED_TRACE(std::string(w.name) + (modern ? " with key reports" : ""));
       const Ending e = run_session({.modern = modern}, w.body);
       EXPECT_TRUE(e.modes_back());
-      if (w.signal) {
-        ASSERT_TRUE(WIFSIGNALED(e.status)) << e.status;
-        EXPECT_EQ(WTERMSIG(e.status), w.signal);
-      } else {
-        ASSERT_TRUE(WIFEXITED(e.status)) << e.status;
-        EXPECT_EQ(WEXITSTATUS(e.status), w.code);
-      }
+      expect_end(e, w);
       const std::string on = "\x1b[?1h\x1b=\x1b[>4;2m\x1b[>1u";
       const std::string restore =
           std::string(modern ? "\x1b[<u\x1b[>4m\x1b[?1l\x1b>" : "") + "\x1b[0m\x1b[2J";
@@ -619,6 +629,22 @@ TEST(WaysOut, StopTakesTheReportsBackFirstAndNothingRunsAfterTheEnd) {
   EXPECT_NE(stopped.output.find("\x1b[1;1H\x1b[<u\x1b[>4m\x1b[?1l\x1b>\x1b[0m\x1b[2J"),
             std::string::npos)
       << testing::PrintToString(stopped.output);
+
+  // Every way out from there: the reports went back with the stop, and a
+  // second ESC [ < u would pop what the shell in front has pushed since.
+  for (const WayOut &w : kWaysOut) {
+    SCOPED_TRACE(w.name);
+    const Ending e = run_session({.modern = true}, [&w] {
+      raise(SIGTSTP);
+      term_safe_point();
+      w.body();
+    });
+    expect_end(e, w);
+    EXPECT_EQ(count(e.output, "\x1b[<u"), 1u) << testing::PrintToString(e.output);
+    // The ends that leave the terminal to the shell (term_end, exit) write
+    // nothing more; the others restore in full, the modes too.
+    EXPECT_EQ(e.modes_back(), count(e.output, "\x1b[2J") == 2);
+  }
 
   // After term_end a crash is the process's own again: no second restore.
   const Ending after = run_session({.modern = true}, [] {
