@@ -137,7 +137,8 @@ void install(int sig, void (*handler)(int), struct sigaction *old) {
   // read that stopped the process in the background; the driver's
   // interrupt, quit and suspend characters: they also discard the input
   // that made the read start). The output's flush keeps the continue and
-  // the stop out of its writes; a write cut by an ending signal is moot.
+  // the stop out of its writes; a refresh cut by an ending signal is moot,
+  // and the restore's write holds them all off.
   sa.sa_flags = sig == SIGWINCH ? SA_RESTART : 0;
   (void)sigaction(sig, &sa, old);
 }
@@ -260,6 +261,17 @@ void prepare_crash_restore() {
   session.restore_fd = fileno(term_output());
 }
 
+// The signals the session handles that cut into a write: all it took but
+// the resize (which restarts what it interrupts) and the crash signals.
+sigset_t cutting_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (session.taken[sig] && sig != SIGWINCH && session.ours[sig] != term_on_crash)
+      sigaddset(&set, sig);
+  return set;
+}
+
 // The one way back to the terminal as it was found; every way out (term_end,
 // interrupt, termination signal, exit from elsewhere) goes through here, and
 // only once. The key reports are on only while not suspended.
@@ -270,8 +282,16 @@ void restore_terminal() {
   term_cursor_visible(1);
   apply(session.saved_modes);
   term_clear();
+  // stdio drops what is left of its buffer when a write is interrupted, and
+  // there is no second chance for these bytes: a signal that comes while a
+  // full or flow-stopped terminal holds the write up arrives once it is
+  // done, and finds nothing armed to restore a second time.
+  const sigset_t held = cutting_signals();
+  sigset_t mask;
+  (void)sigprocmask(SIG_BLOCK, &held, &mask);
   flush_output();
   term_state::crash_armed = 0;
+  (void)sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void restore_at_exit() {

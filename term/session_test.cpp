@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -431,6 +432,8 @@ struct Setup {
   // (its parent is in the terminal's session, in the group in front), so
   // a mode change from there stops it.
   bool background = false;
+  // Nothing is read from the terminal for this long at first.
+  int undrained_ms = 0;
 };
 
 // What the background job's parent exits with when the job stopped.
@@ -489,6 +492,7 @@ Ending run_session(const Setup &setup, const std::function<void()> &body) {
     _exit(0);
   }
   Ending e;
+  usleep(static_cast<useconds_t>(setup.undrained_ms) * 1000);
   fcntl(pty.master, F_SETFL, O_NONBLOCK);
   char buf[4096];
   for (;;) {
@@ -520,6 +524,10 @@ struct WayOut {
   int signal;  // the death, or 0 for an exit
   int code;
 };
+
+// The restore's bytes: with the modern switch the key reports go back first.
+const std::string kReportsBack = "\x1b[<u\x1b[>4m\x1b[?1l\x1b>";
+const std::string kClear = "\x1b[0m\x1b[2J";
 
 const WayOut kWaysOut[] = {
     {"end", [] { term_end(); }, 0, 0},
@@ -603,8 +611,7 @@ TEST(WaysOut, EachPutsTheModesBackSendsTheRestoreLastAndEndsAsItShould) {
       EXPECT_TRUE(e.modes_back());
       expect_end(e, w);
       const std::string on = "\x1b[?1h\x1b=\x1b[>4;2m\x1b[>1u";
-      const std::string restore =
-          std::string(modern ? "\x1b[<u\x1b[>4m\x1b[?1l\x1b>" : "") + "\x1b[0m\x1b[2J";
+      const std::string restore = (modern ? kReportsBack : "") + kClear;
       // The requests right after the modes, before the first refresh.
       EXPECT_EQ(e.output.rfind(on + "\x1b[m\x1b[1;1H", 0) == 0, modern)
           << testing::PrintToString(e.output.substr(0, 60));
@@ -669,9 +676,54 @@ TEST(WaysOut, TwoEndingSignalsEndAJobInTheBackground) {
   ASSERT_TRUE(WIFSIGNALED(e.status)) << (stopped ? "the job stopped" : "") << e.status;
   EXPECT_EQ(WTERMSIG(e.status), SIGTERM);
   EXPECT_TRUE(e.modes_back());
-  const std::string restore = "\x1b[<u\x1b[>4m\x1b[?1l\x1b>\x1b[0m\x1b[2J";
-  ASSERT_GE(e.output.size(), restore.size());
-  EXPECT_EQ(e.output.substr(e.output.size() - restore.size()), restore);
+  EXPECT_TRUE(e.output.ends_with(kReportsBack + kClear)) << testing::PrintToString(e.output);
+}
+
+// Whether thread tid sleeps in a write: the number of the system call it
+// is in comes first in its syscall file.
+bool sleeps_in_write(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  FILE *file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  long number = -1;
+  const bool read = std::fscanf(file, "%ld", &number) == 1;
+  std::fclose(file);
+  return read && number == SYS_write;
+}
+
+// stdio drops what is left of its buffer when a write is interrupted: a
+// signal while the restore waits for a full terminal must not cut it off.
+TEST(WaysOut, TheRestoreWaitsOutAFullTerminal) {
+  const Ending e = run_session({.modern = true, .undrained_ms = 1500}, [] {
+    term_flush();
+    const int fd = open(ttyname(0), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    // Full once the kernel, given the time to pass on what it holds, takes
+    // no more.
+    const std::string filler(4096, 'x');
+    for (int refused = 0; refused < 2;) {
+      if (write(fd, filler.data(), filler.size()) > 0) {
+        refused = 0;
+      } else {
+        ++refused;
+        usleep(50 * 1000);
+      }
+    }
+    close(fd);
+    raise(SIGINT);
+    // The first write from here on is the restore's.
+    const pthread_t main_flow = pthread_self();
+    const pid_t tid = gettid();
+    std::thread([main_flow, tid] {
+      for (int tries = 0; tries < 500 && !sleeps_in_write(tid); ++tries) usleep(10 * 1000);
+      pthread_kill(main_flow, SIGTERM);
+    }).detach();
+    term_safe_point();
+  });
+  ASSERT_TRUE(WIFEXITED(e.status)) << e.status;
+  EXPECT_EQ(WEXITSTATUS(e.status), 1);
+  EXPECT_TRUE(e.modes_back());
+  EXPECT_TRUE(e.output.ends_with(kReportsBack + kClear))
+      << testing::PrintToString(e.output.substr(e.output.size() - 40));
 }
 
 // The driver's interrupt, quit and suspend characters discard the input
