@@ -347,15 +347,12 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
 Step Core::push(unsigned char byte, int64_t time_ms) {
   if (pending_esc_ && !collecting_) begin_held(esc_ms_);
   if (!collecting_) return first_byte(byte, time_ms);
-  if (time_ms > deadline_) {
-    Step step = finish();
-    step.taken = false;
-    return step;
-  }
-
   const int pos = key_.length + 1;  // 1-based; the ESC is position 1
-  if (key_modern && pos == 3 && key_.bytes[1] == kEsc && byte != '[' && byte != 'O') {
-    // Terminals send Alt-Esc as ESC ESC; only a sequence may follow at once.
+  // The key ends before this byte, which is then pushed again: a byte after
+  // the deadline, or with key_modern one other than [ and O after ESC ESC
+  // (terminals send Alt-Esc as ESC ESC; only a sequence may follow at once).
+  if (time_ms > deadline_ ||
+      (key_modern && pos == 3 && key_.bytes[1] == kEsc && byte != '[' && byte != 'O')) {
     Step step = finish();
     step.taken = false;
     return step;
