@@ -39,7 +39,7 @@ void check(const Key &k) {
   const bool ctrl_z = k.length == 1 && k.bytes[0] == 26;
   if (!key_modern) {
     if (k.echo && k.code != key_decode(k.packed)) std::abort();
-    if (k.suspend != ctrl_z || k.signal != 0 || k.reported || k.source == Source::Modern)
+    if (k.suspend() != ctrl_z || k.signal != 0 || k.reported || k.source == Source::Modern)
       std::abort();
   } else {
     // A report stands for a signal only as Ctrl alone with its character.
@@ -48,8 +48,8 @@ void check(const Key &k) {
                      : control == kSignals.quit    ? SIGQUIT
                                                    : 0))
       std::abort();
-    if (k.suspend != (ctrl_z || control == kSignals.suspend)) std::abort();
-    if (k.reported && k.signal == 0 && !k.suspend && k.report.code != k.code) std::abort();
+    if (k.suspend() != (ctrl_z || control == kSignals.suspend)) std::abort();
+    if (k.reported && k.signal == 0 && !k.suspend() && k.report.code != k.code) std::abort();
     if (k.source == Source::Modern && (k.row != -1 || k.code == 0)) std::abort();
   }
   consumed.insert(consumed.end(), k.bytes, k.bytes + k.length);

@@ -295,9 +295,8 @@ Step Core::finish() {
     const TermSignalChars chars = own_signal_chars_ ? signal_chars_ : term_signal_chars();
     const int control = key_.report.control;
     key_.signal = control == chars.interrupt ? SIGINT : control == chars.quit ? SIGQUIT : 0;
-    key_.suspend = key_.signal == 0 && control == chars.suspend;
     if (key_.signal != 0) return ready(0, Source::None, Cause::Signal, false);
-    if (key_.suspend) return ready(0, Source::None, Cause::Suspend, false);
+    if (control == chars.suspend) return ready(0, Source::None, Cause::Suspend, false);
   }
   return ready(match.code, match.source, Cause::Unknown, true);
 }
@@ -319,7 +318,6 @@ void Core::start(unsigned char byte, int64_t time_ms) {
   key_.packed = byte;
   key_.first_ms = key_.last_ms = time_ms;
   key_.row = -1;
-  key_.suspend = false;
   key_.signal = 0;
   key_.reported = false;
 }
@@ -333,7 +331,7 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
     case '`':  // the backquote is a second Escape key
       return ready(KEY_ESC, Source::Byte, Cause::None, false);
     case '\n': return ready(KEY_ENTER, Source::Byte, Cause::None, false);
-    case 26: key_.suspend = true; return ready(0, Source::None, Cause::Suspend, false);
+    case 26: return ready(0, Source::None, Cause::Suspend, false);
     case kEsc:
       (void)rows();
       collecting_ = true;
@@ -349,15 +347,12 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
 Step Core::push(unsigned char byte, int64_t time_ms) {
   if (pending_esc_ && !collecting_) begin_held(esc_ms_);
   if (!collecting_) return first_byte(byte, time_ms);
-  if (time_ms > deadline_) {
-    Step step = finish();
-    step.taken = false;
-    return step;
-  }
-
   const int pos = key_.length + 1;  // 1-based; the ESC is position 1
-  if (key_modern && pos == 3 && key_.bytes[1] == kEsc && byte != '[' && byte != 'O') {
-    // Terminals send Alt-Esc as ESC ESC; only a sequence may follow at once.
+  // The key ends before this byte, which is then pushed again: a byte after
+  // the deadline, or with key_modern one other than [ and O after ESC ESC
+  // (terminals send Alt-Esc as ESC ESC; only a sequence may follow at once).
+  if (time_ms > deadline_ ||
+      (key_modern && pos == 3 && key_.bytes[1] == kEsc && byte != '[' && byte != 'O')) {
     Step step = finish();
     step.taken = false;
     return step;

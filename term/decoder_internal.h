@@ -47,7 +47,7 @@ struct Key {
   Cause cause = Cause::None;
   // The Ctrl-Z byte, or a report of the suspend key: the live reader
   // raises SIGTSTP for it.
-  bool suspend = false;
+  bool suspend() const { return cause == Cause::Suspend; }
   // SIGINT or SIGQUIT for a report of the interrupt or quit key, which the
   // live reader raises; 0 for any other key.
   int signal = 0;

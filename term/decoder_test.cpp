@@ -168,7 +168,7 @@ TEST_F(Decoder, KeyCarriesItsSourceTimesEchoAndCause) {
     EXPECT_EQ(keys[0].code, 0);
     EXPECT_EQ(keys[0].source, Source::None);
     EXPECT_EQ(keys[0].cause, z.cause);
-    EXPECT_EQ(keys[0].suspend, z.suspend);
+    EXPECT_EQ(keys[0].suspend(), z.suspend);
     EXPECT_EQ(keys[0].echo, z.echo);
   }
 }
@@ -646,7 +646,7 @@ TEST_F(Modern, ReportsOfTheSignalKeys) {
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].code, c.code);
     EXPECT_EQ(keys[0].signal, c.signal);
-    EXPECT_EQ(keys[0].suspend, c.suspend);
+    EXPECT_EQ(keys[0].suspend(), c.suspend);
     EXPECT_EQ(keys[0].cause, c.signal != 0 ? Cause::Signal
                              : c.suspend   ? Cause::Suspend
                              : c.code == 0 ? Cause::Unknown

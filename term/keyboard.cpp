@@ -82,16 +82,13 @@ extern "C" KeyCode key_read(int wait) {
     return 0;
   }
   const decoder::Key &key = keys.live.key();
-  if (key.signal != 0) {
-    // The interrupt and the quit as the terminal driver would have raised
-    // them for the key's byte; their work runs at the safe point.
-    (void)std::raise(key.signal);
-    term_safe_point();
-  }
-  if (key.suspend) {
-    // The stop itself (clear, stop, redraw on continue) runs at the safe
-    // point, so it is over before this call returns.
-    (void)std::raise(SIGTSTP);
+  // The interrupt, the quit and the stop as the terminal driver would have
+  // raised them for the key's byte. Their work (for the stop: clear, stop,
+  // redraw on continue) runs at the safe point, so it is over before this
+  // call returns.
+  const int sig = key.suspend() ? SIGTSTP : key.signal;
+  if (sig != 0) {
+    (void)std::raise(sig);
     term_safe_point();
   }
   if (key.echo) echo(key.packed);

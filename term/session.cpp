@@ -68,15 +68,30 @@ void note(volatile sig_atomic_t &flag, int value = 1) {
   errno = saved_errno;
 }
 
+// For a way out: with SIGTTOU blocked a mode change or a write from the
+// background goes through instead of stopping the process. Async-signal-safe.
+void hold_ttou() {
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  (void)sigprocmask(SIG_BLOCK, &ttou, nullptr);
+}
+
 // Only async-signal-safe calls: puts the found modes back at once (a
 // flow-stopped terminal cannot hold up TCSANOW) and writes the prepared
-// restore in one write, at most once per session.
+// restore in one write, at most once per session; while suspended, without
+// the key reports' part (they went back with the suspension). SIGTTOU is
+// blocked here for the ending signals' handler, which runs with it open
+// (the crash handler has every signal blocked).
 void restore_now() {
   if (!term_state::crash_armed) return;
+  hold_ttou();
   term_state::crash_armed = 0;
   if (session.have_modes) (void)tcsetattr(0, TCSANOW, &session.saved_modes);
   if (session.restore_fd >= 0) {
-    const ssize_t n = write(session.restore_fd, session.restore_bytes, session.restore_len);
+    const std::size_t skip = term_suspended ? session.reports_len : 0;
+    const ssize_t n =
+        write(session.restore_fd, session.restore_bytes + skip, session.restore_len - skip);
     (void)n;  // nothing more can be done about a failed write here
   }
 }
@@ -122,7 +137,8 @@ void install(int sig, void (*handler)(int), struct sigaction *old) {
   // read that stopped the process in the background; the driver's
   // interrupt, quit and suspend characters: they also discard the input
   // that made the read start). The output's flush keeps the continue and
-  // the stop out of its writes; a write cut by an ending signal is moot.
+  // the stop out of its writes; a refresh cut by an ending signal is moot,
+  // and the restore's write holds them all off.
   sa.sa_flags = sig == SIGWINCH ? SA_RESTART : 0;
   (void)sigaction(sig, &sa, old);
 }
@@ -240,22 +256,42 @@ void prepare_crash_restore() {
     add_to_restore(kReportsOff);
     add_to_restore(term_keypad_local());
   }
+  session.reports_len = session.restore_len;
   add_to_restore(kClear);
   session.restore_fd = fileno(term_output());
 }
 
+// The signals the session handles that cut into a write: all it took but
+// the resize (which restarts what it interrupts) and the crash signals.
+sigset_t cutting_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (session.taken[sig] && sig != SIGWINCH && session.ours[sig] != term_on_crash)
+      sigaddset(&set, sig);
+  return set;
+}
+
 // The one way back to the terminal as it was found; every way out (term_end,
 // interrupt, termination signal, exit from elsewhere) goes through here, and
-// only once.
+// only once. The key reports are on only while not suspended.
 void restore_terminal() {
   if (session.restored) return;
   session.restored = true;
-  reports_off();
+  if (!term_suspended) reports_off();
   term_cursor_visible(1);
   apply(session.saved_modes);
   term_clear();
+  // stdio drops what is left of its buffer when a write is interrupted, and
+  // there is no second chance for these bytes: a signal that comes while a
+  // full or flow-stopped terminal holds the write up arrives once it is
+  // done, and finds nothing armed to restore a second time.
+  const sigset_t held = cutting_signals();
+  sigset_t mask;
+  (void)sigprocmask(SIG_BLOCK, &held, &mask);
   flush_output();
   term_state::crash_armed = 0;
+  (void)sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void restore_at_exit() {
@@ -270,13 +306,9 @@ int env_number(const char *name) {
   return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
-// Put back even from the background: with SIGTTOU blocked the mode change
-// and the clear go through instead of stopping the process on its way out.
+// Put back even from the background.
 void restore_from_anywhere() {
-  sigset_t ttou;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  (void)sigprocmask(SIG_BLOCK, &ttou, nullptr);
+  hold_ttou();
   restore_terminal();
 }
 
@@ -300,21 +332,34 @@ void restore_from_anywhere() {
   std::_Exit(128 + sig);  // a default action that did not end the process
 }
 
+// The terminal goes to the shell: the key reports back and, for a stop, the
+// screen cleared, in one write (none when there is nothing to take back).
+// Suspended only once that write is done, so that a way out meanwhile still
+// takes the reports back.
+void suspend(bool clear) {
+  reports_off();
+  if (clear) term_clear();
+  if (clear || key_modern) flush_output();
+  term_suspended = 1;
+}
+
+// The terminal is ours again: the raw modes and the key reports; the
+// caller redraws.
+void resume() {
+  term_suspended = 0;
+  apply(session.raw_modes);
+  reports_on();
+}
+
 void resume_if_foreground() {
   const bool foreground = term_foreground(0) != 0;
   if (!foreground && !term_suspended) {
     // Stopped by a signal we never saw (SIGSTOP) and continued in the
     // background: the shell in front must not get extended reports.
-    term_suspended = 1;
-    if (key_modern) {
-      reports_off();
-      flush_output();
-    }
+    suspend(false);
   }
   if (term_suspended && foreground) {
-    term_suspended = 0;
-    apply(session.raw_modes);
-    reports_on();
+    resume();
     video_update(1);
   } else if (foreground) {
     // A stop we never saw (SIGSTOP) lets the shell put its own modes back.
@@ -323,10 +368,7 @@ void resume_if_foreground() {
 }
 
 void stop() {
-  term_suspended = 1;
-  reports_off();
-  term_clear();
-  flush_output();
+  suspend(true);
   // Held blocked while the default disposition is in place, so that stops
   // arriving meanwhile merge into this one; the process stops when the mask
   // is lifted. In an orphaned process group the kernel drops the stop and
@@ -521,9 +563,7 @@ void term_report(void) { trace("bytes written to terminal: %d\n", term_bytes_wri
 void term_check_resume(int *force) {
   if (term_suspended && term_foreground(0)) {
     *force = 1;
-    term_suspended = 0;
-    apply(session.raw_modes);
-    reports_on();
+    resume();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -424,28 +425,74 @@ struct Ending {
   }
 };
 
-Ending run_session(bool modern, const std::function<void()> &body) {
+struct Setup {
+  bool modern = false;
+  // The terminal is the session's controlling one, with another group in
+  // front from term_start on: a job in the background. Not an orphaned one
+  // (its parent is in the terminal's session, in the group in front), so
+  // a mode change from there stops it.
+  bool background = false;
+  // Nothing is read from the terminal for this long at first.
+  int undrained_ms = 0;
+};
+
+// What the background job's parent exits with when the job stopped.
+constexpr int kStayedStopped = 86;
+
+// The parent of a background job: passes the job's end on as its own.
+[[noreturn]] void pass_on_the_end_of(pid_t job) {
+  int status = 0;
+  if (waitpid(job, &status, WUNTRACED) != job) _exit(87);
+  if (WIFSTOPPED(status)) {
+    kill(job, SIGKILL);
+    _exit(kStayedStopped);
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 88);
+}
+
+// Makes group the terminal's foreground group, also from the background.
+void put_in_front(pid_t group) {
+  signal(SIGTTOU, SIG_IGN);
+  tcsetpgrp(0, group);
+  signal(SIGTTOU, SIG_DFL);
+}
+
+Ending run_session(const Setup &setup, const std::function<void()> &body) {
   Pty pty(24, 80);
   termios found{};
   tcgetattr(pty.slave, &found);
   const pid_t pid = fork();
   if (pid == 0) {
-    // Its own session: the stop signal is then dropped (an orphaned group)
-    // instead of stopping the test.
+    // Its own session: unless it takes the terminal as its controlling one
+    // (background), the stop signal is dropped (an orphaned group) instead
+    // of stopping the test.
     setsid();
     dup2(pty.slave, 0);
+    if (setup.background) {
+      ioctl(0, TIOCSCTTY, 0);
+      const pid_t job = fork();
+      if (job != 0) pass_on_the_end_of(job);
+      setpgid(0, 0);
+      put_in_front(getpgrp());
+    }
     FILE *out = fdopen(dup(pty.slave), "w");
     term_set_output(out);
     // The sanitizer runtime's own fault handlers would take the faults.
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE}) signal(sig, SIG_DFL);
     setenv("TERM", "xterm", 1);
     term_describe();
-    key_modern = modern ? 1 : 0;
+    key_modern = setup.modern ? 1 : 0;
     term_start(1);
+    if (setup.background) put_in_front(getsid(0));
     body();
     _exit(0);
   }
   Ending e;
+  usleep(static_cast<useconds_t>(setup.undrained_ms) * 1000);
   fcntl(pty.master, F_SETFL, O_NONBLOCK);
   char buf[4096];
   for (;;) {
@@ -486,6 +533,10 @@ struct WayOut {
   int code;
 };
 
+// The restore's bytes: with the modern switch the key reports go back first.
+const std::string kReportsBack = "\x1b[<u\x1b[>4m\x1b[?1l\x1b>";
+const std::string kClear = "\x1b[0m\x1b[2J";
+
 const WayOut kWaysOut[] = {
     {"end", [] { term_end(); }, 0, 0},
     {"interrupt", at_safe_point(SIGINT), 0, 1},
@@ -519,22 +570,31 @@ const WayOut kWaysOut[] = {
     {"bus error", [] { raise(SIGBUS); }, SIGBUS, 0},
 };
 
+void expect_end(const Ending &e, const WayOut &w) {
+  if (w.signal) {
+    ASSERT_TRUE(WIFSIGNALED(e.status)) << e.status;
+    EXPECT_EQ(WTERMSIG(e.status), w.signal);
+  } else {
+    ASSERT_TRUE(WIFEXITED(e.status)) << e.status;
+    EXPECT_EQ(WEXITSTATUS(e.status), w.code);
+  }
+}
+
+std::size_t count(const std::string &text, const std::string &part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 TEST(WaysOut, EachPutsTheModesBackSendsTheRestoreLastAndEndsAsItShould) {
   for (bool modern : {false, true}) {
     for (const WayOut &w : kWaysOut) {
       SCOPED_TRACE(std::string(w.name) + (modern ? " with key reports" : ""));
-      const Ending e = run_session(modern, w.body);
+      const Ending e = run_session({.modern = modern}, w.body);
       EXPECT_TRUE(e.modes_back());
-      if (w.signal) {
-        ASSERT_TRUE(WIFSIGNALED(e.status)) << e.status;
-        EXPECT_EQ(WTERMSIG(e.status), w.signal);
-      } else {
-        ASSERT_TRUE(WIFEXITED(e.status)) << e.status;
-        EXPECT_EQ(WEXITSTATUS(e.status), w.code);
-      }
+      expect_end(e, w);
       const std::string on = "\x1b[?1h\x1b=\x1b[>4;2m\x1b[>1u";
-      const std::string restore =
-          std::string(modern ? "\x1b[<u\x1b[>4m\x1b[?1l\x1b>" : "") + "\x1b[0m\x1b[2J";
+      const std::string restore = (modern ? kReportsBack : "") + kClear;
       // The requests right after the modes, before the first refresh.
       EXPECT_EQ(e.output.rfind(on + "\x1b[m\x1b[1;1H", 0) == 0, modern)
           << testing::PrintToString(e.output.substr(0, 60));
@@ -550,7 +610,7 @@ TEST(WaysOut, EachPutsTheModesBackSendsTheRestoreLastAndEndsAsItShould) {
 TEST(WaysOut, StopTakesTheReportsBackFirstAndNothingRunsAfterTheEnd) {
   // In an orphaned group the stop is dropped and the program goes on
   // suspended; the reports are taken back before the clear.
-  const Ending stopped = run_session(true, [] {
+  const Ending stopped = run_session({.modern = true}, [] {
     raise(SIGTSTP);
     term_safe_point();
     _exit(term_suspended == 1 ? 0 : 9);
@@ -560,8 +620,24 @@ TEST(WaysOut, StopTakesTheReportsBackFirstAndNothingRunsAfterTheEnd) {
             std::string::npos)
       << testing::PrintToString(stopped.output);
 
+  // Every way out from there: the reports went back with the stop, and a
+  // second ESC [ < u would pop what the shell in front has pushed since.
+  for (const WayOut &w : kWaysOut) {
+    SCOPED_TRACE(w.name);
+    const Ending e = run_session({.modern = true}, [&w] {
+      raise(SIGTSTP);
+      term_safe_point();
+      w.body();
+    });
+    expect_end(e, w);
+    EXPECT_EQ(count(e.output, "\x1b[<u"), 1u) << testing::PrintToString(e.output);
+    // The ends that leave the terminal to the shell (term_end, exit) write
+    // nothing more; the others restore in full, the modes too.
+    EXPECT_EQ(e.modes_back(), count(e.output, "\x1b[2J") == 2);
+  }
+
   // After term_end a crash is the process's own again: no second restore.
-  const Ending after = run_session(true, [] {
+  const Ending after = run_session({.modern = true}, [] {
     term_end();
     raise(SIGSEGV);
   });
@@ -571,13 +647,75 @@ TEST(WaysOut, StopTakesTheReportsBackFirstAndNothingRunsAfterTheEnd) {
   EXPECT_EQ(after.output.find("\x1b[2J"), after.output.size() - 4);
 }
 
+// A second ending signal before the safe point restores from its handler;
+// from the background the mode change there must not stop the process.
+TEST(WaysOut, TwoEndingSignalsEndAJobInTheBackground) {
+  const Ending e = run_session({.modern = true, .background = true}, [] {
+    raise(SIGTERM);
+    raise(SIGTERM);
+    for (;;) pause();
+  });
+  const bool stopped = WIFEXITED(e.status) && WEXITSTATUS(e.status) == kStayedStopped;
+  ASSERT_TRUE(WIFSIGNALED(e.status)) << (stopped ? "the job stopped" : "") << e.status;
+  EXPECT_EQ(WTERMSIG(e.status), SIGTERM);
+  EXPECT_TRUE(e.modes_back());
+  EXPECT_TRUE(e.output.ends_with(kReportsBack + kClear)) << testing::PrintToString(e.output);
+}
+
+// Whether thread tid sleeps in a write: the number of the system call it
+// is in comes first in its syscall file.
+bool sleeps_in_write(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  FILE *file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  long number = -1;
+  const bool read = std::fscanf(file, "%ld", &number) == 1;
+  std::fclose(file);
+  return read && number == SYS_write;
+}
+
+// stdio drops what is left of its buffer when a write is interrupted: a
+// signal while the restore waits for a full terminal must not cut it off.
+TEST(WaysOut, TheRestoreWaitsOutAFullTerminal) {
+  const Ending e = run_session({.modern = true, .undrained_ms = 1500}, [] {
+    term_flush();
+    const int fd = open(ttyname(0), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    // Full once the kernel, given the time to pass on what it holds, takes
+    // no more.
+    const std::string filler(4096, 'x');
+    for (int refused = 0; refused < 2;) {
+      if (write(fd, filler.data(), filler.size()) > 0) {
+        refused = 0;
+      } else {
+        ++refused;
+        usleep(50 * 1000);
+      }
+    }
+    close(fd);
+    raise(SIGINT);
+    // The first write from here on is the restore's.
+    const pthread_t main_flow = pthread_self();
+    const pid_t tid = gettid();
+    std::thread([main_flow, tid] {
+      for (int tries = 0; tries < 500 && !sleeps_in_write(tid); ++tries) usleep(10 * 1000);
+      pthread_kill(main_flow, SIGTERM);
+    }).detach();
+    term_safe_point();
+  });
+  ASSERT_TRUE(WIFEXITED(e.status)) << e.status;
+  EXPECT_EQ(WEXITSTATUS(e.status), 1);
+  EXPECT_TRUE(e.modes_back());
+  EXPECT_TRUE(e.output.ends_with(kReportsBack + kClear))
+      << testing::PrintToString(e.output.substr(e.output.size() - 40));
+}
+
 // The driver's interrupt, quit and suspend characters discard the input
 // that a read may have been started for: the read must give way to the
 // signal's work instead of waiting on for a key.
 TEST(WaysOut, SignalsThatMustActGetTheMainFlowOutOfABlockedRead) {
   for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTERM}) {
     SCOPED_TRACE(sigabbrev_np(sig));
-    const Ending e = run_session(false, [sig] {
+    const Ending e = run_session({}, [sig] {
       const pthread_t reader = pthread_self();
       std::thread([reader, sig] {
         usleep(100 * 1000);

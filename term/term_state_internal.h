@@ -55,6 +55,7 @@ struct Session {
 
   char restore_bytes[256] = {};
   std::size_t restore_len = 0;
+  std::size_t reports_len = 0;  // the first part: the key reports taken back
   int restore_fd = -1;
 };
 
