@@ -15,6 +15,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "util/stredit.h"
@@ -134,21 +135,6 @@ int make_lines(char *buffer, int size, char ***lines) {
   *lines = array;
   return count;
 }
-
-// Owns the line array of one file while it is rewritten.
-struct LineFile {
-  char **lines = nullptr;
-  int count = 0;
-  LineFile() = default;
-  LineFile(const LineFile &) = delete;
-  LineFile &operator=(const LineFile &) = delete;
-  ~LineFile() {
-    if (lines != nullptr) {
-      std::free(lines[0]);
-      std::free(lines);
-    }
-  }
-};
 
 // The failures that mean the directory admits no new file, so that a file
 // in it can only be rewritten in place.
@@ -379,23 +365,26 @@ class Lock {
   Descriptor fd_{-1};
 };
 
-bool is_entry_of(const char *line, const char *key, size_t key_length) {
-  return std::strncmp(line, key, key_length) == 0 &&
-         (line[key_length] == ' ' || line[key_length] == '\t');
-}
-
-// The file's new text: the old lines but empty ones and the key's entries,
-// then the new entry.
-std::string entries(const LineFile &old, const char *key, const char *value) {
-  size_t key_length = std::strlen(key);
+// The file's new text: its lines but the empty ones and the key's entries,
+// then the new entry. Only a line feed ends a line and every other byte is
+// carried as it is, so a CR LF file keeps its CRs (a line of a CR alone is
+// empty too) and a lone CR or a NUL stays inside its line.
+std::string entries(const char *old, size_t size, const char *key, const char *value) {
+  const std::string_view name(key);
   std::string text;
-  for (int i = 0; i < old.count; ++i) {
-    const char *line = old.lines[i];
-    if (line[0] != '\0' && !is_entry_of(line, key, key_length)) {
+  for (size_t start = 0; start < size;) {
+    const auto *end = static_cast<const char *>(std::memchr(old + start, '\n', size - start));
+    size_t length = end == nullptr ? size - start : static_cast<size_t>(end - old) - start;
+    const std::string_view line(old + start, length);
+    const bool empty = line.empty() || line == "\r";
+    const bool entry = line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+                       (line[name.size()] == ' ' || line[name.size()] == '\t');
+    if (!empty && !entry) {
       text.append(line).push_back('\n');
     }
+    start += length + 1;
   }
-  text.append(key).append(" ").append(value).push_back('\n');
+  text.append(name).append(" ").append(value).push_back('\n');
   return text;
 }
 
@@ -539,8 +528,12 @@ extern "C" int file_read_lines(const char *path, char ***lines) {
 }
 
 extern "C" int file_set_entry(const char *key, const char *value, const char *path) {
-  // A line end would start a line of the caller's choosing: a new entry.
-  if (std::strpbrk(key, "\r\n") != nullptr || std::strpbrk(value, "\r\n") != nullptr) {
+  // A line end would start a line of the caller's choosing: a new entry. A
+  // blank or a tab in the key, or no key at all, would make other keys'
+  // entries (or every line) this key's.
+  if (key[0] == '\0' || std::strpbrk(key, " \t\r\n") != nullptr ||
+      std::strpbrk(value, "\r\n") != nullptr) {
+    errno = EINVAL;
     return -1;
   }
   Place place;
@@ -576,7 +569,7 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
   }
   // The lines are read under the lock: read before it, another writer's
   // update in between would be lost.
-  LineFile old;
+  std::string text;
   if (exists) {
     if ((!lock.held() && !Lock::take(file.get())) || fstat(file.get(), &info) != 0) {
       return -1;
@@ -586,13 +579,11 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
     if (size < 0) {
       return -1;
     }
-    if (size == 0) {
-      std::free(buffer);
-    } else {
-      old.count = make_lines(buffer, size, &old.lines);
-    }
+    text = entries(buffer, static_cast<size_t>(size), key, value);
+    std::free(buffer);
+  } else {
+    text = entries("", 0, key, value);
   }
-  const std::string text = entries(old, key, value);
   if (in_place) {
     // Written before the cut, so that a failure part way keeps the most.
     bool ok = write_fully(file.get(), text, 0) &&

@@ -64,9 +64,12 @@ int file_read_lines(const char *path, char ***lines);
 
 /* Makes the key-value line file path hold "key value" as its last line:
    earlier lines that begin with key and a blank or tab go, empty lines
-   go, the others keep their order. A symbolic link at path is followed
-   to the file it names. 0 on success; -1 when key or value holds a line
-   end (LF or CR), path is not a regular file, or any step fails.
+   (also a CR alone before the line feed) go, the others keep their order
+   and their bytes: only a line feed ends a line, and CR LF, a lone CR or a
+   NUL byte is carried as it is. A symbolic link at path is followed to the
+   file it names. 0 on success; -1 with errno EINVAL when key is empty or
+   holds a blank, tab, CR or LF, or value holds a CR or LF; -1 when path is
+   not a regular file or any step fails.
    The new file is written beside the old one, flushed to disk and renamed
    over it as by file_write, keeping the old read, write and execute bits
    (not set-id bits); a failure or a kill leaves the old file exactly as

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -301,7 +302,7 @@ TEST_F(Files, SetEntryReplacesTheKeyAndKeepsTheRest) {
   EXPECT_EQ(file_set_entry("key", "new", path("conf").c_str()), 0);
   EXPECT_EQ(get("conf"),
             "alpha 1\n"
-            "beta 2\n"
+            "beta 2\r\n"
             "key\n"
             "keyx 3\n"
             " key 4\n"
@@ -311,7 +312,33 @@ TEST_F(Files, SetEntryReplacesTheKeyAndKeepsTheRest) {
   EXPECT_EQ(listing(), (Names{".conf.lock", "conf"}));  // no draft left beside it
 
   EXPECT_EQ(file_set_entry("alpha", "9", path("conf").c_str()), 0);
-  EXPECT_EQ(get("conf"), "beta 2\nkey\nkeyx 3\n key 4\nlast\nkey new\nalpha 9\n");
+  EXPECT_EQ(get("conf"), "beta 2\r\nkey\nkeyx 3\n key 4\nlast\nkey new\nalpha 9\n");
+}
+
+// Lines other than the key's entries come back byte for byte: only a line
+// feed ends a line, so CR LF stays, a lone CR and a NUL stay inside their
+// line. Empty lines (also a CR alone before the line feed) go.
+TEST_F(Files, SetEntryKeepsOtherLinesByteForByte) {
+  put("conf",
+      "crlf 1\r\n"
+      "lone\rcr 2\n"
+      "nul\0byte 3\n"
+      "\n"
+      "\r\n"
+      "key old\r\n"
+      "\rkey 4\n"
+      "tail\r"s);
+  EXPECT_EQ(file_set_entry("key", "new", path("conf").c_str()), 0);
+  EXPECT_EQ(get("conf"),
+            "crlf 1\r\n"
+            "lone\rcr 2\n"
+            "nul\0byte 3\n"
+            "\rkey 4\n"
+            "tail\r\n"
+            "key new\n"s);
+  // "cr 2" is not a line of its own, so not the entry of "cr".
+  EXPECT_EQ(file_set_entry("cr", "x", path("conf").c_str()), 0);
+  EXPECT_EQ(get("conf"), "crlf 1\r\nlone\rcr 2\nnul\0byte 3\n\rkey 4\ntail\r\nkey new\ncr x\n"s);
 }
 
 // The file written beside the old one needs a name of its own; a target
@@ -412,8 +439,10 @@ TEST_F(Files, ReadingRefusesWhatIsNotARegularFile) {
 }
 
 // A line end in the key or the value would start a line of the caller's
-// choosing: a new entry.
-TEST_F(Files, SetEntryRefusesLineEnds) {
+// choosing: a new entry. A key with a blank or a tab, or an empty one,
+// would be another key's entry ("a b 1" is the entry of "a") or every
+// line's.
+TEST_F(Files, SetEntryRefusesBadKeysAndLineEnds) {
   put("conf", "a 1\n");
   struct Case {
     const char *key, *value;
@@ -423,10 +452,19 @@ TEST_F(Files, SetEntryRefusesLineEnds) {
       {"key", "v\r\n"},
       {"admin yes\nkey", "v"},
       {"k\r", "v"},
+      {"", "v"},
+      {"a b", "v"},
+      {"a\tb", "v"},
+      {"a ", "v"},
+      {" a", "v"},
+      {"a\t", "v"},
+      {"a\rb", "v"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.key) + " " + testing::PrintToString(c.value));
+    errno = 0;
     EXPECT_EQ(file_set_entry(c.key, c.value, path("conf").c_str()), -1);
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(file_set_entry(c.key, c.value, path("new").c_str()), -1);
   }
   EXPECT_EQ(get("conf"), "a 1\n");
