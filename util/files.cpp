@@ -388,11 +388,54 @@ std::string entries(const char *old, size_t size, const char *key, const char *v
   return text;
 }
 
-// The old way, for what may not be replaced: the file is truncated and the
-// data written over it.
-int write_in_place(const char *path, const void *data, int count) {
-  Descriptor file(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+// What a new file may stand in for: a regular file with one name that is
+// the caller's. Another name of it, another owner's file or a device keeps
+// its own identity, so it is written in place.
+bool replaceable(const struct stat &info) {
+  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == geteuid();
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Gives the draft the old file's read, write and execute bits (not set-id
+// bits) and its group; false when it cannot have them.
+bool take_identity(int draft, const struct stat &old) {
+  struct stat made {};
+  return fchmod(draft, old.st_mode & 0777) == 0 && fstat(draft, &made) == 0 &&
+         (made.st_gid == old.st_gid || fchown(draft, static_cast<uid_t>(-1), old.st_gid) == 0);
+}
+
+// A try of file_write that found the file changed under it: it starts over.
+constexpr int kChanged = INT_MIN;
+
+// The old way, for what may not be replaced: the file that was looked at
+// (old; none means it did not exist and is made here) is cut and written
+// over. kChanged when the name leads to another file by now, which is never
+// cut. Opened without waiting: a FIFO that no one reads fails (ENXIO)
+// rather than hold the open for good; the write itself then waits as usual.
+int write_in_place(int directory, const char *name, const struct stat *old, const void *data,
+                   int count) {
+  const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  Descriptor file(old != nullptr ? openat(directory, name, flags)
+                                 : openat(directory, name, flags | O_CREAT | O_EXCL, 0666));
   if (file.get() < 0) {
+    return errno == (old != nullptr ? ENOENT : EEXIST) ? kChanged : -1;
+  }
+  struct stat info {};
+  int status = fcntl(file.get(), F_GETFL);
+  if (fstat(file.get(), &info) != 0 || status < 0 ||
+      fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return -1;
+  }
+  // Another name of it made or removed, or the file renamed over, is a
+  // change as well: the look that chose this way no longer holds.
+  if (old != nullptr &&
+      (!same_file(info, *old) || info.st_nlink != old->st_nlink || info.st_nlink == 0)) {
+    return kChanged;
+  }
+  if (S_ISREG(info.st_mode) && ftruncate(file.get(), 0) != 0) {
     return -1;
   }
   ssize_t written = write(file.get(), data, static_cast<size_t>(count));
@@ -401,6 +444,51 @@ int write_in_place(const char *path, const void *data, int count) {
     return -1;
   }
   return static_cast<int>(written);
+}
+
+// One try of file_write, from the look at the file to the rename.
+int write_once(const char *path, const void *data, int count) {
+  struct stat old {};
+  bool exists = stat(path, &old) == 0;
+  if (!exists && errno != ENOENT) {
+    return -1;
+  }
+  // A file renamed over just as it was looked at has no name left.
+  if (exists && old.st_nlink == 0) {
+    return kChanged;
+  }
+  const struct stat *seen = exists ? &old : nullptr;
+  if (exists && (!replaceable(old) || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)) {
+    return write_in_place(AT_FDCWD, path, seen, data, count);
+  }
+  Place place;
+  if (!locate(path, place)) {
+    return write_in_place(AT_FDCWD, path, seen, data, count);
+  }
+  // The file the links lead to must still be the one looked at: another
+  // writer may have replaced it in between.
+  struct stat found {};
+  bool there = fstatat(place.directory.get(), place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists != there || (exists && !same_file(found, old))) {
+    return kChanged;
+  }
+  const int directory = place.directory.get();
+  Draft draft(place);
+  if (!draft.create()) {
+    // With nothing to lose, or nowhere to write beside it, the old way.
+    return !exists || no_new_file(errno)
+               ? write_in_place(directory, place.name.c_str(), seen, data, count)
+               : -1;
+  }
+  remove_stale_drafts(place);
+  if (exists && !take_identity(draft.fd(), old)) {
+    return write_in_place(directory, place.name.c_str(), seen, data, count);
+  }
+  ssize_t written = write(draft.fd(), data, static_cast<size_t>(count));
+  if (written != count) {
+    return written < 0 ? -1 : static_cast<int>(written);
+  }
+  return draft.publish() ? count : -1;
 }
 
 char *heap_copy(const char *text, size_t length) {
@@ -435,40 +523,16 @@ extern "C" int file_write(const char *path, const void *data, int count) {
   if (count < 0) {
     return -1;
   }
-  // A new file may stand in only for one that is the caller's alone:
-  // another name of it, another owner's file or a device keeps its own.
-  struct stat old {};
-  bool exists = stat(path, &old) == 0;
-  bool replaceable = exists
-                         ? S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == geteuid() &&
-                               faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0
-                         : errno == ENOENT;
-  Place place;
-  struct stat found {};
-  if (!replaceable || !locate(path, place)) {
-    return write_in_place(path, data, count);
+  // Writers that keep replacing the file could keep this one starting
+  // over; past a bound it gives up rather than cut the file in place.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int result = write_once(path, data, count);
+    if (result != kChanged) {
+      return result;
+    }
   }
-  bool there = fstatat(place.directory.get(), place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists != there || (exists && (found.st_dev != old.st_dev || found.st_ino != old.st_ino))) {
-    return write_in_place(path, data, count);
-  }
-  Draft draft(place);
-  if (!draft.create()) {
-    // With nothing to lose, or nowhere to write beside it, the old way.
-    return !exists || no_new_file(errno) ? write_in_place(path, data, count) : -1;
-  }
-  remove_stale_drafts(place);
-  struct stat made {};
-  if (exists && (fchmod(draft.fd(), old.st_mode & 0777) != 0 || fstat(draft.fd(), &made) != 0 ||
-                 (made.st_gid != old.st_gid &&
-                  fchown(draft.fd(), static_cast<uid_t>(-1), old.st_gid) != 0))) {
-    return write_in_place(path, data, count);
-  }
-  ssize_t written = write(draft.fd(), data, static_cast<size_t>(count));
-  if (written != count) {
-    return written < 0 ? -1 : static_cast<int>(written);
-  }
-  return draft.publish() ? count : -1;
+  errno = EAGAIN;
+  return -1;
 }
 
 extern "C" int file_copy(const char *source, const char *target) {

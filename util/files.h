@@ -35,14 +35,20 @@ int file_read(const char *path, char **buffer);
    short write or a kill leaves the old file as it was (a kill just before
    the rename may leave the new file beside it as <name>.tmp.<process
    id>.<hex>; the next call for the file removes those of writers that
-   are gone). Only this way is safe from a kill. Anything else (a device, a FIFO, a file with
-   several links or another owner) and a file whose directory admits no new file is truncated and
-   written in place. */
+   are gone). Only this way is safe from a kill. A file that another writer
+   replaces (or links or unlinks) while the call looks at it is looked at
+   anew; after 100 such tries the call fails with errno EAGAIN: it never
+   falls back to writing in place a file it could replace. Anything else (a
+   device, a FIFO, a file with several links, another owner or a group the
+   caller cannot give a new file) and a file whose directory admits no new
+   file is truncated and written in place. The open of a FIFO does not wait:
+   one that no one reads fails at once with errno ENXIO. */
 int file_write(const char *path, const void *data, int count);
 
 /* Copies source to target with file_read and file_write. 0 when every byte
    was written (also for an empty source), else 1; a source that cannot be
-   read (or is not a regular file) leaves target untouched. */
+   read (or is not a regular file) leaves target untouched, and a target
+   FIFO that no one reads fails at once (errno ENXIO). */
 int file_copy(const char *source, const char *target);
 
 /* Types the file to standard output unchanged; a file that cannot be

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -618,6 +620,57 @@ TEST_F(Files, WriteKeepsModeLinksAndOwner) {
   EXPECT_EQ(file_write("/dev/null", "x", 1), 1);
 }
 
+// A FIFO that no one reads would hold the open for good: writing to it fails
+// at once (ENXIO). A FIFO with a reader and a device are written as they are;
+// more than a pipe holds must all reach the reader.
+TEST_F(Files, WritingToAFifoOrADevice) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  const std::string data(1 << 20, 'f');
+  put("src", data);
+  const std::string fifo = path("fifo");
+  const std::string source = path("src");
+  EXPECT_EQ(in_child([&] {
+              errno = 0;
+              int result = file_write(fifo.c_str(), "x", 1) == -1 && errno == ENXIO ? 0 : 1;
+              errno = 0;
+              result |= file_copy(source.c_str(), fifo.c_str()) == 1 && errno == ENXIO ? 0 : 2;
+              return result;
+            }),
+            0);
+  const std::function<bool()> routines[] = {
+      [&] {
+        return file_write(fifo.c_str(), data.data(), static_cast<int>(data.size())) == 1 << 20;
+      },
+      [&] { return file_copy(source.c_str(), fifo.c_str()) == 0; },
+  };
+  for (const auto &routine : routines) {
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+    // Held until the routine is done, so that the reader sees the end only
+    // after it.
+    int holder = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(holder, 0);
+    std::string got;
+    std::thread reading([&] {
+      char piece[65536];
+      ssize_t n;
+      while ((n = read(reader, piece, sizeof piece)) > 0) {
+        got.append(piece, static_cast<size_t>(n));
+      }
+    });
+    EXPECT_TRUE(routine());
+    close(holder);
+    reading.join();
+    close(reader);
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+  }
+  EXPECT_TRUE(fs::is_fifo(path("fifo")));
+  EXPECT_EQ(file_copy(source.c_str(), "/dev/null"), 0);
+  EXPECT_EQ(listing(), (Names{"fifo", "src"}));
+}
+
 // A killed writer's draft carries its process id; the next call for the
 // same file removes drafts of writers that are gone and nothing else.
 TEST_F(Files, NextCallRemovesDraftsOfDeadWriters) {
@@ -755,6 +808,66 @@ TEST_F(Files, KilledWritersLeaveTheOldOrTheNewFile) {
     // A kill can only leave a name between the link and the rename.
     EXPECT_LE(leftovers.size() * 5, static_cast<size_t>(rounds))
         << leftovers.size() << " names left by " << rounds << " kills";
+  }
+}
+
+// Writers racing each other over one file, all killed at one moment after a
+// random time: the file holds one writer's whole contents, never an empty or
+// torn one, at the kill and whenever it is read meanwhile. A new file only
+// replaces the old one when complete, so a reader never sees less either.
+// TELLWICK_KILL_ROUNDS sets the rounds for each number of writers.
+TEST_F(Files, KilledRacingWritersLeaveAWholeFile) {
+  const char *setting = std::getenv("TELLWICK_KILL_ROUNDS");
+  const int rounds = setting != nullptr ? std::atoi(setting) : 200;
+  const std::string target = path("conf");
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay(0, 10000);
+  for (int writers : {2, 10}) {
+    SCOPED_TRACE(std::to_string(writers) + " writers");
+    std::vector<std::string> contents;
+    for (int i = 0; i < writers; ++i) {
+      contents.push_back(std::string((64 << 10) + 4096 * i, static_cast<char>('a' + i)));
+    }
+    auto whole = [&](const std::string &now) {
+      return std::find(contents.begin(), contents.end(), now) != contents.end();
+    };
+    put("conf", contents[0]);
+    int seen_torn = 0;
+    int left_empty = 0;
+    int left_torn = 0;
+    for (int round = 0; round < rounds; ++round) {
+      pid_t group = 0;
+      for (int i = 0; i < writers; ++i) {
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+          setpgid(0, group);
+          const std::string &data = contents[static_cast<size_t>(i)];
+          for (;;) {
+            file_write(target.c_str(), data.data(), static_cast<int>(data.size()));
+          }
+        }
+        setpgid(writer, group);
+        group = group == 0 ? writer : group;
+      }
+      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay(random));
+      do {
+        seen_torn += !whole(get("conf"));
+      } while (std::chrono::steady_clock::now() < until);
+      kill(-group, SIGKILL);
+      for (int i = 0; i < writers; ++i) {
+        ASSERT_GT(waitpid(-group, nullptr, 0), 0);
+      }
+      const std::string now = get("conf");
+      left_empty += now.empty();
+      left_torn += !now.empty() && !whole(now);
+    }
+    EXPECT_EQ(left_empty, 0) << "of " << rounds << " rounds";
+    EXPECT_EQ(left_torn, 0) << "of " << rounds << " rounds";
+    EXPECT_EQ(seen_torn, 0) << "reads while the writers ran";
+    // The next call removes what the killed writers left beside the file.
+    EXPECT_EQ(file_write(target.c_str(), "x", 1), 1);
+    EXPECT_EQ(listing(), Names{"conf"});
   }
 }
 
