@@ -606,8 +606,9 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
     return -1;
   }
   // Only a regular file is ours to rewrite.
-  if (fstatat(place.directory.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISREG(info.st_mode)) {
+  const int directory = place.directory.get();
+  const char *name = place.name.c_str();
+  if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
     return -1;
   }
   // Where no file can be made beside the old one, the old one is
@@ -616,26 +617,26 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
   if (!lock.take_beside(place) && !no_new_file(errno)) {
     return -1;
   }
-  Draft draft(place);
   bool in_place = !lock.held();
-  if (!in_place && !draft.create()) {
-    if (!no_new_file(errno)) {
-      return -1;
-    }
-    in_place = true;
+  // Opened for writing where it may be: a file that is not replaced is
+  // rewritten through this descriptor.
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  Descriptor file(openat(directory, name, O_RDWR | flags));
+  if (file.get() < 0 && errno != ENOENT) {
+    file.reset(openat(directory, name, O_RDONLY | flags));
   }
-  Descriptor file(
-      openat(place.directory.get(), place.name.c_str(),
-             (in_place ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   bool exists = file.get() >= 0;
   if (!exists && (errno != ENOENT || in_place)) {
     return -1;
   }
   // The lines are read under the lock: read before it, another writer's
-  // update in between would be lost.
+  // update in between would be lost. Writers through another name of the
+  // file hold another lock file, so the file itself is locked as well.
   std::string text;
   if (exists) {
-    if ((!lock.held() && !Lock::take(file.get())) || fstat(file.get(), &info) != 0) {
+    if (fstat(file.get(), &info) != 0 ||
+        ((in_place || info.st_nlink > 1) &&
+         (!Lock::take(file.get()) || fstat(file.get(), &info) != 0))) {
       return -1;
     }
     char *buffer = nullptr;
@@ -645,9 +646,18 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
     }
     text = entries(buffer, static_cast<size_t>(size), key, value);
     std::free(buffer);
+    in_place = in_place || !replaceable(info);
   } else {
     text = entries("", 0, key, value);
   }
+  Draft draft(place);
+  if (!in_place && !draft.create()) {
+    if (!exists || !no_new_file(errno)) {
+      return -1;
+    }
+    in_place = true;
+  }
+  in_place = in_place || (exists && !take_identity(draft.fd(), info));
   if (in_place) {
     // Written before the cut, so that a failure part way keeps the most.
     bool ok = write_fully(file.get(), text, 0) &&
@@ -655,9 +665,7 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
     return ok ? 0 : -1;
   }
   remove_stale_drafts(place);
-  bool ok = (!exists || fchmod(draft.fd(), info.st_mode & 0777) == 0) &&
-            write_fully(draft.fd(), text, 0) && draft.publish();
-  return ok ? 0 : -1;
+  return write_fully(draft.fd(), text, 0) && draft.publish() ? 0 : -1;
 }
 
 extern "C" int text_split_assignment(const char *text, char **key, char **value) {

@@ -76,16 +76,20 @@ int file_read_lines(const char *path, char ***lines);
    file it names. 0 on success; -1 with errno EINVAL when key is empty or
    holds a blank, tab, CR or LF, or value holds a CR or LF; -1 when path is
    not a regular file or any step fails.
-   The new file is written beside the old one, flushed to disk and renamed
-   over it as by file_write, keeping the old read, write and execute bits
-   (not set-id bits); a failure or a kill leaves the old file exactly as
-   it was. Where no file can be made beside it (a directory the caller may
-   not write), the old file is rewritten in place instead, which a kill or
-   a failure part way can leave torn. Writers of the same file take turns:
-   each holds an advisory lock (flock) from reading the old lines to the
-   rename, on the lock file ".<name>.lock" beside the file (made when
-   missing and left there for the next writers) or, where there is none
-   to be had, on the file itself for the rewrite in place. */
+   A file that file_write would replace (a regular file with one link, the
+   caller's, whose group the caller can give a new file) and a new file
+   are written beside, flushed to disk and renamed over the old one, which
+   keeps its read, write and execute bits (not set-id bits) and group; a
+   failure or a kill leaves the old file exactly as it was. Any other
+   file, and one where no file can be made beside it (a directory the
+   caller may not write), is rewritten in place through its own name, so
+   it keeps its links, owner, group and mode; a kill or a failure part way
+   can leave it torn. Writers of the same file take turns: each holds an
+   advisory lock (flock) from reading the old lines to the rename, on the
+   lock file ".<name>.lock" beside the file (made when missing and left
+   there for the next writers) or, where there is none to be had, on the
+   file itself; a file with several links is locked itself as well, so
+   that writers through its other names wait too. */
 int file_set_entry(const char *key, const char *value, const char *path);
 
 /* Splits text at its first "=" into new heap strings *key and *value,

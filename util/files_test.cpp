@@ -372,11 +372,11 @@ TEST_F(Files, SetEntryLeavesADirectoryAlone) {
   EXPECT_EQ(listing("conf"), Names{"inside"});
 }
 
-// The rename over the old file is refused: the old entries stay, and the
-// new file written beside it is taken away again. As root this needs
-// another user: in a sticky directory nobody may replace root's file but
-// may create files of its own.
-TEST_F(Files, SetEntryKeepsTheOldFileWhenTheRenameFails) {
+// A file the caller may neither replace nor write keeps its entries, and
+// nothing new is left beside it. As root this needs another user: in a
+// sticky directory the user nobody can create files of its own but cannot
+// replace root's file (nor should it: the file is not nobody's).
+TEST_F(Files, SetEntryKeepsAFileItMayNotWrite) {
   const std::string entries = "alpha 1\nkey old\n";
   const std::string target = path("shared/conf");
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
@@ -400,7 +400,7 @@ TEST_F(Files, SetEntryKeepsTheOldFileWhenTheRenameFails) {
       if (setgid(65534) != 0 || setuid(65534) != 0) {
         _exit(2);
       }
-      // Creating beside works, replacing does not: only the rename fails.
+      // Creating beside works, replacing does not.
       std::string probe = path("shared/probe");
       int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       bool rename_refused = fd >= 0 && rename(probe.c_str(), target.c_str()) != 0;
@@ -618,6 +618,95 @@ TEST_F(Files, WriteKeepsModeLinksAndOwner) {
     EXPECT_EQ(get("group"), "new");
   }
   EXPECT_EQ(file_write("/dev/null", "x", 1), 1);
+}
+
+// Another name of a file sees the new entry: a file with several links is
+// rewritten in place, under a lock that writers through each of its names
+// take, so that no update through one name is lost to one through another.
+TEST_F(Files, SetEntryKeepsHardLinksAndMode) {
+  put("conf", "a 1\nk a long value\n");
+  ASSERT_EQ(chmod(path("conf").c_str(), 0640), 0);
+  ASSERT_EQ(link(path("conf").c_str(), path("alias").c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(path("conf").c_str(), &before), 0);
+  EXPECT_EQ(file_set_entry("k", "v", path("conf").c_str()), 0);
+  EXPECT_EQ(file_set_entry("j", "w", path("alias").c_str()), 0);
+  EXPECT_EQ(get("conf"), "a 1\nk v\nj w\n");
+  EXPECT_EQ(get("alias"), "a 1\nk v\nj w\n");
+  struct stat after {};
+  ASSERT_EQ(stat(path("alias").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+
+  // Each writer finds its own last update before it makes the next.
+  constexpr int updates = 200;
+  std::vector<pid_t> writers;
+  for (const std::string name : {"conf", "alias"}) {
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (int i = 1; i <= updates; ++i) {
+        if (i > 1 &&
+            get(name).find("\n" + name + " " + std::to_string(i - 1) + "\n") == std::string::npos) {
+          _exit(2);
+        }
+        if (file_set_entry(name.c_str(), std::to_string(i).c_str(), path(name).c_str()) != 0) {
+          _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    writers.push_back(writer);
+  }
+  for (pid_t writer : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  // The last two lines come in the order the writers ended.
+  const std::string text = get("conf");
+  EXPECT_TRUE(text == "a 1\nk v\nj w\nconf 200\nalias 200\n" ||
+              text == "a 1\nk v\nj w\nalias 200\nconf 200\n")
+      << text;
+  EXPECT_EQ(get("alias"), text);
+  EXPECT_EQ(listing(), (Names{".alias.lock", ".conf.lock", "alias", "conf"}));
+}
+
+// Root rewriting a user's file leaves it the user's, whose own writes then
+// still work; a file in another group keeps its group.
+TEST_F(Files, SetEntryKeepsOwnerAndGroup) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "giving a file another owner and group needs root";
+  }
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  struct Case {
+    const char *name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  } cases[] = {{"user", 65534, 65534, 0600}, {"group", 0, 65534, 0640}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.name, "a 1\n");
+    ASSERT_EQ(chown(path(c.name).c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(path(c.name).c_str(), c.mode), 0);
+    EXPECT_EQ(file_set_entry("k", "v", path(c.name).c_str()), 0);
+    EXPECT_EQ(get(c.name), "a 1\nk v\n");
+    struct stat info {};
+    ASSERT_EQ(stat(path(c.name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+  }
+  EXPECT_EQ(in_child(
+                [&] {
+                  return (file_set_entry("k", "w", path("user").c_str()) == 0 ? 0 : 1) |
+                         (file_write(path("user").c_str(), "k x\n", 4) == 4 ? 0 : 2);
+                },
+                true),
+            0);
+  EXPECT_EQ(get("user"), "k x\n");
 }
 
 // A FIFO that no one reads would hold the open for good: writing to it fails
