@@ -15,6 +15,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "util/stredit.h"
@@ -134,21 +135,6 @@ int make_lines(char *buffer, int size, char ***lines) {
   *lines = array;
   return count;
 }
-
-// Owns the line array of one file while it is rewritten.
-struct LineFile {
-  char **lines = nullptr;
-  int count = 0;
-  LineFile() = default;
-  LineFile(const LineFile &) = delete;
-  LineFile &operator=(const LineFile &) = delete;
-  ~LineFile() {
-    if (lines != nullptr) {
-      std::free(lines[0]);
-      std::free(lines);
-    }
-  }
-};
 
 // The failures that mean the directory admits no new file, so that a file
 // in it can only be rewritten in place.
@@ -379,31 +365,77 @@ class Lock {
   Descriptor fd_{-1};
 };
 
-bool is_entry_of(const char *line, const char *key, size_t key_length) {
-  return std::strncmp(line, key, key_length) == 0 &&
-         (line[key_length] == ' ' || line[key_length] == '\t');
-}
-
-// The file's new text: the old lines but empty ones and the key's entries,
-// then the new entry.
-std::string entries(const LineFile &old, const char *key, const char *value) {
-  size_t key_length = std::strlen(key);
+// The file's new text: its lines but the empty ones and the key's entries,
+// then the new entry. Only a line feed ends a line and every other byte is
+// carried as it is, so a CR LF file keeps its CRs (a line of a CR alone is
+// empty too) and a lone CR or a NUL stays inside its line.
+std::string entries(const char *old, size_t size, const char *key, const char *value) {
+  const std::string_view name(key);
   std::string text;
-  for (int i = 0; i < old.count; ++i) {
-    const char *line = old.lines[i];
-    if (line[0] != '\0' && !is_entry_of(line, key, key_length)) {
+  for (size_t start = 0; start < size;) {
+    const auto *end = static_cast<const char *>(std::memchr(old + start, '\n', size - start));
+    size_t length = end == nullptr ? size - start : static_cast<size_t>(end - old) - start;
+    const std::string_view line(old + start, length);
+    const bool empty = line.empty() || line == "\r";
+    const bool entry = line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+                       (line[name.size()] == ' ' || line[name.size()] == '\t');
+    if (!empty && !entry) {
       text.append(line).push_back('\n');
     }
+    start += length + 1;
   }
-  text.append(key).append(" ").append(value).push_back('\n');
+  text.append(name).append(" ").append(value).push_back('\n');
   return text;
 }
 
-// The old way, for what may not be replaced: the file is truncated and the
-// data written over it.
-int write_in_place(const char *path, const void *data, int count) {
-  Descriptor file(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+// What a new file may stand in for: a regular file with one name that is
+// the caller's. Another name of it, another owner's file or a device keeps
+// its own identity, so it is written in place.
+bool replaceable(const struct stat &info) {
+  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == geteuid();
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Gives the draft the old file's read, write and execute bits (not set-id
+// bits) and its group; false when it cannot have them.
+bool take_identity(int draft, const struct stat &old) {
+  struct stat made {};
+  return fchmod(draft, old.st_mode & 0777) == 0 && fstat(draft, &made) == 0 &&
+         (made.st_gid == old.st_gid || fchown(draft, static_cast<uid_t>(-1), old.st_gid) == 0);
+}
+
+// A try of file_write that found the file changed under it: it starts over.
+constexpr int kChanged = INT_MIN;
+
+// The old way, for what may not be replaced: the file that was looked at
+// (old; none means it did not exist and is made here) is cut and written
+// over. kChanged when the name leads to another file by now, which is never
+// cut. Opened without waiting: a FIFO that no one reads fails (ENXIO)
+// rather than hold the open for good; the write itself then waits as usual.
+int write_in_place(int directory, const char *name, const struct stat *old, const void *data,
+                   int count) {
+  const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  Descriptor file(old != nullptr ? openat(directory, name, flags)
+                                 : openat(directory, name, flags | O_CREAT | O_EXCL, 0666));
   if (file.get() < 0) {
+    return errno == (old != nullptr ? ENOENT : EEXIST) ? kChanged : -1;
+  }
+  struct stat info {};
+  int status = fcntl(file.get(), F_GETFL);
+  if (fstat(file.get(), &info) != 0 || status < 0 ||
+      fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return -1;
+  }
+  // Another name of it made or removed, or the file renamed over, is a
+  // change as well: the look that chose this way no longer holds.
+  if (old != nullptr &&
+      (!same_file(info, *old) || info.st_nlink != old->st_nlink || info.st_nlink == 0)) {
+    return kChanged;
+  }
+  if (S_ISREG(info.st_mode) && ftruncate(file.get(), 0) != 0) {
     return -1;
   }
   ssize_t written = write(file.get(), data, static_cast<size_t>(count));
@@ -412,6 +444,51 @@ int write_in_place(const char *path, const void *data, int count) {
     return -1;
   }
   return static_cast<int>(written);
+}
+
+// One try of file_write, from the look at the file to the rename.
+int write_once(const char *path, const void *data, int count) {
+  struct stat old {};
+  bool exists = stat(path, &old) == 0;
+  if (!exists && errno != ENOENT) {
+    return -1;
+  }
+  // A file renamed over just as it was looked at has no name left.
+  if (exists && old.st_nlink == 0) {
+    return kChanged;
+  }
+  const struct stat *seen = exists ? &old : nullptr;
+  if (exists && (!replaceable(old) || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0)) {
+    return write_in_place(AT_FDCWD, path, seen, data, count);
+  }
+  Place place;
+  if (!locate(path, place)) {
+    return write_in_place(AT_FDCWD, path, seen, data, count);
+  }
+  // The file the links lead to must still be the one looked at: another
+  // writer may have replaced it in between.
+  struct stat found {};
+  bool there = fstatat(place.directory.get(), place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists != there || (exists && !same_file(found, old))) {
+    return kChanged;
+  }
+  const int directory = place.directory.get();
+  Draft draft(place);
+  if (!draft.create()) {
+    // With nothing to lose, or nowhere to write beside it, the old way.
+    return !exists || no_new_file(errno)
+               ? write_in_place(directory, place.name.c_str(), seen, data, count)
+               : -1;
+  }
+  remove_stale_drafts(place);
+  if (exists && !take_identity(draft.fd(), old)) {
+    return write_in_place(directory, place.name.c_str(), seen, data, count);
+  }
+  ssize_t written = write(draft.fd(), data, static_cast<size_t>(count));
+  if (written != count) {
+    return written < 0 ? -1 : static_cast<int>(written);
+  }
+  return draft.publish() ? count : -1;
 }
 
 char *heap_copy(const char *text, size_t length) {
@@ -446,40 +523,16 @@ extern "C" int file_write(const char *path, const void *data, int count) {
   if (count < 0) {
     return -1;
   }
-  // A new file may stand in only for one that is the caller's alone:
-  // another name of it, another owner's file or a device keeps its own.
-  struct stat old {};
-  bool exists = stat(path, &old) == 0;
-  bool replaceable = exists
-                         ? S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == geteuid() &&
-                               faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0
-                         : errno == ENOENT;
-  Place place;
-  struct stat found {};
-  if (!replaceable || !locate(path, place)) {
-    return write_in_place(path, data, count);
+  // Writers that keep replacing the file could keep this one starting
+  // over; past a bound it gives up rather than cut the file in place.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int result = write_once(path, data, count);
+    if (result != kChanged) {
+      return result;
+    }
   }
-  bool there = fstatat(place.directory.get(), place.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists != there || (exists && (found.st_dev != old.st_dev || found.st_ino != old.st_ino))) {
-    return write_in_place(path, data, count);
-  }
-  Draft draft(place);
-  if (!draft.create()) {
-    // With nothing to lose, or nowhere to write beside it, the old way.
-    return !exists || no_new_file(errno) ? write_in_place(path, data, count) : -1;
-  }
-  remove_stale_drafts(place);
-  struct stat made {};
-  if (exists && (fchmod(draft.fd(), old.st_mode & 0777) != 0 || fstat(draft.fd(), &made) != 0 ||
-                 (made.st_gid != old.st_gid &&
-                  fchown(draft.fd(), static_cast<uid_t>(-1), old.st_gid) != 0))) {
-    return write_in_place(path, data, count);
-  }
-  ssize_t written = write(draft.fd(), data, static_cast<size_t>(count));
-  if (written != count) {
-    return written < 0 ? -1 : static_cast<int>(written);
-  }
-  return draft.publish() ? count : -1;
+  errno = EAGAIN;
+  return -1;
 }
 
 extern "C" int file_copy(const char *source, const char *target) {
@@ -539,8 +592,12 @@ extern "C" int file_read_lines(const char *path, char ***lines) {
 }
 
 extern "C" int file_set_entry(const char *key, const char *value, const char *path) {
-  // A line end would start a line of the caller's choosing: a new entry.
-  if (std::strpbrk(key, "\r\n") != nullptr || std::strpbrk(value, "\r\n") != nullptr) {
+  // A line end would start a line of the caller's choosing: a new entry. A
+  // blank or a tab in the key, or no key at all, would make other keys'
+  // entries (or every line) this key's.
+  if (key[0] == '\0' || std::strpbrk(key, " \t\r\n") != nullptr ||
+      std::strpbrk(value, "\r\n") != nullptr) {
+    errno = EINVAL;
     return -1;
   }
   Place place;
@@ -549,8 +606,9 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
     return -1;
   }
   // Only a regular file is ours to rewrite.
-  if (fstatat(place.directory.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISREG(info.st_mode)) {
+  const int directory = place.directory.get();
+  const char *name = place.name.c_str();
+  if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
     return -1;
   }
   // Where no file can be made beside the old one, the old one is
@@ -559,26 +617,26 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
   if (!lock.take_beside(place) && !no_new_file(errno)) {
     return -1;
   }
-  Draft draft(place);
   bool in_place = !lock.held();
-  if (!in_place && !draft.create()) {
-    if (!no_new_file(errno)) {
-      return -1;
-    }
-    in_place = true;
+  // Opened for writing where it may be: a file that is not replaced is
+  // rewritten through this descriptor.
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  Descriptor file(openat(directory, name, O_RDWR | flags));
+  if (file.get() < 0 && errno != ENOENT) {
+    file.reset(openat(directory, name, O_RDONLY | flags));
   }
-  Descriptor file(
-      openat(place.directory.get(), place.name.c_str(),
-             (in_place ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   bool exists = file.get() >= 0;
   if (!exists && (errno != ENOENT || in_place)) {
     return -1;
   }
   // The lines are read under the lock: read before it, another writer's
-  // update in between would be lost.
-  LineFile old;
+  // update in between would be lost. Writers through another name of the
+  // file hold another lock file, so the file itself is locked as well.
+  std::string text;
   if (exists) {
-    if ((!lock.held() && !Lock::take(file.get())) || fstat(file.get(), &info) != 0) {
+    if (fstat(file.get(), &info) != 0 ||
+        ((in_place || info.st_nlink > 1) &&
+         (!Lock::take(file.get()) || fstat(file.get(), &info) != 0))) {
       return -1;
     }
     char *buffer = nullptr;
@@ -586,13 +644,20 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
     if (size < 0) {
       return -1;
     }
-    if (size == 0) {
-      std::free(buffer);
-    } else {
-      old.count = make_lines(buffer, size, &old.lines);
-    }
+    text = entries(buffer, static_cast<size_t>(size), key, value);
+    std::free(buffer);
+    in_place = in_place || !replaceable(info);
+  } else {
+    text = entries("", 0, key, value);
   }
-  const std::string text = entries(old, key, value);
+  Draft draft(place);
+  if (!in_place && !draft.create()) {
+    if (!exists || !no_new_file(errno)) {
+      return -1;
+    }
+    in_place = true;
+  }
+  in_place = in_place || (exists && !take_identity(draft.fd(), info));
   if (in_place) {
     // Written before the cut, so that a failure part way keeps the most.
     bool ok = write_fully(file.get(), text, 0) &&
@@ -600,9 +665,7 @@ extern "C" int file_set_entry(const char *key, const char *value, const char *pa
     return ok ? 0 : -1;
   }
   remove_stale_drafts(place);
-  bool ok = (!exists || fchmod(draft.fd(), info.st_mode & 0777) == 0) &&
-            write_fully(draft.fd(), text, 0) && draft.publish();
-  return ok ? 0 : -1;
+  return write_fully(draft.fd(), text, 0) && draft.publish() ? 0 : -1;
 }
 
 extern "C" int text_split_assignment(const char *text, char **key, char **value) {

@@ -35,14 +35,20 @@ int file_read(const char *path, char **buffer);
    short write or a kill leaves the old file as it was (a kill just before
    the rename may leave the new file beside it as <name>.tmp.<process
    id>.<hex>; the next call for the file removes those of writers that
-   are gone). Only this way is safe from a kill. Anything else (a device, a FIFO, a file with
-   several links or another owner) and a file whose directory admits no new file is truncated and
-   written in place. */
+   are gone). Only this way is safe from a kill. A file that another writer
+   replaces (or links or unlinks) while the call looks at it is looked at
+   anew; after 100 such tries the call fails with errno EAGAIN: it never
+   falls back to writing in place a file it could replace. Anything else (a
+   device, a FIFO, a file with several links, another owner or a group the
+   caller cannot give a new file) and a file whose directory admits no new
+   file is truncated and written in place. The open of a FIFO does not wait:
+   one that no one reads fails at once with errno ENXIO. */
 int file_write(const char *path, const void *data, int count);
 
 /* Copies source to target with file_read and file_write. 0 when every byte
    was written (also for an empty source), else 1; a source that cannot be
-   read (or is not a regular file) leaves target untouched. */
+   read (or is not a regular file) leaves target untouched, and a target
+   FIFO that no one reads fails at once (errno ENXIO). */
 int file_copy(const char *source, const char *target);
 
 /* Types the file to standard output unchanged; a file that cannot be
@@ -64,19 +70,26 @@ int file_read_lines(const char *path, char ***lines);
 
 /* Makes the key-value line file path hold "key value" as its last line:
    earlier lines that begin with key and a blank or tab go, empty lines
-   go, the others keep their order. A symbolic link at path is followed
-   to the file it names. 0 on success; -1 when key or value holds a line
-   end (LF or CR), path is not a regular file, or any step fails.
-   The new file is written beside the old one, flushed to disk and renamed
-   over it as by file_write, keeping the old read, write and execute bits
-   (not set-id bits); a failure or a kill leaves the old file exactly as
-   it was. Where no file can be made beside it (a directory the caller may
-   not write), the old file is rewritten in place instead, which a kill or
-   a failure part way can leave torn. Writers of the same file take turns:
-   each holds an advisory lock (flock) from reading the old lines to the
-   rename, on the lock file ".<name>.lock" beside the file (made when
-   missing and left there for the next writers) or, where there is none
-   to be had, on the file itself for the rewrite in place. */
+   (also a CR alone before the line feed) go, the others keep their order
+   and their bytes: only a line feed ends a line, and CR LF, a lone CR or a
+   NUL byte is carried as it is. A symbolic link at path is followed to the
+   file it names. 0 on success; -1 with errno EINVAL when key is empty or
+   holds a blank, tab, CR or LF, or value holds a CR or LF; -1 when path is
+   not a regular file or any step fails.
+   A file that file_write would replace (a regular file with one link, the
+   caller's, whose group the caller can give a new file) and a new file
+   are written beside, flushed to disk and renamed over the old one, which
+   keeps its read, write and execute bits (not set-id bits) and group; a
+   failure or a kill leaves the old file exactly as it was. Any other
+   file, and one where no file can be made beside it (a directory the
+   caller may not write), is rewritten in place through its own name, so
+   it keeps its links, owner, group and mode; a kill or a failure part way
+   can leave it torn. Writers of the same file take turns: each holds an
+   advisory lock (flock) from reading the old lines to the rename, on the
+   lock file ".<name>.lock" beside the file (made when missing and left
+   there for the next writers) or, where there is none to be had, on the
+   file itself; a file with several links is locked itself as well, so
+   that writers through its other names wait too. */
 int file_set_entry(const char *key, const char *value, const char *path);
 
 /* Splits text at its first "=" into new heap strings *key and *value,

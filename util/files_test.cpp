@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -301,7 +304,7 @@ TEST_F(Files, SetEntryReplacesTheKeyAndKeepsTheRest) {
   EXPECT_EQ(file_set_entry("key", "new", path("conf").c_str()), 0);
   EXPECT_EQ(get("conf"),
             "alpha 1\n"
-            "beta 2\n"
+            "beta 2\r\n"
             "key\n"
             "keyx 3\n"
             " key 4\n"
@@ -311,7 +314,33 @@ TEST_F(Files, SetEntryReplacesTheKeyAndKeepsTheRest) {
   EXPECT_EQ(listing(), (Names{".conf.lock", "conf"}));  // no draft left beside it
 
   EXPECT_EQ(file_set_entry("alpha", "9", path("conf").c_str()), 0);
-  EXPECT_EQ(get("conf"), "beta 2\nkey\nkeyx 3\n key 4\nlast\nkey new\nalpha 9\n");
+  EXPECT_EQ(get("conf"), "beta 2\r\nkey\nkeyx 3\n key 4\nlast\nkey new\nalpha 9\n");
+}
+
+// Lines other than the key's entries come back byte for byte: only a line
+// feed ends a line, so CR LF stays, a lone CR and a NUL stay inside their
+// line. Empty lines (also a CR alone before the line feed) go.
+TEST_F(Files, SetEntryKeepsOtherLinesByteForByte) {
+  put("conf",
+      "crlf 1\r\n"
+      "lone\rcr 2\n"
+      "nul\0byte 3\n"
+      "\n"
+      "\r\n"
+      "key old\r\n"
+      "\rkey 4\n"
+      "tail\r"s);
+  EXPECT_EQ(file_set_entry("key", "new", path("conf").c_str()), 0);
+  EXPECT_EQ(get("conf"),
+            "crlf 1\r\n"
+            "lone\rcr 2\n"
+            "nul\0byte 3\n"
+            "\rkey 4\n"
+            "tail\r\n"
+            "key new\n"s);
+  // "cr 2" is not a line of its own, so not the entry of "cr".
+  EXPECT_EQ(file_set_entry("cr", "x", path("conf").c_str()), 0);
+  EXPECT_EQ(get("conf"), "crlf 1\r\nlone\rcr 2\nnul\0byte 3\n\rkey 4\ntail\r\nkey new\ncr x\n"s);
 }
 
 // The file written beside the old one needs a name of its own; a target
@@ -343,11 +372,11 @@ TEST_F(Files, SetEntryLeavesADirectoryAlone) {
   EXPECT_EQ(listing("conf"), Names{"inside"});
 }
 
-// The rename over the old file is refused: the old entries stay, and the
-// new file written beside it is taken away again. As root this needs
-// another user: in a sticky directory nobody may replace root's file but
-// may create files of its own.
-TEST_F(Files, SetEntryKeepsTheOldFileWhenTheRenameFails) {
+// A file the caller may neither replace nor write keeps its entries, and
+// nothing new is left beside it. As root this needs another user: in a
+// sticky directory the user nobody can create files of its own but cannot
+// replace root's file (nor should it: the file is not nobody's).
+TEST_F(Files, SetEntryKeepsAFileItMayNotWrite) {
   const std::string entries = "alpha 1\nkey old\n";
   const std::string target = path("shared/conf");
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
@@ -371,7 +400,7 @@ TEST_F(Files, SetEntryKeepsTheOldFileWhenTheRenameFails) {
       if (setgid(65534) != 0 || setuid(65534) != 0) {
         _exit(2);
       }
-      // Creating beside works, replacing does not: only the rename fails.
+      // Creating beside works, replacing does not.
       std::string probe = path("shared/probe");
       int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       bool rename_refused = fd >= 0 && rename(probe.c_str(), target.c_str()) != 0;
@@ -412,8 +441,10 @@ TEST_F(Files, ReadingRefusesWhatIsNotARegularFile) {
 }
 
 // A line end in the key or the value would start a line of the caller's
-// choosing: a new entry.
-TEST_F(Files, SetEntryRefusesLineEnds) {
+// choosing: a new entry. A key with a blank or a tab, or an empty one,
+// would be another key's entry ("a b 1" is the entry of "a") or every
+// line's.
+TEST_F(Files, SetEntryRefusesBadKeysAndLineEnds) {
   put("conf", "a 1\n");
   struct Case {
     const char *key, *value;
@@ -423,10 +454,19 @@ TEST_F(Files, SetEntryRefusesLineEnds) {
       {"key", "v\r\n"},
       {"admin yes\nkey", "v"},
       {"k\r", "v"},
+      {"", "v"},
+      {"a b", "v"},
+      {"a\tb", "v"},
+      {"a ", "v"},
+      {" a", "v"},
+      {"a\t", "v"},
+      {"a\rb", "v"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.key) + " " + testing::PrintToString(c.value));
+    errno = 0;
     EXPECT_EQ(file_set_entry(c.key, c.value, path("conf").c_str()), -1);
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(file_set_entry(c.key, c.value, path("new").c_str()), -1);
   }
   EXPECT_EQ(get("conf"), "a 1\n");
@@ -580,6 +620,146 @@ TEST_F(Files, WriteKeepsModeLinksAndOwner) {
   EXPECT_EQ(file_write("/dev/null", "x", 1), 1);
 }
 
+// Another name of a file sees the new entry: a file with several links is
+// rewritten in place, under a lock that writers through each of its names
+// take, so that no update through one name is lost to one through another.
+TEST_F(Files, SetEntryKeepsHardLinksAndMode) {
+  put("conf", "a 1\nk a long value\n");
+  ASSERT_EQ(chmod(path("conf").c_str(), 0640), 0);
+  ASSERT_EQ(link(path("conf").c_str(), path("alias").c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(path("conf").c_str(), &before), 0);
+  EXPECT_EQ(file_set_entry("k", "v", path("conf").c_str()), 0);
+  EXPECT_EQ(file_set_entry("j", "w", path("alias").c_str()), 0);
+  EXPECT_EQ(get("conf"), "a 1\nk v\nj w\n");
+  EXPECT_EQ(get("alias"), "a 1\nk v\nj w\n");
+  struct stat after {};
+  ASSERT_EQ(stat(path("alias").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+
+  // Each writer finds its own last update before it makes the next.
+  constexpr int updates = 200;
+  std::vector<pid_t> writers;
+  for (const std::string name : {"conf", "alias"}) {
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (int i = 1; i <= updates; ++i) {
+        if (i > 1 &&
+            get(name).find("\n" + name + " " + std::to_string(i - 1) + "\n") == std::string::npos) {
+          _exit(2);
+        }
+        if (file_set_entry(name.c_str(), std::to_string(i).c_str(), path(name).c_str()) != 0) {
+          _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    writers.push_back(writer);
+  }
+  for (pid_t writer : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  // The last two lines come in the order the writers ended.
+  const std::string text = get("conf");
+  EXPECT_TRUE(text == "a 1\nk v\nj w\nconf 200\nalias 200\n" ||
+              text == "a 1\nk v\nj w\nalias 200\nconf 200\n")
+      << text;
+  EXPECT_EQ(get("alias"), text);
+  EXPECT_EQ(listing(), (Names{".alias.lock", ".conf.lock", "alias", "conf"}));
+}
+
+// Root rewriting a user's file leaves it the user's, whose own writes then
+// still work; a file in another group keeps its group.
+TEST_F(Files, SetEntryKeepsOwnerAndGroup) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "giving a file another owner and group needs root";
+  }
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  struct Case {
+    const char *name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  } cases[] = {{"user", 65534, 65534, 0600}, {"group", 0, 65534, 0640}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.name, "a 1\n");
+    ASSERT_EQ(chown(path(c.name).c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(path(c.name).c_str(), c.mode), 0);
+    EXPECT_EQ(file_set_entry("k", "v", path(c.name).c_str()), 0);
+    EXPECT_EQ(get(c.name), "a 1\nk v\n");
+    struct stat info {};
+    ASSERT_EQ(stat(path(c.name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+  }
+  EXPECT_EQ(in_child(
+                [&] {
+                  return (file_set_entry("k", "w", path("user").c_str()) == 0 ? 0 : 1) |
+                         (file_write(path("user").c_str(), "k x\n", 4) == 4 ? 0 : 2);
+                },
+                true),
+            0);
+  EXPECT_EQ(get("user"), "k x\n");
+}
+
+// A FIFO that no one reads would hold the open for good: writing to it fails
+// at once (ENXIO). A FIFO with a reader and a device are written as they are;
+// more than a pipe holds must all reach the reader.
+TEST_F(Files, WritingToAFifoOrADevice) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  const std::string data(1 << 20, 'f');
+  put("src", data);
+  const std::string fifo = path("fifo");
+  const std::string source = path("src");
+  EXPECT_EQ(in_child([&] {
+              errno = 0;
+              int result = file_write(fifo.c_str(), "x", 1) == -1 && errno == ENXIO ? 0 : 1;
+              errno = 0;
+              result |= file_copy(source.c_str(), fifo.c_str()) == 1 && errno == ENXIO ? 0 : 2;
+              return result;
+            }),
+            0);
+  const std::function<bool()> routines[] = {
+      [&] {
+        return file_write(fifo.c_str(), data.data(), static_cast<int>(data.size())) == 1 << 20;
+      },
+      [&] { return file_copy(source.c_str(), fifo.c_str()) == 0; },
+  };
+  for (const auto &routine : routines) {
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+    // Held until the routine is done, so that the reader sees the end only
+    // after it.
+    int holder = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(holder, 0);
+    std::string got;
+    std::thread reading([&] {
+      char piece[65536];
+      ssize_t n;
+      while ((n = read(reader, piece, sizeof piece)) > 0) {
+        got.append(piece, static_cast<size_t>(n));
+      }
+    });
+    EXPECT_TRUE(routine());
+    close(holder);
+    reading.join();
+    close(reader);
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+  }
+  EXPECT_TRUE(fs::is_fifo(path("fifo")));
+  EXPECT_EQ(file_copy(source.c_str(), "/dev/null"), 0);
+  EXPECT_EQ(listing(), (Names{"fifo", "src"}));
+}
+
 // A killed writer's draft carries its process id; the next call for the
 // same file removes drafts of writers that are gone and nothing else.
 TEST_F(Files, NextCallRemovesDraftsOfDeadWriters) {
@@ -717,6 +897,66 @@ TEST_F(Files, KilledWritersLeaveTheOldOrTheNewFile) {
     // A kill can only leave a name between the link and the rename.
     EXPECT_LE(leftovers.size() * 5, static_cast<size_t>(rounds))
         << leftovers.size() << " names left by " << rounds << " kills";
+  }
+}
+
+// Writers racing each other over one file, all killed at one moment after a
+// random time: the file holds one writer's whole contents, never an empty or
+// torn one, at the kill and whenever it is read meanwhile. A new file only
+// replaces the old one when complete, so a reader never sees less either.
+// TELLWICK_KILL_ROUNDS sets the rounds for each number of writers.
+TEST_F(Files, KilledRacingWritersLeaveAWholeFile) {
+  const char *setting = std::getenv("TELLWICK_KILL_ROUNDS");
+  const int rounds = setting != nullptr ? std::atoi(setting) : 200;
+  const std::string target = path("conf");
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay(0, 10000);
+  for (int writers : {2, 10}) {
+    SCOPED_TRACE(std::to_string(writers) + " writers");
+    std::vector<std::string> contents;
+    for (int i = 0; i < writers; ++i) {
+      contents.push_back(std::string((64 << 10) + 4096 * i, static_cast<char>('a' + i)));
+    }
+    auto whole = [&](const std::string &now) {
+      return std::find(contents.begin(), contents.end(), now) != contents.end();
+    };
+    put("conf", contents[0]);
+    int seen_torn = 0;
+    int left_empty = 0;
+    int left_torn = 0;
+    for (int round = 0; round < rounds; ++round) {
+      pid_t group = 0;
+      for (int i = 0; i < writers; ++i) {
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+          setpgid(0, group);
+          const std::string &data = contents[static_cast<size_t>(i)];
+          for (;;) {
+            file_write(target.c_str(), data.data(), static_cast<int>(data.size()));
+          }
+        }
+        setpgid(writer, group);
+        group = group == 0 ? writer : group;
+      }
+      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay(random));
+      do {
+        seen_torn += !whole(get("conf"));
+      } while (std::chrono::steady_clock::now() < until);
+      kill(-group, SIGKILL);
+      for (int i = 0; i < writers; ++i) {
+        ASSERT_GT(waitpid(-group, nullptr, 0), 0);
+      }
+      const std::string now = get("conf");
+      left_empty += now.empty();
+      left_torn += !now.empty() && !whole(now);
+    }
+    EXPECT_EQ(left_empty, 0) << "of " << rounds << " rounds";
+    EXPECT_EQ(left_torn, 0) << "of " << rounds << " rounds";
+    EXPECT_EQ(seen_torn, 0) << "reads while the writers ran";
+    // The next call removes what the killed writers left beside the file.
+    EXPECT_EQ(file_write(target.c_str(), "x", 1), 1);
+    EXPECT_EQ(listing(), Names{"conf"});
   }
 }
 
