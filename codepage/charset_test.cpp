@@ -13,6 +13,12 @@
 
 #include "codepage/codepage_seam.h"
 
+// glibc 2.36's newlocale keeps the list it splits LOCPATH into; only the
+// built-locale case sets LOCPATH, and the leak is the C library's.
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
+
 namespace {
 
 constexpr const char *kVariables[] = {"LC_ALL", "LC_CTYPE", "LANG", "LOCPATH", "TELLWICK_CODEPAGE"};
