@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "codepage/codepage_seam.h"
 #include "desktop/desktop.h"
 #include "term/session_internal.h"
 #include "term/term.h"
@@ -542,6 +543,7 @@ void term_start(int mono) {
   term_suspended = 0;
   term_cursor_visible(0);
   term_mono = mono;
+  codepage::at_start();  // before the first refresh: TELLWICK_CODEPAGE, the locale's set
   video_resize(rows, cols);
 }
 

@@ -98,6 +98,24 @@ void term_write_run(const char *text, int len, int row, int col, const char *att
    suspended). */
 void term_place_cursor(int row, int col);
 
+/* ---- code page ---- */
+
+/* The program's code page: cells and keys stay bytes of it, and with a page
+   set the terminal gets each byte as the character the page gives it, in
+   the terminal's character set (the locale's, read from LC_ALL, LC_CTYPE or
+   LANG now and at term_start; UTF-8 when they name none or one that cannot
+   be loaded). NULL turns it off (the start value: every byte as it is) and
+   returns 0; a single-byte set that iconv knows and whose 0x20-0x7E are
+   ASCII (CP437, CP1252, KOI8-R, ...) turns it on and returns 0. Any other
+   name (unknown, multi-byte such as UTF-8, not ASCII-compatible such as
+   CP864) returns -1 with errno EINVAL and changes nothing. A change makes
+   the next refresh a full one. Once called, TELLWICK_CODEPAGE no longer
+   counts: term_start takes the page from it only before any call. */
+int term_set_codepage(const char *name);
+/* The code page's name as it was set, NULL while off. The library owns the
+   copy; it lasts until the next term_set_codepage or term_start. */
+const char *term_codepage(void);
+
 /* ---- keyboard ---- */
 
 /* One row of a key sequence table: the code and up to 8 input bytes, the

@@ -1,5 +1,5 @@
 #!/bin/sh
-# deb_test.sh SOURCE_DIR PTY_RUN
+# deb_test.sh SOURCE_DIR PTY_RUN VERSION
 # Builds the Debian packages as `make deb` does (a build of their own for
 # /usr), unpacks them into a temporary root with dpkg -x, checks what each
 # holds and what it depends on, builds a program against the unpacked
@@ -8,6 +8,7 @@
 set -eu
 src=$1
 pty_run=$2
+version=$3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -36,16 +37,16 @@ must "cpack -G DEB" sh -c "cd '$build' && cpack -G DEB"
 
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-lib=$build/libtellwick1_1.0.0-1_$arch.deb
-dev=$build/libtellwick-dev_1.0.0-1_$arch.deb
-bin=$build/tellwick_1.0.0-1_$arch.deb
+lib=$build/libtellwick1_$version-1_$arch.deb
+dev=$build/libtellwick-dev_$version-1_$arch.deb
+bin=$build/tellwick_$version-1_$arch.deb
 for deb in "$lib" "$dev" "$bin"; do
   [ -f "$deb" ] || { fail "$(basename "$deb") was not built"; exit 1; }
 done
 
 # What each package holds.
 holds() { dpkg-deb -c "$1" | awk '{print $6}' | grep -qx "./$2" || fail "$(basename "$1") lacks /$2"; }
-holds "$lib" "usr/lib/$multiarch/libtellwick.so.1.0.0"
+holds "$lib" "usr/lib/$multiarch/libtellwick.so.$version"
 holds "$lib" "usr/share/doc/libtellwick1/copyright"
 holds "$dev" "usr/lib/$multiarch/libtellwick.so"
 holds "$dev" "usr/lib/$multiarch/libtellwick.a"
@@ -60,7 +61,7 @@ holds "$bin" "usr/share/man/man1/tellwick.1.gz"
 if dpkg-deb -c "$lib" | grep -q '\.h$\|\.a$'; then fail "libtellwick1 holds development files"; fi
 dpkg-deb -f "$lib" Depends | grep -q 'libtinfo6' || fail "libtellwick1 does not depend on the tinfo library"
 dpkg-deb -f "$lib" Depends | grep -q 'libstdc++6' || fail "libtellwick1 does not depend on the C++ runtime"
-dpkg-deb -f "$dev" Depends | grep -q 'libtellwick1 (= 1.0.0-1)' || fail "libtellwick-dev does not depend on its library"
+dpkg-deb -f "$dev" Depends | grep -q "libtellwick1 (= $version-1)" || fail "libtellwick-dev does not depend on its library"
 dpkg-deb -I "$lib" shlibs >/dev/null 2>&1 || fail "libtellwick1 has no shlibs file"
 
 root=$work/root

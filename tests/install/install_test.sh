@@ -1,5 +1,5 @@
 #!/bin/sh
-# install_test.sh BUILD_DIR SOURCE_DIR PTY_RUN
+# install_test.sh BUILD_DIR SOURCE_DIR PTY_RUN VERSION
 # Installs the build into a temporary prefix as a user would, builds the two
 # examples against it with find_package(Tellwick) and with pkg-config, shared
 # and static, runs them (the screen example on a pseudo-terminal), checks a
@@ -8,6 +8,7 @@ set -eu
 build=$1
 src=$2
 pty_run=$3
+version=$4
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -60,9 +61,9 @@ done
 if [ -e "$build/tellwick-clipd" ]; then
   [ -x "$prefix/bin/tellwick-clipd" ] || fail "the clipboard server bin/tellwick-clipd is not installed"
 fi
-[ -L "$libdir/libtellwick.so" ] && [ -L "$libdir/libtellwick.so.1" ] && [ -f "$libdir/libtellwick.so.1.0.0" ] ||
+[ -L "$libdir/libtellwick.so" ] && [ -L "$libdir/libtellwick.so.1" ] && [ -f "$libdir/libtellwick.so.$version" ] ||
   fail "shared library and its two links not installed in $libdir"
-readelf -d "$libdir/libtellwick.so.1.0.0" | grep -q 'SONAME.*\[libtellwick\.so\.1\]' ||
+readelf -d "$libdir/libtellwick.so.$version" | grep -q 'SONAME.*\[libtellwick\.so\.1\]' ||
   fail "the shared library's soname is not libtellwick.so.1"
 [ -z "$(find "$inc" -name '*_internal.h')" ] || fail "internal headers installed"
 [ -f "$libdir/cmake/Tellwick/TellwickConfig.cmake" ] || fail "CMake package not installed"
@@ -113,7 +114,7 @@ section_done "examples built with find_package(Tellwick), shared and static"
 section_start
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-[ "$(pkg-config --modversion tellwick)" = 1.0.0 ] || fail "pkg-config does not report version 1.0.0"
+[ "$(pkg-config --modversion tellwick)" = "$version" ] || fail "pkg-config does not report version $version"
 mkdir "$work/pc"
 # shellcheck disable=SC2046 # pkg-config's words are meant to split
 must "cc screen.c with pkg-config" cc $cflags -o "$work/pc/screen" "$src/examples/screen/screen.c" \

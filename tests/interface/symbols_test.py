@@ -3,16 +3,17 @@
 
 The shared library exports exactly what the public headers declare: every
 function and data object with external linkage that tellwick.h brings in
-from the source tree (the headers that are installed) is exported under the
-release's version node, and nothing else is exported. The declarations are
-read through clang's syntax tree, so macros, comments and line breaks inside
-a declaration cannot fool the comparison."""
+from the source tree (the headers that are installed) is exported, and
+nothing else is. Each name carries the version node of the release that
+added it, as the node's list in abi/ records it (abi/TELLWICK_1.0.symbols,
+abi/TELLWICK_1.1.symbols, ...): a released node neither loses nor gains a
+name. The declarations are read through clang's syntax tree, so macros,
+comments and line breaks inside a declaration cannot fool the comparison."""
+import glob
 import json
 import os
 import subprocess
 import sys
-
-VERSION_NODE = "TELLWICK_1.0"
 
 
 def declared(source_dir):
@@ -35,29 +36,55 @@ def declared(source_dir):
     return names
 
 
+def recorded(source_dir):
+    """The node of each recorded name, from the lists in abi/."""
+    nodes = {}
+    for path in sorted(glob.glob(os.path.join(source_dir, "abi", "TELLWICK_*.symbols"))):
+        node = os.path.basename(path)[:-len(".symbols")]
+        with open(path, encoding="utf-8") as f:
+            nodes[node] = {line.strip() for line in f
+                           if line.strip() and not line.startswith("#")}
+    return nodes
+
+
 def exported(library):
+    """Each exported name with the node it carries ("" for none)."""
     out = subprocess.run(["nm", "-D", "--defined-only", library],
                          check=True, capture_output=True, text=True).stdout
-    names, unversioned = set(), set()
+    names = {}
     for line in out.splitlines():
-        name = line.split()[-1]
+        parts = line.split()
+        name = parts[-1]
         base, _, version = name.partition("@")
-        if base == VERSION_NODE:
-            continue
-        names.add(base)
-        if version.lstrip("@") != VERSION_NODE:
-            unversioned.add(name)
-    return names, unversioned
+        if parts[-2] == "A" and base.startswith("TELLWICK_"):
+            continue  # the node's own definition
+        names[base] = version.lstrip("@")
+    return names
 
 
 def main():
     library, source_dir = sys.argv[1], sys.argv[2]
     want = declared(source_dir)
-    have, unversioned = exported(library)
+    have = exported(library)
+    nodes = recorded(source_dir)
+    node_of = {}
+    twice = set()
+    for node, names in nodes.items():
+        for name in names:
+            if name in node_of:
+                twice.add(name)
+            node_of[name] = node
     failed = False
-    for title, names in (("declared in the public headers but not exported", want - have),
-                         ("exported but not declared in the public headers", have - want),
-                         ("exported without the version node " + VERSION_NODE, unversioned)):
+    checks = [("declared in the public headers but not exported", want - set(have)),
+              ("exported but not declared in the public headers", set(have) - want),
+              ("exported but in no node's list in abi/", set(have) - set(node_of)),
+              ("in more than one node's list", twice)]
+    for node in sorted(nodes):
+        checks.append((f"recorded for {node} but not exported", nodes[node] - set(have)))
+        checks.append((f"recorded for {node} but exported under another node",
+                       {f"{n} ({have[n] or 'no node'})" for n in nodes[node]
+                        if n in have and have[n] != node}))
+    for title, names in checks:
         if names:
             failed = True
             print(f"FAIL: {len(names)} {title}:")
@@ -66,6 +93,11 @@ def main():
     if not want:
         print("FAIL: no declarations read from the headers")
         failed = True
+    if "TELLWICK_1.0" not in nodes:
+        print("FAIL: no list of the names of TELLWICK_1.0 in abi/")
+        failed = True
+    for node in sorted(nodes):
+        print(f"{node}: {len(nodes[node])} names")
     functions = len(want)
     print(f"{len(have)} symbols exported, {functions} declared")
     return 1 if failed else 0
