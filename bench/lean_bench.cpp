@@ -394,7 +394,7 @@ void run_reference(benchmark::State &state, const Scenario &s, bool forced) {
     state.SkipWithError("no output sink");
     return;
   }
-  const auto &scr = video_detail::screen();
+  const auto &scr = tw::video::screen();
   Cost k{0, true, 0, 0, 0};
   long total = 0;
   int i = 0;

@@ -12,7 +12,7 @@
 
 #include "term/term.h"
 #include "term/term_state_internal.h"
-#include "term/words_internal.h"
+#include "video/words_internal.h"
 
 namespace term_lean {
 
@@ -377,7 +377,7 @@ void Writer::put(const char *text, int n) {
     int sent = 0;
     for (int i = 0; i < n;) {
       // The run of equal bytes from here: a repeat pays only for long runs.
-      const int j = static_cast<int>(term_words::run_end(
+      const int j = static_cast<int>(tw::video::run_end(
           text, text[i], static_cast<std::size_t>(i) + 1, static_cast<std::size_t>(n)));
       plain &= printable(text[i]);
       if (j - i > shortest && printable(text[i]) && rep.cost(j - i) < j - i) {

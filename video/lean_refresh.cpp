@@ -16,12 +16,12 @@ namespace {
 
 using term_lean::style_of;
 using term_lean::Writer;
-using video_detail::first_byte;
-using video_detail::first_change;
-using video_detail::kWord;
-using video_detail::load;
-using video_detail::Screen;
-using video_detail::Word;
+using tw::video::first_byte;
+using tw::video::first_change;
+using tw::video::kWord;
+using tw::video::load;
+using tw::video::Screen;
+using tw::video::Word;
 
 // What the last lean refresh left on the terminal besides the cells: the
 // cursor it placed and the attributes it set. Good only while nothing else
@@ -182,10 +182,9 @@ void write(Writer &w, const Row &r, int row, int from, int to) {
   const auto t = static_cast<std::size_t>(to);
   for (int i = from; i < to;) {
     const int style = style_of(r.a[i]);
-    int j =
-        static_cast<int>(video_detail::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
+    int j = static_cast<int>(tw::video::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
     while (j < to && style_of(r.a[j]) == style)
-      j = static_cast<int>(video_detail::run_end(r.a, r.a[j], static_cast<std::size_t>(j) + 1, t));
+      j = static_cast<int>(tw::video::run_end(r.a, r.a[j], static_cast<std::size_t>(j) + 1, t));
     w.move(row, i);
     w.set_style(style);
     w.put(r.c + i, j - i);
@@ -268,7 +267,7 @@ bool cursor_inside(const Screen &s) {
 
 }  // namespace
 
-namespace video_detail {
+namespace tw::video {
 
 void lean_update(Screen &s, bool force) {
   const bool kept = left.valid && left.bytes == term_bytes_written && left.rows == s.rows &&
@@ -316,4 +315,4 @@ void lean_update(Screen &s, bool force) {
   left = {true, s.cursor_row, s.cursor_col, chosen->style(), term_bytes_written, s.rows, s.cols};
 }
 
-}  // namespace video_detail
+}  // namespace tw::video
