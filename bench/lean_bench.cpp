@@ -29,7 +29,7 @@
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "video/video.h"
-#include "video/video_internal.h"
+#include "video/video_seam.h"
 
 // After our headers: curses.h defines KEY_* macros that would replace the
 // names of our key constants.

@@ -2,6 +2,7 @@
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "video/compare_internal.h"
+#include "video/lean/lean_seam.h"
 #include "video/video.h"
 #include "video/video_internal.h"
 
@@ -40,7 +41,7 @@ void video_update(int force) {
   tw::video::Screen &s = tw::video::screen();
   if (!s.live()) return;
   if (term_lean_output) {
-    tw::video::lean_update(s, force != 0);
+    tw::lean::update(s, force != 0);
     return;
   }
 

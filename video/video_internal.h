@@ -28,10 +28,6 @@ struct Screen {
 
 Screen &screen();
 
-// The refresh with term_lean_output set: brings the terminal from what it
-// shows to the planes in few bytes, then records the planes as shown.
-void lean_update(Screen &s, bool force);
-
 }  // namespace tw::video
 
 #endif

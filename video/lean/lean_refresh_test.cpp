@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "term/lean_internal.h"
 #include "term/term.h"
 #include "term/testing/captured_output.h"
 #include "term/testing/term_guard.h"
+#include "video/lean/lean_internal.h"
 #include "video/testing/cells.h"
 #include "video/testing/terminal_model.h"
 #include "video/video.h"
@@ -64,7 +64,7 @@ TerminalModel::Cell rendered(char ch, char attr) {
 // Whether the terminal can be brought to write its bottom-right cell
 // without scrolling.
 bool corner_drawable() {
-  const term_lean::Caps &c = term_lean::caps();
+  const tw::lean::Caps &c = tw::lean::caps();
   return term_no_auto_margin || (c.am_on.usable() && c.am_off.usable()) ||
          (video_cols() >= 2 &&
           (c.ic.usable() || c.ic_n.usable() || (c.im.usable() && c.ei.usable())));
@@ -103,7 +103,7 @@ class LeanScreen {
   LeanScreen(int rows, int cols, const std::map<std::string, std::string> &caps, bool mono,
              bool auto_margin, bool bce)
       : model_(rows, cols, auto_margin, bce) {
-    term_lean::describe(caps, bce);
+    tw::lean::describe(caps, bce);
     term_mono = mono ? 1 : 0;
     term_no_auto_margin = auto_margin ? 0 : 1;
     term_lean_output = 1;
@@ -220,15 +220,15 @@ TEST(Lean, CapabilitiesOfTheDescription) {
       {"\x1b=%p1%' '%+%c%p2%' '%+%c", ""},  // binary parameters
   };
   for (const Case &c : cases) {
-    term_lean::describe({{"cm", c.cm}, {"rp", "%p1%c\x1b[%p2%{1}%-%db"}}, false);
-    const term_lean::Form &cm = term_lean::caps().cm;
+    tw::lean::describe({{"cm", c.cm}, {"rp", "%p1%c\x1b[%p2%{1}%-%db"}}, false);
+    const tw::lean::Form &cm = tw::lean::caps().cm;
     std::string out;
     if (cm.usable()) cm.append(out, 3, 7);
     EXPECT_EQ(out, c.row3_col7) << testing::PrintToString(std::string(c.cm));
     EXPECT_EQ(cm.usable() ? cm.cost(3, 7) : -1,
               c.row3_col7.empty() ? -1 : static_cast<int>(out.size()));
     out.clear();
-    term_lean::caps().rep.append(out, 'q', 60);
+    tw::lean::caps().rep.append(out, 'q', 60);
     EXPECT_EQ(out, "q\x1b[59b");
   }
 }
@@ -543,7 +543,7 @@ TEST(Lean, DescriptionsFromTheDatabase) {
     if (!testing::internal::GetCapturedStderr().empty()) continue;  // not installed here
     ++checked;
     const bool am = term_no_auto_margin == 0;
-    const bool bce = term_lean::caps().bce;
+    const bool bce = tw::lean::caps().bce;
     std::mt19937 rng(5);
     for (int sequence = 0; sequence < 100; ++sequence) {
       term_testing::CapturedOutput out;
