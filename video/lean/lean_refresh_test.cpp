@@ -11,6 +11,7 @@
 #include <string>
 
 #include "term/term.h"
+#include "term/term_state_internal.h"
 #include "term/testing/captured_output.h"
 #include "term/testing/term_guard.h"
 #include "video/lean/lean_internal.h"
@@ -296,6 +297,44 @@ TEST(Lean, ForcedRepaintAssumesNothingShown) {
     screen.update(1);
     EXPECT_EQ(differences(screen.model()), "") << (caps == &kXterm ? "xterm" : "bare");
   }
+}
+
+// Where lean output believes the cursor stands goes with the terminal
+// layer's reset: a later session whose byte count happens to meet the old
+// one's must not take the old cursor for its own.
+TEST(Lean, TheLayersResetForgetsWhatTheTerminalShowed) {
+  term_testing::TermGuard guard;
+  // A screen the default refresh drew, then one cell sent by lean output
+  // with the byte count at `count`.
+  const auto one_cell = [](int count) {
+    term_testing::CapturedOutput out;
+    tw::lean::describe(kXterm, false);
+    video_resize(3, 6);
+    term_bytes_written = count;
+    term_lean_output = 1;
+    video_put_str("x", 1, 1, 3);
+    video_update(0);
+    return out.take();
+  };
+  int count = 0;
+  {
+    // A lean session that leaves the cursor next to that cell.
+    term_testing::CapturedOutput out;
+    tw::lean::describe(kXterm, false);
+    term_lean_output = 1;
+    video_resize(3, 6);
+    video_set_cursor(1, 3);
+    video_update(0);
+    count = term_bytes_written;
+  }
+  term_state::reset();
+  video_free();
+  term_lean_output = 0;
+  const std::string after_reset = one_cell(count);
+
+  term_testing::TermGuard::reset();
+  EXPECT_EQ(after_reset, one_cell(count));
+  EXPECT_NE(after_reset.find("\x1b[2;4H"), std::string::npos) << after_reset;
 }
 
 TEST(Lean, BottomRightCellWithoutScrolling) {
