@@ -2,8 +2,6 @@
 // cost in bytes, from what the terminal's description offers.
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "term/term.h"
