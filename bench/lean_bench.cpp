@@ -29,7 +29,7 @@
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "video/video.h"
-#include "video/video_internal.h"
+#include "video/video_seam.h"
 
 // After our headers: curses.h defines KEY_* macros that would replace the
 // names of our key constants.
@@ -394,7 +394,7 @@ void run_reference(benchmark::State &state, const Scenario &s, bool forced) {
     state.SkipWithError("no output sink");
     return;
   }
-  const auto &scr = video_detail::screen();
+  const auto &scr = tw::video::screen();
   Cost k{0, true, 0, 0, 0};
   long total = 0;
   int i = 0;

@@ -6,7 +6,7 @@
 
 #include <termcap.h>
 
-#include "term/lean_internal.h"
+#include "video/lean/lean_seam.h"
 
 #include <algorithm>
 #include <array>
@@ -64,14 +64,6 @@ void store(KeyCode code, const char *sequence) {
   }
 }
 
-// The output capabilities lean output chooses its moves and erases from.
-void describe_output(std::array<char, kAreaSize> &area) {
-  std::map<std::string, std::string> strings;
-  for (const char *cap : term_lean::cap_names)
-    if (const char *s = key_string(cap, area)) strings[cap] = s;
-  term_lean::describe(strings, tgetflag("ut") != 0);
-}
-
 }  // namespace
 
 extern "C" void term_describe(void) {
@@ -97,7 +89,8 @@ extern "C" void term_describe(void) {
   }
   read_keypad_strings(area);
   term_no_auto_margin = (!tgetflag("YE") && !tgetflag("am")) ? 1 : 0;
-  describe_output(area);
+  // The output capabilities lean output chooses its moves and erases from.
+  tw::lean::read_description();
 }
 
 extern "C" const char *term_keypad_transmit(void) {

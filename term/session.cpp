@@ -24,6 +24,7 @@
 #include "term/term_internal.h"
 #include "term/term_state_internal.h"
 #include "util/diag.h"
+#include "video/lean/lean_seam.h"
 #include "video/video.h"
 
 volatile sig_atomic_t term_suspended = 0;
@@ -600,6 +601,7 @@ void reset() {
   for (const int fd : state.session.wake_pipe)
     if (fd >= 0) (void)close(fd);
   state = State{};
+  tw::lean::reset();
   for (volatile sig_atomic_t *flag :
        {&pending_interrupt, &pending_stop, &pending_continue, &pending_resize, &pending_terminate,
         &pending_redraw, &crash_armed})

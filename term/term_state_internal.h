@@ -15,7 +15,6 @@
 #include <cstdio>
 
 #include "term/decoder_internal.h"
-#include "term/lean_internal.h"
 #include "term/reader_internal.h"
 
 namespace term_state {
@@ -81,11 +80,10 @@ struct Keys {
 };
 
 // What the terminal description gave: the keypad strings, decoded ("" for
-// none), and the capabilities lean output uses.
+// none). The capabilities lean output uses are lean output's own.
 struct Description {
   std::array<char, 64> keypad_transmit{};
   std::array<char, 64> keypad_local{};
-  term_lean::Caps lean;
 };
 
 struct State {
@@ -100,8 +98,8 @@ extern State state;
 
 // Gives back what a session left taken (the signal dispositions and the
 // signal stack it installed, its pipe), then puts every variable above, the
-// flags too, back to its start value. For tests, between sessions; the
-// terminal's modes are left as they are.
+// flags too, back to its start value, and lean output's state with it. For
+// tests, between sessions; the terminal's modes are left as they are.
 void reset();
 
 }  // namespace term_state

@@ -5,16 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "term/words_internal.h"
 #include "video/video_internal.h"
+#include "video/words_internal.h"
 
-namespace video_detail {
-
-using term_words::first_byte;
-using term_words::kWord;
-using term_words::load;
-using term_words::run_end;
-using term_words::Word;
+namespace tw::video {
 
 // First cell in [from, to) where either plane differs from its shadow, or
 // `to`. Both planes are compared a word at a time in one pass.
@@ -33,7 +27,7 @@ inline std::size_t first_change(const char *c, const char *sc, const char *a, co
 // First row from `row` on where either plane differs from its shadow, or
 // `rows`. Unchanged stretches are skipped with block compares a few KiB at a
 // time, so an unchanged screen costs little more than two memcmp calls.
-inline int next_changed_row(const video_detail::Screen &s, int row) {
+inline int next_changed_row(const Screen &s, int row) {
   const std::size_t cols = static_cast<std::size_t>(s.cols);
   const int block = static_cast<int>(std::max<std::size_t>(1, 4096 / cols));
   while (row < s.rows) {
@@ -75,6 +69,6 @@ inline void record_all(Screen &s) {
   std::memcpy(s.shadow_attrs.data(), s.attrs.data(), s.cells());
 }
 
-}  // namespace video_detail
+}  // namespace tw::video
 
 #endif

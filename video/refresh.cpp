@@ -2,17 +2,18 @@
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "video/compare_internal.h"
+#include "video/lean/lean_seam.h"
 #include "video/video.h"
 #include "video/video_internal.h"
 
 namespace {
 
-using video_detail::first_change;
-using video_detail::run_end;
+using tw::video::first_change;
+using tw::video::run_end;
 
 // Sends the runs of one row: with force every cell, otherwise only runs that
 // start at a changed cell.
-void send_row(const video_detail::Screen &s, int row, bool force) {
+void send_row(const tw::video::Screen &s, int row, bool force) {
   const std::size_t cols = static_cast<std::size_t>(s.cols);
   const std::size_t base = static_cast<std::size_t>(row) * cols;
   const char *c = &s.chars[base];
@@ -37,20 +38,20 @@ void video_update(int force) {
   term_safe_point();
   term_check_resume(&force);
   if (term_suspended) return;
-  video_detail::Screen &s = video_detail::screen();
+  tw::video::Screen &s = tw::video::screen();
   if (!s.live()) return;
   if (term_lean_output) {
-    video_detail::lean_update(s, force != 0);
+    tw::lean::update(s, force != 0);
     return;
   }
 
   if (force) {
     for (int row = 0; row < s.rows; ++row) send_row(s, row, true);
     term_place_cursor(s.cursor_row, s.cursor_col);
-    video_detail::record_all(s);
+    tw::video::record_all(s);
     return;
   }
   // A row's bytes are already in the output stream when it is recorded.
-  video_detail::send_changed_rows(s, [&](int row) { send_row(s, row, false); });
+  tw::video::send_changed_rows(s, [&](int row) { send_row(s, row, false); });
   term_place_cursor(s.cursor_row, s.cursor_col);
 }

@@ -12,7 +12,7 @@
 #include "video/video.h"
 #include "video/video_internal.h"
 
-namespace video_detail {
+namespace tw::video {
 
 namespace {
 Screen the_screen;
@@ -20,12 +20,12 @@ Screen the_screen;
 
 Screen &screen() { return the_screen; }
 
-}  // namespace video_detail
+}  // namespace tw::video
 
 namespace {
 
-using video_detail::Screen;
-using video_detail::screen;
+using tw::video::Screen;
+using tw::video::screen;
 
 constexpr char kBlank = ' ';
 constexpr char kDefaultAttr = 7;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace video_detail {
+namespace tw::video {
 
 // One screen per process. The planes are empty before the first resize and
 // after video_free; rows and cols keep the last size then, as video_rows()
@@ -28,10 +28,6 @@ struct Screen {
 
 Screen &screen();
 
-// The refresh with term_lean_output set: brings the terminal from what it
-// shows to the planes in few bytes, then records the planes as shown.
-void lean_update(Screen &s, bool force);
-
-}  // namespace video_detail
+}  // namespace tw::video
 
 #endif

@@ -4,14 +4,16 @@
 #include "term/term.h"
 #include "term/term_state_internal.h"
 #include "term/testing/termcap_rows.h"
+#include "video/lean/lean_seam.h"
 #include "video/video.h"
 
 namespace term_testing {
 
-// Resets on entry and on exit: the layer's own state (lean output's
-// description too), the public switches and tables that tests change and
-// the screen planes (a session ends by freeing them). The output stream is part of
-// the state, so a CapturedOutput must come after the guard.
+// Resets on entry and on exit: the layer's own state, lean output's (its
+// capabilities, what it believes the terminal shows), the public switches
+// and tables that tests change and the screen planes (a session ends by
+// freeing them). The output stream is part of the state, so a
+// CapturedOutput must come after the guard.
 class TermGuard {
  public:
   TermGuard() { reset(); }
@@ -21,6 +23,7 @@ class TermGuard {
 
   static void reset() {
     term_state::reset();
+    tw::lean::reset();
     video_free();
     term_suspended = 0;
     term_mono = 0;

@@ -1,16 +1,19 @@
-/* Lean output: the terminal's output capabilities and an encoder that knows
-   where the terminal's cursor stands and which attributes it has set, so that
-   it can choose the cheapest move and send only attribute changes (not
-   installed). */
-#ifndef TELLWICK_TERM_LEAN_INTERNAL_H
-#define TELLWICK_TERM_LEAN_INTERNAL_H
+/* Lean output's own units: the terminal's output capabilities, an encoder
+   that knows where the terminal's cursor stands and which attributes it has
+   set, so that it can choose the cheapest move and send only attribute
+   changes, and everything lean output keeps between calls (not installed). */
+#ifndef TELLWICK_VIDEO_LEAN_INTERNAL_H
+#define TELLWICK_VIDEO_LEAN_INTERNAL_H
 
 #include <map>
 #include <string>
 
 #include "term/term.h"
 
-namespace term_lean {
+namespace tw::lean {
+
+// The cost of what the terminal lacks: dearer than any move it has.
+inline constexpr int kNever = 1 << 20;
 
 // A capability with up to two decimal parameters, kept as its literal parts
 // so that its cost and its bytes come without a library call per use.
@@ -46,8 +49,10 @@ struct Caps {
   int fewest_right = 0, fewest_left = 0;
 };
 
-// The termcap names lean output asks the description for.
-extern const char *const cap_names[21];
+// The absolute move where the description has none: the form the default
+// output sends.
+extern const Form kAnsiGoto;
+
 const Caps &caps();
 // Replaces the capabilities with those of a description: termcap name to
 // decoded string (missing names are absent); bce from the "ut" flag.
@@ -101,6 +106,29 @@ class Writer {
   bool at_known_ = false, style_known_ = false;
 };
 
-}  // namespace term_lean
+// What the last lean refresh left on the terminal besides the cells: the
+// cursor it placed and the attributes it set. Good only while nothing else
+// has been written since and the size is the same.
+struct Left {
+  bool valid = false;
+  int row = 0, col = 0;
+  int style = -1;
+  int bytes = 0;
+  int rows = 0, cols = 0;
+};
+
+// Everything lean output keeps between calls, so that one reset puts all of
+// it back as a fresh process has it.
+struct State {
+  Caps caps;  // from the terminal's description
+  Left left;
+  // The bytes of a refresh and of its alternative, kept between refreshes
+  // so that a refresh allocates nothing once they have grown.
+  std::string out, painted;
+};
+
+extern State state;
+
+}  // namespace tw::lean
 
 #endif

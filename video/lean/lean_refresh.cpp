@@ -6,38 +6,22 @@
 #include <cstring>
 #include <string>
 
-#include "term/lean_internal.h"
 #include "term/term.h"
 #include "term/term_internal.h"
-#include "video/compare_internal.h"
-#include "video/video_internal.h"
+#include "video/lean/lean_internal.h"
+#include "video/lean/lean_seam.h"
+#include "video/video_seam.h"
+
+namespace tw::lean {
 
 namespace {
 
-using term_lean::style_of;
-using term_lean::Writer;
-using video_detail::first_byte;
-using video_detail::first_change;
-using video_detail::kWord;
-using video_detail::load;
-using video_detail::Screen;
-using video_detail::Word;
-
-// What the last lean refresh left on the terminal besides the cells: the
-// cursor it placed and the attributes it set. Good only while nothing else
-// has been written since and the size is the same.
-struct Left {
-  bool valid = false;
-  int row = 0, col = 0;
-  int style = -1;
-  int bytes = 0;
-  int rows = 0, cols = 0;
-};
-Left left;
-
-// The bytes of a refresh and of its alternative, kept between refreshes so
-// that a refresh allocates nothing once they have grown.
-std::string out, painted;
+using video::first_byte;
+using video::first_change;
+using video::kWord;
+using video::load;
+using video::Screen;
+using video::Word;
 
 // First cell in [from, to) that is not a blank with attribute byte attr.
 std::size_t first_unlike_blank(const char *c, const char *a, char attr, std::size_t from,
@@ -139,7 +123,7 @@ struct Row {
   int changes_end(int from) const {
     const auto f = static_cast<std::size_t>(from) + 1, t = static_cast<std::size_t>(cols);
     switch (against) {
-      case shadow: return static_cast<int>(::changes_end(c, sc, a, sa, f, t));
+      case shadow: return static_cast<int>(lean::changes_end(c, sc, a, sa, f, t));
       case blank: return static_cast<int>(blank_tail(c, a, blank_attr, f, t));
       case unknown: break;
     }
@@ -164,7 +148,7 @@ struct Row {
 void reach(Writer &w, const Row &r, int row, int col) {
   if (w.at_known() && w.row() == row && w.col() < col && w.style() >= 0) {
     const int from = w.col(), gap = col - from;
-    if (gap < term_lean::caps().fewest_right || gap < w.move_cost(row, col)) {
+    if (gap < caps().fewest_right || gap < w.move_cost(row, col)) {
       bool alike = true;
       for (int i = from; i < col && alike; ++i) alike = style_of(r.a[i]) == w.style();
       if (alike) {
@@ -182,10 +166,9 @@ void write(Writer &w, const Row &r, int row, int from, int to) {
   const auto t = static_cast<std::size_t>(to);
   for (int i = from; i < to;) {
     const int style = style_of(r.a[i]);
-    int j =
-        static_cast<int>(video_detail::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
+    int j = static_cast<int>(video::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
     while (j < to && style_of(r.a[j]) == style)
-      j = static_cast<int>(video_detail::run_end(r.a, r.a[j], static_cast<std::size_t>(j) + 1, t));
+      j = static_cast<int>(video::run_end(r.a, r.a[j], static_cast<std::size_t>(j) + 1, t));
     w.move(row, i);
     w.set_style(style);
     w.put(r.c + i, j - i);
@@ -218,7 +201,7 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
     } else {
       int last = limit - 1;
       while (last > first && !r.changed(last)) --last;
-      const int erase_cost = term_lean::caps().ce.cost(0);
+      const int erase_cost = caps().ce.cost(0);
       if (last - first + 1 > erase_cost || (corner_row && last == cols - 1)) erase_from = first;
     }
   }
@@ -268,9 +251,9 @@ bool cursor_inside(const Screen &s) {
 
 }  // namespace
 
-namespace video_detail {
-
-void lean_update(Screen &s, bool force) {
+void update(Screen &s, bool force) {
+  Left &left = state.left;
+  std::string &out = state.out, &painted = state.painted;
   const bool kept = left.valid && left.bytes == term_bytes_written && left.rows == s.rows &&
                     left.cols == s.cols && !force;
   out.clear();
@@ -316,4 +299,4 @@ void lean_update(Screen &s, bool force) {
   left = {true, s.cursor_row, s.cursor_col, chosen->style(), term_bytes_written, s.rows, s.cols};
 }
 
-}  // namespace video_detail
+}  // namespace tw::lean

@@ -10,10 +10,11 @@
 #include <sstream>
 #include <string>
 
-#include "term/lean_internal.h"
 #include "term/term.h"
+#include "term/term_state_internal.h"
 #include "term/testing/captured_output.h"
 #include "term/testing/term_guard.h"
+#include "video/lean/lean_internal.h"
 #include "video/testing/cells.h"
 #include "video/testing/terminal_model.h"
 #include "video/video.h"
@@ -64,7 +65,7 @@ TerminalModel::Cell rendered(char ch, char attr) {
 // Whether the terminal can be brought to write its bottom-right cell
 // without scrolling.
 bool corner_drawable() {
-  const term_lean::Caps &c = term_lean::caps();
+  const tw::lean::Caps &c = tw::lean::caps();
   return term_no_auto_margin || (c.am_on.usable() && c.am_off.usable()) ||
          (video_cols() >= 2 &&
           (c.ic.usable() || c.ic_n.usable() || (c.im.usable() && c.ei.usable())));
@@ -103,7 +104,7 @@ class LeanScreen {
   LeanScreen(int rows, int cols, const std::map<std::string, std::string> &caps, bool mono,
              bool auto_margin, bool bce)
       : model_(rows, cols, auto_margin, bce) {
-    term_lean::describe(caps, bce);
+    tw::lean::describe(caps, bce);
     term_mono = mono ? 1 : 0;
     term_no_auto_margin = auto_margin ? 0 : 1;
     term_lean_output = 1;
@@ -220,15 +221,15 @@ TEST(Lean, CapabilitiesOfTheDescription) {
       {"\x1b=%p1%' '%+%c%p2%' '%+%c", ""},  // binary parameters
   };
   for (const Case &c : cases) {
-    term_lean::describe({{"cm", c.cm}, {"rp", "%p1%c\x1b[%p2%{1}%-%db"}}, false);
-    const term_lean::Form &cm = term_lean::caps().cm;
+    tw::lean::describe({{"cm", c.cm}, {"rp", "%p1%c\x1b[%p2%{1}%-%db"}}, false);
+    const tw::lean::Form &cm = tw::lean::caps().cm;
     std::string out;
     if (cm.usable()) cm.append(out, 3, 7);
     EXPECT_EQ(out, c.row3_col7) << testing::PrintToString(std::string(c.cm));
     EXPECT_EQ(cm.usable() ? cm.cost(3, 7) : -1,
               c.row3_col7.empty() ? -1 : static_cast<int>(out.size()));
     out.clear();
-    term_lean::caps().rep.append(out, 'q', 60);
+    tw::lean::caps().rep.append(out, 'q', 60);
     EXPECT_EQ(out, "q\x1b[59b");
   }
 }
@@ -296,6 +297,44 @@ TEST(Lean, ForcedRepaintAssumesNothingShown) {
     screen.update(1);
     EXPECT_EQ(differences(screen.model()), "") << (caps == &kXterm ? "xterm" : "bare");
   }
+}
+
+// Where lean output believes the cursor stands goes with the terminal
+// layer's reset: a later session whose byte count happens to meet the old
+// one's must not take the old cursor for its own.
+TEST(Lean, TheLayersResetForgetsWhatTheTerminalShowed) {
+  term_testing::TermGuard guard;
+  // A screen the default refresh drew, then one cell sent by lean output
+  // with the byte count at `count`.
+  const auto one_cell = [](int count) {
+    term_testing::CapturedOutput out;
+    tw::lean::describe(kXterm, false);
+    video_resize(3, 6);
+    term_bytes_written = count;
+    term_lean_output = 1;
+    video_put_str("x", 1, 1, 3);
+    video_update(0);
+    return out.take();
+  };
+  int count = 0;
+  {
+    // A lean session that leaves the cursor next to that cell.
+    term_testing::CapturedOutput out;
+    tw::lean::describe(kXterm, false);
+    term_lean_output = 1;
+    video_resize(3, 6);
+    video_set_cursor(1, 3);
+    video_update(0);
+    count = term_bytes_written;
+  }
+  term_state::reset();
+  video_free();
+  term_lean_output = 0;
+  const std::string after_reset = one_cell(count);
+
+  term_testing::TermGuard::reset();
+  EXPECT_EQ(after_reset, one_cell(count));
+  EXPECT_NE(after_reset.find("\x1b[2;4H"), std::string::npos) << after_reset;
 }
 
 TEST(Lean, BottomRightCellWithoutScrolling) {
@@ -543,7 +582,7 @@ TEST(Lean, DescriptionsFromTheDatabase) {
     if (!testing::internal::GetCapturedStderr().empty()) continue;  // not installed here
     ++checked;
     const bool am = term_no_auto_margin == 0;
-    const bool bce = term_lean::caps().bce;
+    const bool bce = tw::lean::caps().bce;
     std::mt19937 rng(5);
     for (int sequence = 0; sequence < 100; ++sequence) {
       term_testing::CapturedOutput out;

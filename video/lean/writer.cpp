@@ -1,29 +1,20 @@
-// Lean output: moves, attribute changes and erases chosen by their cost in
-// bytes, from what the terminal's description offers.
-#include "term/lean_internal.h"
-
-#include <termcap.h>
-
+// Lean output's writer: moves, attribute changes and erases chosen by their
+// cost in bytes, from what the terminal's description offers.
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "term/term.h"
-#include "term/term_state_internal.h"
-#include "term/words_internal.h"
+#include "video/lean/lean_internal.h"
+#include "video/video_seam.h"
 
-namespace term_lean {
+namespace tw::lean {
 
-const char *const cap_names[21] = {"cm", "ho", "ch", "cv", "UP", "DO", "LE", "RI", "up", "nd", "le",
-                                   "cr", "ce", "cl", "im", "ei", "ic", "IC", "SA", "RA", "rp"};
+const Form kAnsiGoto{"\x1b[", ";", "H", 2, 1, false, 4};
 
 namespace {
 
-constexpr int kNever = 1 << 20;
-
-Caps &the_caps = term_state::state.description.lean;
+const Caps &the_caps = state.caps;
 
 // Decimal digits of n >= 0: moves are priced often, and screen positions
 // are short numbers.
@@ -57,86 +48,6 @@ void compose(std::string &out, int most, Fill fill) {
 
 // Room for the numbers of a sequence: two of int's ten digits.
 constexpr int kNumbers = 20;
-
-bool has_padding(const std::string &s) { return s.find("$<") != std::string::npos; }
-
-std::string expand(const std::string &cap, int col, int row) {
-  const char *s = tgoto(cap.c_str(), col, row);
-  return s != nullptr ? s : "";
-}
-
-Form plain(const std::string &s) {
-  Form f;
-  if (s.empty() || has_padding(s)) return f;
-  f.pre = s;
-  f.params = 0;
-  f.fixed = static_cast<int>(s.size());
-  return f;
-}
-
-// The literal parts of a capability with decimal parameters, found from its
-// expansion with values that cannot be mistaken for its own digits, and
-// kept only when the parts reproduce the capability for other values.
-Form parametric(const std::string &s, int params) {
-  if (s.empty() || has_padding(s)) return {};
-  constexpr int kRow = 1357, kCol = 2468;
-  const std::string out = expand(s, kCol, kRow);
-  for (int offset : {0, 1}) {
-    const std::string row = std::to_string(kRow + offset), col = std::to_string(kCol + offset);
-    const std::size_t r = out.find(row);
-    if (r == std::string::npos) continue;
-    Form f;
-    f.params = params;
-    f.offset = offset;
-    if (params == 1) {
-      f.pre = out.substr(0, r);
-      f.post = out.substr(r + row.size());
-    } else {
-      const std::size_t c = out.find(col);
-      if (c == std::string::npos) continue;
-      f.col_first = c < r;
-      const std::size_t first = std::min(r, c), second = std::max(r, c);
-      f.pre = out.substr(0, first);
-      f.mid = out.substr(first + row.size(), second - first - row.size());
-      f.post = out.substr(second + col.size());
-    }
-    f.fixed = static_cast<int>(f.pre.size() + f.mid.size() + f.post.size());
-    bool same = true;
-    for (const auto &[a, b] : {std::pair{0, 0}, std::pair{7, 42}, std::pair{99, 3}}) {
-      std::string want;
-      f.append(want, a, b);
-      same = same && want == (params == 1 ? expand(s, 0, a) : expand(s, b, a));
-    }
-    if (same) return f;
-  }
-  return {};
-}
-
-// The repeat: its parameters are the character (as a byte) and the count.
-Repeat repeat(const std::string &s) {
-  if (s.empty() || has_padding(s)) return {};
-  constexpr int kCount = 2468;
-  const std::string out = expand(s, kCount, 'A');
-  const std::size_t ch = out.find('A');
-  if (ch == std::string::npos) return {};
-  for (int offset : {0, -1}) {
-    const std::string count = std::to_string(kCount + offset);
-    const std::size_t n = out.find(count, ch + 1);
-    if (n == std::string::npos) continue;
-    Repeat r{out.substr(0, ch), out.substr(ch + 1, n - ch - 1), out.substr(n + count.size()),
-             offset, true};
-    bool same = true;
-    for (const auto &[c, k] : {std::pair{'x', 10}, std::pair{'#', 200}, std::pair{'7', 3}}) {
-      std::string want;
-      r.append(want, c, k);
-      same = same && want == expand(s, k, c);
-    }
-    if (same) return r;
-  }
-  return {};
-}
-
-const Form kAnsiGoto{"\x1b[", ";", "H", 2, 1, false, 4};
 
 // The shortest attribute sequence that takes the terminal from style `from`
 // (-1: not known) to style `to`.
@@ -214,52 +125,11 @@ void Repeat::append(std::string &out, char ch, int count) const {
           });
 }
 
-const Caps &caps() { return the_caps; }
-
-void describe(const std::map<std::string, std::string> &strings, bool bce) {
-  const auto get = [&](const char *name) {
-    const auto it = strings.find(name);
-    return it == strings.end() ? std::string() : it->second;
-  };
-  Caps c;
-  c.cm = parametric(get("cm"), 2);
-  c.ho = plain(get("ho"));
-  c.ch = parametric(get("ch"), 1);
-  c.cv = parametric(get("cv"), 1);
-  c.up_n = parametric(get("UP"), 1);
-  c.down_n = parametric(get("DO"), 1);
-  c.left_n = parametric(get("LE"), 1);
-  c.right_n = parametric(get("RI"), 1);
-  c.up = plain(get("up"));
-  c.right = plain(get("nd"));
-  c.left = plain(get("le"));
-  c.cr = plain(get("cr"));
-  c.ce = plain(get("ce"));
-  c.cl = plain(get("cl"));
-  c.im = plain(get("im"));
-  c.ei = plain(get("ei"));
-  c.ic = plain(get("ic"));
-  c.ic_n = parametric(get("IC"), 1);
-  c.am_on = plain(get("SA"));
-  c.am_off = plain(get("RA"));
-  c.rep = repeat(get("rp"));
-  c.bce = bce;
-  // Every number of a move has a digit at least, and a step repeated is
-  // made at least once.
-  const auto least = [](const Form &f) { return f.usable() ? f.fixed + f.params : kNever; };
-  const int absolute = least(c.cm.usable() ? c.cm : kAnsiGoto);
-  c.fewest_right =
-      std::min({absolute, least(c.right_n), least(c.right),
-                least(c.cr) + std::min(least(c.right_n), least(c.right)), least(c.ch)});
-  c.fewest_left = std::min({absolute, least(c.left_n), least(c.left), least(c.cr), least(c.ch)});
-  the_caps = std::move(c);
-}
-
 namespace {
 
-// A move made of steps of one kind: no step (null form), a form with a
-// parameter, or a form without one repeated n times.
-struct Step {
+// One part of a cursor move, made of steps of one kind: no step (null
+// form), a form with a parameter, or a form without one repeated n times.
+struct Move {
   const Form *form = nullptr;
   int n = 0;
   int second = 0;  // the column of an absolute move
@@ -277,19 +147,19 @@ struct Step {
   }
 };
 
-// The plan of a move: an absolute move, or up to three relative steps
-// (vertical; then a carriage return and a step along the row).
+// The plan of a cursor move: an absolute move, or up to three relative
+// parts (vertical; then a carriage return and a step along the row).
 struct Plan {
-  std::array<Step, 3> steps;
+  std::array<Move, 3> parts;
   int cost = kNever;
 };
 
 // The cheapest vertical step, with its cost.
-std::pair<Step, int> vertical(const Caps &c, int from, int to) {
+std::pair<Move, int> vertical(const Caps &c, int from, int to) {
   if (from == to) return {};
-  Step best{&c.cv, to};
+  Move best{&c.cv, to};
   int least = best.cost();
-  const auto consider = [&](Step s) {
+  const auto consider = [&](Move s) {
     const int n = s.cost();
     if (n < least) best = s, least = n;
   };
@@ -304,10 +174,10 @@ std::pair<Step, int> vertical(const Caps &c, int from, int to) {
 
 Plan plan(const Caps &c, bool known, int from_row, int from_col, int row, int col) {
   Plan p;
-  p.steps[0] = {c.cm.usable() ? &c.cm : &kAnsiGoto, row, col};
-  p.cost = p.steps[0].cost();
+  p.parts[0] = {c.cm.usable() ? &c.cm : &kAnsiGoto, row, col};
+  p.cost = p.parts[0].cost();
   if (row == 0 && col == 0 && c.ho.usable() && c.ho.fixed < p.cost)
-    p = {{Step{&c.ho, 1}, Step{}, Step{}}, c.ho.fixed};
+    p = {{Move{&c.ho, 1}, Move{}, Move{}}, c.ho.fixed};
   if (!known) return p;
   const auto [v, v_cost] = vertical(c, from_row, row);
   // Nothing along the row can make up for a vertical step this dear.
@@ -316,9 +186,9 @@ Plan plan(const Caps &c, bool known, int from_row, int from_col, int row, int co
   // The cheapest way along the row after the vertical step, kept only when
   // the two together beat the best so far.
   int budget = p.cost - v_cost;
-  Step a, b;
+  Move a, b;
   bool along = false;
-  const auto consider = [&](Step x, Step y) {
+  const auto consider = [&](Move x, Move y) {
     const int n = x.cost() + y.cost();
     if (n < budget) budget = n, a = x, b = y, along = true;
   };
@@ -352,7 +222,7 @@ int Writer::move_cost(int row, int col) const {
 
 void Writer::move(int row, int col) {
   if (at(row, col)) return;
-  for (const Step &s : plan(the_caps, at_known_, row_, col_, row, col).steps) s.append(out_);
+  for (const Move &m : plan(the_caps, at_known_, row_, col_, row, col).parts) m.append(out_);
   assume_at(row, col);
 }
 
@@ -377,8 +247,8 @@ void Writer::put(const char *text, int n) {
     int sent = 0;
     for (int i = 0; i < n;) {
       // The run of equal bytes from here: a repeat pays only for long runs.
-      const int j = static_cast<int>(term_words::run_end(
-          text, text[i], static_cast<std::size_t>(i) + 1, static_cast<std::size_t>(n)));
+      const int j = static_cast<int>(video::run_end(text, text[i], static_cast<std::size_t>(i) + 1,
+                                                    static_cast<std::size_t>(n)));
       plain &= printable(text[i]);
       if (j - i > shortest && printable(text[i]) && rep.cost(j - i) < j - i) {
         if (i > sent) out_.append(text + sent, static_cast<std::size_t>(i - sent));
@@ -457,4 +327,4 @@ bool Writer::corner(const char *chars, const char *attrs) {
   return true;
 }
 
-}  // namespace term_lean
+}  // namespace tw::lean

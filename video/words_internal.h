@@ -1,14 +1,14 @@
-/* Byte scans a machine word at a time, for the refreshes and lean output
-   (not installed). */
-#ifndef TELLWICK_TERM_WORDS_INTERNAL_H
-#define TELLWICK_TERM_WORDS_INTERNAL_H
+/* Byte scans a machine word at a time, for the plane comparison and lean
+   output (not installed). */
+#ifndef TELLWICK_VIDEO_WORDS_INTERNAL_H
+#define TELLWICK_VIDEO_WORDS_INTERNAL_H
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace term_words {
+namespace tw::video {
 
 using Word = uint64_t;
 inline constexpr std::size_t kWord = sizeof(Word);
@@ -40,6 +40,6 @@ inline std::size_t run_end(const char *p, char value, std::size_t from, std::siz
   return to;
 }
 
-}  // namespace term_words
+}  // namespace tw::video
 
 #endif
