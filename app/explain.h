@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/notation.h"
-#include "term/decoder_internal.h"
+#include "input/decoder_internal.h"
 
 namespace tw {
 

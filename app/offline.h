@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/options.h"
-#include "term/decoder_internal.h"
+#include "input/decoder_internal.h"
 
 namespace tw {
 

@@ -17,9 +17,9 @@
 #include "app/offline.h"
 #include "app/options.h"
 #include "app/term_hint.h"
+#include "input/decoder_internal.h"
+#include "input/reader_internal.h"
 #include "keys/keys.h"
-#include "term/decoder_internal.h"
-#include "term/reader_internal.h"
 #include "term/term.h"
 #include "video/video.h"
 

@@ -14,7 +14,7 @@
 #include "app/asciicast.h"
 #include "app/offline.h"
 #include "app/options.h"
-#include "term/decoder_internal.h"
+#include "input/decoder_internal.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "term/decoder_internal.h"
+#include "input/decoder_internal.h"
 #include "term/term.h"
 
 namespace {

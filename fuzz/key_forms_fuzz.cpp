@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "term/key_forms_internal.h"
+#include "input/key_forms_internal.h"
 
 namespace {
 

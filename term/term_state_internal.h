@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "term/decoder_internal.h"
+#include "input/decoder_internal.h"
+#include "input/reader_internal.h"
 #include "term/lean_internal.h"
-#include "term/reader_internal.h"
 
 namespace term_state {
 

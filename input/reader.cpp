@@ -1,7 +1,7 @@
 // The byte reader: whatever is waiting on descriptor 0 comes in with one
 // read, and bytes are handed out of the buffer; it waits on the descriptor
 // and the session's signal pipe only when the buffer is empty.
-#include "term/reader_internal.h"
+#include "input/reader_internal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "term/decoder_internal.h"
+#include "input/decoder_internal.h"
 
 #include <gtest/gtest.h>
 

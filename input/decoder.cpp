@@ -1,6 +1,6 @@
 // The decoder core: the three sequence tables, the rules that end a
 // sequence, and the search that turns collected bytes into a key code.
-#include "term/decoder_internal.h"
+#include "input/decoder_internal.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,15 +4,15 @@
 // first. The live reader (key_read), tests, fuzzers and replays of recorded
 // input each drive an instance of their own, deterministically. Not
 // installed.
-#ifndef TELLWICK_TERM_DECODER_INTERNAL_H
-#define TELLWICK_TERM_DECODER_INTERNAL_H
+#ifndef TELLWICK_INPUT_DECODER_INTERNAL_H
+#define TELLWICK_INPUT_DECODER_INTERNAL_H
 
 #include <csignal>
 #include <cstdint>
 #include <span>
 
+#include "input/key_forms_internal.h"
 #include "keys/keys.h"
-#include "term/key_forms_internal.h"
 #include "term/session_internal.h"
 
 namespace decoder {

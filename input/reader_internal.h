@@ -1,7 +1,7 @@
 // The byte reader's side for the key reader and tests (not installed): one
 // read per burst from descriptor 0 into a buffer, bytes handed out of it.
-#ifndef TELLWICK_TERM_READER_INTERNAL_H
-#define TELLWICK_TERM_READER_INTERNAL_H
+#ifndef TELLWICK_INPUT_READER_INTERNAL_H
+#define TELLWICK_INPUT_READER_INTERNAL_H
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
+#include "input/key_forms_internal.h"
 #include "keys/keys.h"
-#include "term/key_forms_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // core, with the held-over ESC shared with key_pending_esc, the echo on
 // row 79, the Ctrl-Z suspension and the signals of the keys that arrive as
 // reports.
-#include "term/decoder_internal.h"
-#include "term/reader_internal.h"
+#include "input/decoder_internal.h"
+#include "input/reader_internal.h"
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "term/term_state_internal.h"

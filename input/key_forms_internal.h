@@ -29,8 +29,8 @@
 // later than 60 ms stays one Esc; ESC ESC followed at once by [ or O is
 // step 2; a sequence is at most KEY_FORM_MAX bytes (the echo and the tables
 // still see the first 8).
-#ifndef TELLWICK_TERM_KEY_FORMS_INTERNAL_H
-#define TELLWICK_TERM_KEY_FORMS_INTERNAL_H
+#ifndef TELLWICK_INPUT_KEY_FORMS_INTERNAL_H
+#define TELLWICK_INPUT_KEY_FORMS_INTERNAL_H
 
 #include <cstddef>
 #include <span>

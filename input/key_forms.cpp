@@ -1,7 +1,7 @@
 // The forms today's terminals send for modified keys: the key and its
 // modifiers are read from the sequence and mapped to the one code that names
 // that combination. Pure functions over constant tables.
-#include "term/key_forms_internal.h"
+#include "input/key_forms_internal.h"
 
 #include <algorithm>
 #include <cstdio>
