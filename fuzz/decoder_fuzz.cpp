@@ -23,7 +23,7 @@ using decoder::Step;
 
 // The usual interrupt, quit and suspend characters, so that reports of
 // them take part.
-constexpr TermSignalChars kSignals = {3, 28, 26};
+constexpr decoder::SignalChars kSignals = {3, 28, 26};
 
 std::vector<unsigned char> consumed;
 int64_t last_end = 0;

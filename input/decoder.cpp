@@ -292,7 +292,7 @@ Step Core::finish() {
   if (key_.reported && key_.report.control != 0) {
     // With signals on, the terminal driver would have turned this key's
     // byte into a signal; as a report it must still have that effect.
-    const TermSignalChars chars = own_signal_chars_ ? signal_chars_ : term_signal_chars();
+    const SignalChars &chars = signal_chars_;
     const int control = key_.report.control;
     key_.signal = control == chars.interrupt ? SIGINT : control == chars.quit ? SIGQUIT : 0;
     if (key_.signal != 0) return ready(0, Source::None, Cause::Signal, false);

@@ -305,11 +305,11 @@ class Modern : public Decoder {
  protected:
   void SetUp() override { key_modern = 1; }
 
-  static constexpr TermSignalChars kNoSignals = {-1, -1, -1};
-  static constexpr TermSignalChars kUsualSignals = {3, 28, 26};
+  static constexpr decoder::SignalChars kNoSignals = {-1, -1, -1};
+  static constexpr decoder::SignalChars kUsualSignals = {3, 28, 26};
 
   static std::vector<Key> keys_of(const std::vector<Timed> &input,
-                                  TermSignalChars chars = kNoSignals) {
+                                  decoder::SignalChars chars = kNoSignals) {
     Core core;
     core.set_signal_chars(chars);
     return run(core, input);
@@ -617,7 +617,7 @@ TEST_F(Modern, SwitchedOffTheBytesGiveTodaysCodes) {
 TEST_F(Modern, ReportsOfTheSignalKeys) {
   const struct {
     std::string bytes;
-    TermSignalChars chars;
+    decoder::SignalChars chars;
     KeyCode code;
     int signal;
     bool suspend;

@@ -4,9 +4,10 @@
 // reports.
 #include "input/decoder_internal.h"
 #include "input/reader_internal.h"
+#include "input/state_internal.h"
+#include "term/session_internal.h"
 #include "term/term.h"
 #include "term/term_internal.h"
-#include "term/term_state_internal.h"
 #include "video/video.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int kEchoRow = 79;
 
-term_state::Keys &keys = term_state::state.keys;
+input_state::Keys &keys = input_state::state.keys;
 
 // The echo's place is row 79, column 0: left out on shorter screens and cut
 // to the width on narrower ones, so it never lands outside the planes.
@@ -43,6 +44,10 @@ bool next_key(int64_t start, int64_t until) {
   // Between calls the core is never inside a key; only a held-over ESC
   // begins one before the first byte.
   keys.live.set_pending_esc(key_pending_esc != 0);
+  // The session's modes decide which reports stand for signals; the core
+  // knows no session.
+  const TermSignalChars chars = term_signal_chars();
+  keys.live.set_signal_chars({chars.interrupt, chars.quit, chars.suspend});
   decoder::Step step = key_pending_esc ? keys.live.resume(start) : decoder::Step{};
   if (step.kind == decoder::Step::Idle && reader::peek(until) < 0) return false;
   for (;;) {

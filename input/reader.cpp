@@ -2,6 +2,7 @@
 // read, and bytes are handed out of the buffer; it waits on the descriptor
 // and the session's signal pipe only when the buffer is empty.
 #include "input/reader_internal.h"
+#include "input/state_internal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -14,12 +15,11 @@
 
 #include "term/term.h"
 #include "term/term_internal.h"
-#include "term/term_state_internal.h"
 
 namespace reader {
 namespace {
 
-term_state::Reader &in = term_state::state.reader;
+input_state::Reader &in = input_state::state.reader;
 
 using Clock = std::chrono::steady_clock;
 
@@ -123,6 +123,14 @@ bool pending() {
 void set_tap(Tap t) { in.tap = t; }
 
 }  // namespace reader
+
+namespace input_state {
+
+State state;
+
+void reset() { state = State{}; }
+
+}  // namespace input_state
 
 extern "C" int term_read_byte(int wait) {
   const int byte = reader::peek(wait < 0    ? reader::kForever

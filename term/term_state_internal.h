@@ -1,5 +1,5 @@
-// What the terminal layer keeps between calls: the session's, the output's,
-// the byte reader's, the key reader's and the description's own variables,
+// What the terminal layer keeps between calls: the session's, the output's
+// and the description's own variables,
 // in one object, so that one call puts all of them back as a fresh process
 // has them. The public data of term.h (term_suspended, key_echo, ...) is not
 // in here. Not installed.
@@ -14,8 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "input/decoder_internal.h"
-#include "input/reader_internal.h"
 #include "term/lean_internal.h"
 
 namespace term_state {
@@ -63,23 +61,6 @@ struct Output {
   FILE *stream = nullptr;  // null: standard output
 };
 
-struct Reader {
-  unsigned char buffer[4096] = {};
-  int next = 0;
-  int end = 0;
-  int64_t read_ms = 0;
-  reader::Tap tap = nullptr;
-  // Whether the buffer's bytes came from a terminal: -1 not asked (only
-  // waits without limit need to know).
-  int from_tty = -1;
-};
-
-struct Keys {
-  decoder::Core live;
-  decoder::Key no_key;
-  bool got_key = false;  // the last key is live.key(), not no_key
-};
-
 // What the terminal description gave: the keypad strings, decoded ("" for
 // none), and the capabilities lean output uses.
 struct Description {
@@ -91,8 +72,6 @@ struct Description {
 struct State {
   Session session;
   Output output;
-  Reader reader;
-  Keys keys;
   Description description;
 };
 

@@ -1,6 +1,7 @@
 // Puts the terminal layer back as a fresh process has it, for tests.
 #pragma once
 
+#include "input/state_internal.h"
 #include "term/term.h"
 #include "term/term_state_internal.h"
 #include "term/testing/termcap_rows.h"
@@ -9,7 +10,7 @@
 namespace term_testing {
 
 // Resets on entry and on exit: the layer's own state (lean output's
-// description too), the public switches and tables that tests change and
+// description too), the input readers' state, the public switches and tables that tests change and
 // the screen planes (a session ends by freeing them). The output stream is part of
 // the state, so a CapturedOutput must come after the guard.
 class TermGuard {
@@ -21,6 +22,7 @@ class TermGuard {
 
   static void reset() {
     term_state::reset();
+    input_state::reset();
     video_free();
     term_suspended = 0;
     term_mono = 0;
