@@ -1,4 +1,5 @@
 #include "input/decoder_internal.h"
+#include "input/feed_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -32,28 +33,43 @@ std::string bytes_of(const Key &k) {
   return std::string(reinterpret_cast<const char *>(k.bytes), static_cast<std::size_t>(k.length));
 }
 
-// Pushes the pieces in order, with no call of expire between them: a byte
-// later than the deadline must be handed back and pushed again. At the end
-// the time runs out, also for a held-over ESC.
-std::vector<Key> run(Core &core, const std::vector<Timed> &input) {
-  std::vector<Key> keys;
-  for (const Timed &piece : input) {
-    for (const char c : piece.bytes) {
-      Step step = core.push(static_cast<unsigned char>(c), piece.at);
-      if (step.kind == Step::Ready) keys.push_back(core.key());
-      if (!step.taken) {
-        step = core.push(static_cast<unsigned char>(c), piece.at);
-        EXPECT_TRUE(step.taken);
-        if (step.kind == Step::Ready) keys.push_back(core.key());
-      }
+// Hands out the pieces' bytes in order, each at its piece's time, also one
+// later than the core's deadline: the core must end the key before such a
+// byte and take it for the next key (it is handed out twice, never more).
+class Pieces {
+ public:
+  explicit Pieces(const std::vector<Timed> &input) : input_(input) {}
+  bool peek(int64_t, unsigned char &byte, int64_t &ms) {
+    while (piece_ < input_.size() && next_ == input_[piece_].bytes.size()) {
+      ++piece_;
+      next_ = 0;
     }
+    if (piece_ == input_.size()) return false;
+    EXPECT_LE(++handed_, 2) << "a byte handed back twice";
+    byte = static_cast<unsigned char>(input_[piece_].bytes[next_]);
+    ms = input_[piece_].at;
+    return true;
   }
-  Step step = core.resume(kFar);
-  while (step.kind == Step::Wait) {
-    step = core.expire(step.deadline);
-    if (step.kind == Step::Ready) keys.push_back(core.key());
-    step = core.resume(kFar);
+  void take() {
+    ++next_;
+    handed_ = 0;
   }
+
+ private:
+  const std::vector<Timed> &input_;
+  std::size_t piece_ = 0;
+  std::size_t next_ = 0;
+  int handed_ = 0;
+};
+
+// Every key of the input; at the end the time runs out, also for a
+// held-over ESC.
+std::vector<Key> run(Core &core, const std::vector<Timed> &input) {
+  Pieces source(input);
+  std::vector<Key> keys;
+  int64_t now = 0;
+  for (decoder::Fed fed; (fed = decoder::feed(core, source, now, kFar)).key; now = fed.at)
+    keys.push_back(core.key());
   return keys;
 }
 

@@ -3,6 +3,7 @@
 // row 79, the Ctrl-Z suspension and the signals of the keys that arrive as
 // reports.
 #include "input/decoder_internal.h"
+#include "input/feed_internal.h"
 #include "input/reader_internal.h"
 #include "input/state_internal.h"
 #include "term/session_internal.h"
@@ -36,10 +37,39 @@ void echo(uint64_t value) {
   video_update(0);
 }
 
+// The byte reader's bytes for the core, taken out of its buffer in one go
+// once the key is complete. No byte counts as arriving before the key read
+// began, and a byte that came within a wait as arriving by its end.
+class LiveBytes {
+ public:
+  explicit LiveBytes(int64_t start) : start_(start) {}
+  ~LiveBytes() { reader::take(used_); }
+  LiveBytes(const LiveBytes &) = delete;
+  LiveBytes &operator=(const LiveBytes &) = delete;
+
+  bool peek(int64_t until, unsigned char &byte, int64_t &ms) {
+    if (used_ == in_.count) {
+      reader::take(used_);
+      used_ = 0;
+      in_.count = 0;
+      if (reader::peek(until) < 0) return false;
+      in_ = reader::ahead();
+    }
+    byte = in_.bytes[used_];
+    ms = std::max(in_.stamp, start_);
+    if (until != reader::kForever && until != reader::kNoWait) ms = std::min(ms, until);
+    return true;
+  }
+  void take() { ++used_; }
+
+ private:
+  int64_t start_;
+  reader::Ahead in_{nullptr, 0, 0};
+  int used_ = 0;
+};
+
 // Feeds the core until it has a key; false when no first byte came by
-// until. Bytes go in straight from the reader's buffer. No byte counts as
-// arriving before the call began, and a byte that came within a wait as
-// arriving by its deadline.
+// until.
 bool next_key(int64_t start, int64_t until) {
   // Between calls the core is never inside a key; only a held-over ESC
   // begins one before the first byte.
@@ -48,24 +78,8 @@ bool next_key(int64_t start, int64_t until) {
   // knows no session.
   const TermSignalChars chars = term_signal_chars();
   keys.live.set_signal_chars({chars.interrupt, chars.quit, chars.suspend});
-  decoder::Step step = key_pending_esc ? keys.live.resume(start) : decoder::Step{};
-  if (step.kind == decoder::Step::Idle && reader::peek(until) < 0) return false;
-  for (;;) {
-    const reader::Ahead in = reader::ahead();
-    const int64_t at = std::max(in.stamp, start);
-    int used = 0;
-    if (step.kind == decoder::Step::Idle) step = keys.live.push(in.bytes[used++], at);
-    while (step.kind == decoder::Step::Wait && used < in.count) {
-      step = keys.live.push(in.bytes[used], std::min(at, step.deadline));
-      if (step.taken) ++used;
-    }
-    reader::take(used);
-    if (step.kind != decoder::Step::Wait) return true;
-    if (reader::peek(step.deadline) < 0) {
-      (void)keys.live.expire(step.deadline);  // the deadline has come: the key is complete
-      return true;
-    }
-  }
+  LiveBytes bytes(start);
+  return decoder::feed(keys.live, bytes, start, until).key;
 }
 
 }  // namespace
