@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -224,6 +225,11 @@ TEST_F(Decoder, TermcapRowsDecideCompletenessOnlyWhenUsed) {
 TEST_F(Decoder, EightByteTermcapRowNeedsNoTerminator) {
   set_termcap_row(KEY_F1, "\033[99;99~");
   expect_keys({{"\033[99;99~x", 0}}, {{KEY_F1, "\033[99;99~"}, {'x', "x"}});
+}
+
+TEST_F(Decoder, TermcapBytesAboveOneTwentySevenMatchInput) {
+  set_termcap_row(KEY_HOME, "\033\xff\x80");
+  expect_keys({{"\033\xff\x80", 0}}, {{KEY_HOME, "\033\xff\x80"}});
 }
 
 std::string seq_of(const KeySequence &row) {
@@ -668,6 +674,69 @@ TEST_F(Modern, ReportsOfTheSignalKeys) {
                              : c.code == 0 ? Cause::Unknown
                                            : Cause::None);
   }
+}
+
+TEST(KeyPack, PacksUpToEightBytesLowestFirst) {
+  EXPECT_EQ(key_pack(""), 0u);
+  EXPECT_EQ(key_pack("A"), 65u);
+  EXPECT_EQ(key_pack("\033[A"), 27u + 91u * 256u + 65u * 65536u);
+  EXPECT_EQ(key_pack("\xff\x80"), 0x80ffu);
+  EXPECT_EQ(key_pack("12345678"), 0x3837363534333231u);
+  EXPECT_EQ(key_pack("123456789"), 0x3837363534333231u);
+}
+
+TEST(KeyDecode, SingleBytesAndTableOrder) {
+  term_testing::TermGuard guard;
+  EXPECT_EQ(key_decode(127), KEY_DELETE);
+  EXPECT_EQ(key_decode(0), 0);
+  EXPECT_EQ(key_decode(13), 13);
+  EXPECT_EQ(key_decode(255), 255);
+  EXPECT_EQ(key_decode(256), 0);
+  EXPECT_EQ(key_decode(key_pack("\033\033")), KEY_ESC);
+  EXPECT_EQ(key_decode(key_pack("\033[Z")), KEY_SHIFT_F2);
+  EXPECT_EQ(key_decode(key_pack("\033OA")), 0);  // no row, and the empty termcap rows never match
+
+  // A termcap row wins over a built-in row with the same bytes, but not
+  // over an Alt row; switched off, the termcap table is not consulted.
+  set_termcap_row(KEY_F1, "\033[A");
+  set_termcap_row(KEY_UP, "\033OA");
+  set_termcap_row(KEY_F2, "\033a");
+  EXPECT_EQ(key_decode(key_pack("\033[A")), KEY_F1);
+  EXPECT_EQ(key_decode(key_pack("\033OA")), KEY_UP);
+  EXPECT_EQ(key_decode(key_pack("\033a")), KEY_ALT_A);
+  key_use_termcap = 0;
+  EXPECT_EQ(key_decode(key_pack("\033[A")), KEY_UP);
+  EXPECT_EQ(key_decode(key_pack("\033OA")), 0);
+}
+
+// The Alt table agrees with the configuration names: ESC with a small
+// letter or digit is "alt-" with that character.
+TEST(KeyTables, AltRowsMatchTheAltNames) {
+  EXPECT_EQ(seq_of(key_alt_table[0]), "\033\033");
+  int letters_and_digits = 0;
+  for (const KeySequence &row : key_alt_table) {
+    const std::string seq = seq_of(row);
+    ASSERT_EQ(seq.size(), 2u);
+    EXPECT_EQ(seq[0], '\033');
+    const char c = seq[1];
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      EXPECT_EQ(row.code, key_code((std::string("alt-") + c).c_str())) << c;
+      ++letters_and_digits;
+    }
+  }
+  EXPECT_EQ(letters_and_digits, 36);
+}
+
+TEST(KeyTables, BuiltinRowsNameKnownKeys) {
+  for (const KeySequence &row : key_builtin_table) {
+    EXPECT_NE(key_display_name(row.code), nullptr) << seq_of(row);
+    EXPECT_FALSE(seq_of(row).empty());
+  }
+  EXPECT_EQ(seq_of(key_builtin_table[52]), "\033[Z");
+  EXPECT_EQ(key_builtin_table[52].code, KEY_SHIFT_F2);
+  EXPECT_EQ(seq_of(key_builtin_table[67]), "\033[Z");
+  EXPECT_EQ(key_builtin_table[67].code, KEY_SHIFT_TAB);
+  EXPECT_EQ(seq_of(key_builtin_table[83]), "\033[235z");
 }
 
 }  // namespace
