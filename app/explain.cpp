@@ -6,7 +6,7 @@
 #include <span>
 
 #include "app/key_line.h"
-#include "input/key_forms_internal.h"
+#include "input/input_seam.h"
 #include "term/term.h"
 
 namespace tw {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/notation.h"
-#include "input/decoder_internal.h"
+#include "input/input_seam.h"
 
 namespace tw {
 

@@ -13,7 +13,7 @@
 #include "app/explain.h"
 #include "app/key_line.h"
 #include "app/term_hint.h"
-#include "input/feed_internal.h"
+#include "input/input_seam.h"
 #include "term/term.h"
 
 namespace tw {

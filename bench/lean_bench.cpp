@@ -27,9 +27,9 @@
 
 #include "bench/testing/refresh.h"
 #include "term/term.h"
-#include "term/term_internal.h"
+#include "term/term_seam.h"
 #include "video/video.h"
-#include "video/video_internal.h"
+#include "video/video_seam.h"
 
 // After our headers: curses.h defines KEY_* macros that would replace the
 // names of our key constants.

@@ -14,8 +14,7 @@
 #include "app/asciicast.h"
 #include "app/offline.h"
 #include "app/options.h"
-#include "input/decoder_internal.h"
-#include "input/feed_internal.h"
+#include "input/input_seam.h"
 
 namespace {
 

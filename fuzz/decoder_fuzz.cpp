@@ -12,8 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "input/decoder_internal.h"
-#include "input/feed_internal.h"
+#include "input/input_seam.h"
 #include "term/term.h"
 
 namespace {

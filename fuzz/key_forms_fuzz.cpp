@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "input/key_forms_internal.h"
+#include "input/input_seam.h"
 
 namespace {
 

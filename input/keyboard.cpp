@@ -6,9 +6,8 @@
 #include "input/feed_internal.h"
 #include "input/reader_internal.h"
 #include "input/state_internal.h"
-#include "term/session_internal.h"
 #include "term/term.h"
-#include "term/term_internal.h"
+#include "term/term_seam.h"
 #include "video/video.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "keys/keys.h"
 #include "term/term.h"
-#include "term/term_internal.h"
+#include "term/term_seam.h"
 #include "term/testing/captured_output.h"
 #include "term/testing/term_guard.h"
 #include "term/testing/termcap_rows.h"

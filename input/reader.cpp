@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "term/term.h"
-#include "term/term_internal.h"
+#include "term/term_seam.h"
 
 namespace reader {
 namespace {

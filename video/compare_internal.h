@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "term/words_internal.h"
+#include "term/term_seam.h"
 #include "video/video_internal.h"
 
 namespace video_detail {

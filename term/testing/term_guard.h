@@ -1,7 +1,7 @@
 // Puts the terminal layer back as a fresh process has it, for tests.
 #pragma once
 
-#include "input/state_internal.h"
+#include "input/input_seam.h"
 #include "term/term.h"
 #include "term/term_state_internal.h"
 #include "term/testing/termcap_rows.h"
