@@ -69,9 +69,9 @@ class TimedBytes {
 // deadline at the end of the input end there.
 template <class Emit>
 void decode_all(TimedBytes &input, Emit emit) {
-  decoder::Core core;
+  tw::input::Core core;
   int64_t now = 0;
-  for (decoder::Fed fed; (fed = decoder::feed(core, input, now, INT64_MAX)).key; now = fed.at)
+  for (tw::input::Fed fed; (fed = tw::input::feed(core, input, now, INT64_MAX)).key; now = fed.at)
     emit(core.key());
 }
 
@@ -85,7 +85,7 @@ class Printer {
     if (options.bytes) hint_.load(term);
     if (term != nullptr && *term != '\0') term_describe();
   }
-  void key(const decoder::Key &key) {
+  void key(const tw::input::Key &key) {
     coverage_.see(key.code);
     if (options_.bytes) {
       const std::string line = explainer_.line(key) + "\n";
@@ -139,7 +139,7 @@ int run_decode(std::FILE *in, std::FILE *out, const Options &options) {
     ms = 0;
     return !bytes.empty();
   });
-  decode_all(input, [&](const decoder::Key &key) { printer.key(key); });
+  decode_all(input, [&](const tw::input::Key &key) { printer.key(key); });
   if (std::ferror(in)) {
     std::fprintf(stderr, "tellwick: cannot read standard input: %s\n", std::strerror(errno));
     return printer.end(2);
@@ -172,7 +172,7 @@ int run_replay(const std::string &path, std::FILE *out, const Options &options) 
     }
     return false;
   });
-  decode_all(input, [&](const decoder::Key &key) { printer.key(key); });
+  decode_all(input, [&](const tw::input::Key &key) { printer.key(key); });
   std::fclose(in);
   if (!reader.error().empty()) {
     (void)printer.end(0);

@@ -96,10 +96,10 @@ struct Bytes {
 void BM_PlainDecoderLoop(benchmark::State &state) {
   const std::string &s = stream();
   for (auto _ : state) {
-    decoder::Core core;
+    tw::input::Core core;
     Bytes bytes{s};
     std::size_t keys = 0;
-    while (decoder::feed(core, bytes, 0, 0).key) ++keys;
+    while (tw::input::feed(core, bytes, 0, 0).key) ++keys;
     benchmark::DoNotOptimize(keys);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));

@@ -17,13 +17,13 @@
 
 namespace {
 
-using decoder::Core;
-using decoder::Key;
-using decoder::Source;
+using tw::input::Core;
+using tw::input::Key;
+using tw::input::Source;
 
 // The usual interrupt, quit and suspend characters, so that reports of
 // them take part.
-constexpr decoder::SignalChars kSignals = {3, 28, 26};
+constexpr tw::input::SignalChars kSignals = {3, 28, 26};
 
 std::vector<unsigned char> consumed;
 int64_t last_end = 0;
@@ -35,7 +35,7 @@ void check(const Key &k) {
   if (packed != k.packed) std::abort();
   if (k.first_ms > k.last_ms || k.first_ms < last_end) std::abort();
   last_end = k.last_ms;
-  if ((k.code == 0) != (k.cause != decoder::Cause::None)) std::abort();
+  if ((k.code == 0) != (k.cause != tw::input::Cause::None)) std::abort();
   const bool ctrl_z = k.length == 1 && k.bytes[0] == 26;
   if (!key_modern) {
     if (k.echo && k.code != key_decode(k.packed)) std::abort();
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Input input(data, size);
   // Keys until the input is used up; at its end every wait runs out.
   int64_t now = 0;
-  for (decoder::Fed fed; (fed = decoder::feed(core, input, input.asks(now), INT64_MAX)).key;
+  for (tw::input::Fed fed; (fed = tw::input::feed(core, input, input.asks(now), INT64_MAX)).key;
        now = fed.at)
     check(core.key());
   if (core.pending_esc() || !input.all_taken() || consumed != input.pushed()) std::abort();

@@ -9,12 +9,11 @@
 
 #include <csignal>
 #include <cstdint>
-#include <span>
 
 #include "input/key_forms_internal.h"
 #include "keys/keys.h"
 
-namespace decoder {
+namespace tw::input {
 
 // Room for the longest key any core hands out.
 constexpr int kKeyBytes = 32;
@@ -122,16 +121,10 @@ struct Match {
 };
 Match lookup(uint64_t packed);
 
-// True when a sequence being collected ends right after its last byte:
-// it is complete (a row of the tables in use, or a control sequence
-// complete by its syntax, with key_modern by the forms' syntax) and no row
-// in use begins with it and is longer.
-bool sequence_ends(std::span<const unsigned char> bytes);
-
-}  // namespace decoder
+}  // namespace tw::input
 
 // The live reader's last key (the one key_read, getkey or key_poll just
 // returned), with cause NoByte when nothing came within the wait.
-const decoder::Key &key_last(void);
+const tw::input::Key &key_last(void);
 
 #endif

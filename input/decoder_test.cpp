@@ -17,11 +17,11 @@
 
 namespace {
 
-using decoder::Cause;
-using decoder::Core;
-using decoder::Key;
-using decoder::Source;
-using decoder::Step;
+using tw::input::Cause;
+using tw::input::Core;
+using tw::input::Key;
+using tw::input::Source;
+using tw::input::Step;
 
 constexpr int64_t kFar = 1'000'000;
 
@@ -69,7 +69,7 @@ std::vector<Key> run(Core &core, const std::vector<Timed> &input) {
   Pieces source(input);
   std::vector<Key> keys;
   int64_t now = 0;
-  for (decoder::Fed fed; (fed = decoder::feed(core, source, now, kFar)).key; now = fed.at)
+  for (tw::input::Fed fed; (fed = tw::input::feed(core, source, now, kFar)).key; now = fed.at)
     keys.push_back(core.key());
   return keys;
 }
@@ -149,7 +149,7 @@ TEST_F(Decoder, KeyCarriesItsSourceTimesEchoAndCause) {
   EXPECT_EQ(core.push(0x1b, 100).kind, Step::Wait);
   Step step = core.push('[', 150);
   EXPECT_EQ(step.kind, Step::Wait);
-  EXPECT_EQ(step.deadline, 150 + decoder::kLaterByteWait);
+  EXPECT_EQ(step.deadline, 150 + tw::input::kLaterByteWait);
   EXPECT_EQ(core.expire(209).kind, Step::Wait);  // not yet
   ASSERT_EQ(core.push('A', 209).kind, Step::Ready);
   Key k = core.key();
@@ -327,11 +327,11 @@ class Modern : public Decoder {
  protected:
   void SetUp() override { key_modern = 1; }
 
-  static constexpr decoder::SignalChars kNoSignals = {-1, -1, -1};
-  static constexpr decoder::SignalChars kUsualSignals = {3, 28, 26};
+  static constexpr tw::input::SignalChars kNoSignals = {-1, -1, -1};
+  static constexpr tw::input::SignalChars kUsualSignals = {3, 28, 26};
 
   static std::vector<Key> keys_of(const std::vector<Timed> &input,
-                                  decoder::SignalChars chars = kNoSignals) {
+                                  tw::input::SignalChars chars = kNoSignals) {
     Core core;
     core.set_signal_chars(chars);
     return run(core, input);
@@ -639,7 +639,7 @@ TEST_F(Modern, SwitchedOffTheBytesGiveTodaysCodes) {
 TEST_F(Modern, ReportsOfTheSignalKeys) {
   const struct {
     std::string bytes;
-    decoder::SignalChars chars;
+    tw::input::SignalChars chars;
     KeyCode code;
     int signal;
     bool suspend;

@@ -9,7 +9,7 @@
 
 #include "input/decoder_internal.h"
 
-namespace decoder {
+namespace tw::input {
 
 // A source of bytes offers feed():
 //   bool peek(int64_t until, unsigned char &byte, int64_t &ms)
@@ -50,6 +50,6 @@ Fed feed(Core &core, Source &source, int64_t now, int64_t until) {
   }
 }
 
-}  // namespace decoder
+}  // namespace tw::input
 
 #endif

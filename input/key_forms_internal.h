@@ -104,6 +104,6 @@ KeyCode key_form_alt(KeyCode code);
 // says what it is: "CSI 1;5 A: Ctrl+Up as xterm sends it; tellwick --modern
 // reads it", or for a sequence no form reads "CSI 200 ~: not a key known
 // here (parameters 200, final byte ~)".
-int key_form_describe(std::span<const unsigned char> s, char *buf, std::size_t size);
+int key_form_explain(std::span<const unsigned char> s, char *buf, std::size_t size);
 
 #endif

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kEchoRow = 79;
 
-input_state::Keys &keys = input_state::state.keys;
+tw::input::Keys &keys = tw::input::state.keys;
 
 // The echo's place is row 79, column 0: left out on shorter screens and cut
 // to the width on narrower ones, so it never lands outside the planes.
@@ -42,28 +42,28 @@ void echo(uint64_t value) {
 class LiveBytes {
  public:
   explicit LiveBytes(int64_t start) : start_(start) {}
-  ~LiveBytes() { reader::take(used_); }
+  ~LiveBytes() { tw::input::take(used_); }
   LiveBytes(const LiveBytes &) = delete;
   LiveBytes &operator=(const LiveBytes &) = delete;
 
   bool peek(int64_t until, unsigned char &byte, int64_t &ms) {
     if (used_ == in_.count) {
-      reader::take(used_);
+      tw::input::take(used_);
       used_ = 0;
       in_.count = 0;
-      if (reader::peek(until) < 0) return false;
-      in_ = reader::ahead();
+      if (tw::input::peek(until) < 0) return false;
+      in_ = tw::input::ahead();
     }
     byte = in_.bytes[used_];
     ms = std::max(in_.stamp, start_);
-    if (until != reader::kForever && until != reader::kNoWait) ms = std::min(ms, until);
+    if (until != tw::input::kForever && until != tw::input::kNoWait) ms = std::min(ms, until);
     return true;
   }
   void take() { ++used_; }
 
  private:
   int64_t start_;
-  reader::Ahead in_{nullptr, 0, 0};
+  tw::input::Ahead in_{nullptr, 0, 0};
   int used_ = 0;
 };
 
@@ -78,28 +78,30 @@ bool next_key(int64_t start, int64_t until) {
   const TermSignalChars chars = term_signal_chars();
   keys.live.set_signal_chars({chars.interrupt, chars.quit, chars.suspend});
   LiveBytes bytes(start);
-  return decoder::feed(keys.live, bytes, start, until).key;
+  return tw::input::feed(keys.live, bytes, start, until).key;
 }
 
 }  // namespace
 
-const decoder::Key &key_last(void) { return keys.got_key ? keys.live.key() : keys.no_key; }
+const tw::input::Key &key_last(void) { return keys.got_key ? keys.live.key() : keys.no_key; }
 
 extern "C" KeyCode key_read(int wait) {
   // Bytes already read arrived when their read returned; the clock is
   // asked only where a wait may begin (it costs as much as decoding a key).
-  const reader::Ahead in = reader::ahead();
-  const int64_t start = key_pending_esc || in.count == 0 ? reader::clock_ms() : in.stamp;
-  const int64_t until = wait < 0 ? reader::kForever : wait == 0 ? reader::kNoWait : start + wait;
+  const tw::input::Ahead in = tw::input::ahead();
+  const int64_t start = key_pending_esc || in.count == 0 ? tw::input::clock_ms() : in.stamp;
+  const int64_t until = wait < 0    ? tw::input::kForever
+                        : wait == 0 ? tw::input::kNoWait
+                                    : start + wait;
   const bool got = next_key(start, until);
   key_pending_esc = keys.live.pending_esc() ? 1 : 0;
   keys.got_key = got;
   if (!got) {
-    keys.no_key.cause = decoder::Cause::NoByte;
+    keys.no_key.cause = tw::input::Cause::NoByte;
     keys.no_key.first_ms = keys.no_key.last_ms = std::max(start, until);
     return 0;
   }
-  const decoder::Key &key = keys.live.key();
+  const tw::input::Key &key = keys.live.key();
   // The interrupt, the quit and the stop as the terminal driver would have
   // raised them for the key's byte. Their work (for the stop: clear, stop,
   // redraw on continue) runs at the safe point, so it is over before this

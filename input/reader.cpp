@@ -16,10 +16,10 @@
 #include "term/term.h"
 #include "term/term_seam.h"
 
-namespace reader {
+namespace tw::input {
 namespace {
 
-input_state::Reader &in = input_state::state.reader;
+tw::input::Reader &in = tw::input::state.reader;
 
 using Clock = std::chrono::steady_clock;
 
@@ -122,23 +122,23 @@ bool pending() {
 
 void set_tap(Tap t) { in.tap = t; }
 
-}  // namespace reader
+}  // namespace tw::input
 
-namespace input_state {
+namespace tw::input {
 
 State state;
 
 void reset() { state = State{}; }
 
-}  // namespace input_state
+}  // namespace tw::input
 
 extern "C" int term_read_byte(int wait) {
-  const int byte = reader::peek(wait < 0    ? reader::kForever
-                                : wait == 0 ? reader::kNoWait
-                                            : reader::clock_ms() + wait);
+  const int byte = tw::input::peek(wait < 0    ? tw::input::kForever
+                                   : wait == 0 ? tw::input::kNoWait
+                                               : tw::input::clock_ms() + wait);
   if (byte < 0) return 0;
-  reader::take();
+  tw::input::take();
   return byte;
 }
 
-extern "C" int term_input_pending(void) { return reader::pending() ? 1 : 0; }
+extern "C" int term_input_pending(void) { return tw::input::pending() ? 1 : 0; }

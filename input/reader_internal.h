@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace reader {
+namespace tw::input {
 
 // No time limit for peek(), and no wait at all.
 constexpr int64_t kForever = INT64_MAX;
@@ -39,6 +39,6 @@ bool pending();
 using Tap = void (*)(const unsigned char *bytes, int count, int64_t stamp);
 void set_tap(Tap tap);
 
-}  // namespace reader
+}  // namespace tw::input
 
 #endif

@@ -10,22 +10,22 @@
 #include "input/decoder_internal.h"
 #include "input/reader_internal.h"
 
-namespace input_state {
+namespace tw::input {
 
 struct Reader {
   unsigned char buffer[4096] = {};
   int next = 0;
   int end = 0;
   int64_t read_ms = 0;
-  reader::Tap tap = nullptr;
+  tw::input::Tap tap = nullptr;
   // Whether the buffer's bytes came from a terminal: -1 not asked (only
   // waits without limit need to know).
   int from_tty = -1;
 };
 
 struct Keys {
-  decoder::Core live;
-  decoder::Key no_key;
+  tw::input::Core live;
+  tw::input::Key no_key;
   bool got_key = false;  // the last key is live.key(), not no_key
 };
 
@@ -40,6 +40,6 @@ extern State state;
 // sessions.
 void reset();
 
-}  // namespace input_state
+}  // namespace tw::input
 
 #endif

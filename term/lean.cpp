@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kNever = 1 << 20;
 
-Caps &the_caps = term_state::state.description.lean;
+Caps &the_caps = tw::term::state.description.lean;
 
 // Decimal digits of n >= 0: moves are priced often, and screen positions
 // are short numbers.
@@ -377,7 +377,7 @@ void Writer::put(const char *text, int n) {
     int sent = 0;
     for (int i = 0; i < n;) {
       // The run of equal bytes from here: a repeat pays only for long runs.
-      const int j = static_cast<int>(term_words::run_end(
+      const int j = static_cast<int>(tw::term::run_end(
           text, text[i], static_cast<std::size_t>(i) + 1, static_cast<std::size_t>(n)));
       plain &= printable(text[i]);
       if (j - i > shortest && printable(text[i]) && rep.cost(j - i) < j - i) {

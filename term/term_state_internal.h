@@ -16,7 +16,7 @@
 
 #include "term/lean_internal.h"
 
-namespace term_state {
+namespace tw::term {
 
 // The flags the signal handlers set, and the crash handler's arming: each a
 // volatile object of its own, since as members of a structure they make
@@ -83,6 +83,6 @@ extern State state;
 // terminal's modes are left as they are.
 void reset();
 
-}  // namespace term_state
+}  // namespace tw::term
 
 #endif

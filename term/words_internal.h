@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace term_words {
+namespace tw::term {
 
 using Word = uint64_t;
 inline constexpr std::size_t kWord = sizeof(Word);
@@ -40,6 +40,6 @@ inline std::size_t run_end(const char *p, char value, std::size_t from, std::siz
   return to;
 }
 
-}  // namespace term_words
+}  // namespace tw::term
 
 #endif

@@ -10,11 +10,11 @@
 
 namespace video_detail {
 
-using term_words::first_byte;
-using term_words::kWord;
-using term_words::load;
-using term_words::run_end;
-using term_words::Word;
+using tw::term::first_byte;
+using tw::term::kWord;
+using tw::term::load;
+using tw::term::run_end;
+using tw::term::Word;
 
 // First cell in [from, to) where either plane differs from its shadow, or
 // `to`. Both planes are compared a word at a time in one pass.

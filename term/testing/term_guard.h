@@ -21,8 +21,8 @@ class TermGuard {
   TermGuard &operator=(const TermGuard &) = delete;
 
   static void reset() {
-    term_state::reset();
-    input_state::reset();
+    tw::term::reset();
+    tw::input::reset();
     video_free();
     term_suspended = 0;
     term_mono = 0;
