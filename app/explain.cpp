@@ -6,7 +6,7 @@
 #include <span>
 
 #include "app/key_line.h"
-#include "term/key_forms_internal.h"
+#include "input/input_seam.h"
 #include "term/term.h"
 
 namespace tw {
@@ -17,7 +17,7 @@ namespace {
 // that the columns after it line up.
 constexpr std::size_t kBytesColumn = 10;
 
-std::span<const unsigned char> bytes_of(const decoder::Key &key) {
+std::span<const unsigned char> bytes_of(const tw::input::Key &key) {
   return {key.bytes, static_cast<std::size_t>(key.length)};
 }
 
@@ -32,48 +32,48 @@ const char *form_name(KeyForm form) {
   return "";
 }
 
-std::string source(const decoder::Key &key) {
+std::string source(const tw::input::Key &key) {
   switch (key.source) {
-    case decoder::Source::Byte: return "byte";
-    case decoder::Source::Alt: return "alt table";
-    case decoder::Source::Termcap:
+    case tw::input::Source::Byte: return "byte";
+    case tw::input::Source::Alt: return "alt table";
+    case tw::input::Source::Termcap:
       // The row's code names the capability that filled it.
       for (const TermKeyCap &cap : term_key_caps) {
         if (key.row >= 0 && cap.code == key_termcap_table[key.row].code)
           return std::string("termcap ") + cap.cap;
       }
       return "termcap";
-    case decoder::Source::Builtin: return "built-in";
-    case decoder::Source::Modern:
+    case tw::input::Source::Builtin: return "built-in";
+    case tw::input::Source::Modern:
       // ESC in front of a whole sequence is rxvt-unicode's Alt, whatever
       // read the sequence after it.
       if (key.length > 2 && key.bytes[0] == 0x1B && key.bytes[1] == 0x1B)
         return "modern rxvt-unicode";
       if (key.reported) return std::string("modern ") + form_name(key.report.form);
       return "modern";
-    case decoder::Source::None: return "none";
+    case tw::input::Source::None: return "none";
   }
   return "";
 }
 
 // The unknown sequence read by its syntax, for a code-0 line.
-std::string describe_sequence(const decoder::Key &key) {
+std::string explain_sequence(const tw::input::Key &key) {
   const std::span<const unsigned char> s = bytes_of(key);
   char text[256];
-  const int n = key_form_describe(s, text, sizeof text);
+  const int n = key_form_explain(s, text, sizeof text);
   return n > 0 ? std::string(text,
                              std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1))
                : "";
 }
 
-std::string cause(const decoder::Key &key) {
+std::string cause(const tw::input::Key &key) {
   switch (key.cause) {
-    case decoder::Cause::NoByte: return "no byte within the wait";
-    case decoder::Cause::Nul: return "a NUL byte";
-    case decoder::Cause::Suspend: return "the suspension (Ctrl-Z)";
-    case decoder::Cause::Signal: return "the interrupt or quit key, which stands for its signal";
-    case decoder::Cause::Unknown: return "unknown sequence " + describe_sequence(key);
-    case decoder::Cause::None: return "";
+    case tw::input::Cause::NoByte: return "no byte within the wait";
+    case tw::input::Cause::Nul: return "a NUL byte";
+    case tw::input::Cause::Suspend: return "the suspension (Ctrl-Z)";
+    case tw::input::Cause::Signal: return "the interrupt or quit key, which stands for its signal";
+    case tw::input::Cause::Unknown: return "unknown sequence " + explain_sequence(key);
+    case tw::input::Cause::None: return "";
   }
   return "";
 }
@@ -87,7 +87,7 @@ const Explainer::Parts &Explainer::parts(KeyCode code) {
   return p;
 }
 
-std::string Explainer::line(const decoder::Key &key) {
+std::string Explainer::line(const tw::input::Key &key) {
   std::string utf8;
   if (key.length == 1)
     utf8 = utf8_.feed(key.bytes[0]);

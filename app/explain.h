@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/notation.h"
-#include "term/decoder_internal.h"
+#include "input/input_seam.h"
 
 namespace tw {
 
@@ -14,7 +14,7 @@ class Explainer {
  public:
   // The key's line. Keys come in the order they were read: a character
   // formed by single bytes in UTF-8 is named on its last byte's line.
-  std::string line(const decoder::Key &key);
+  std::string line(const tw::input::Key &key);
 
  private:
   // The code part and the names of a code, made once per code: a long

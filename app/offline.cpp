@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "app/asciicast.h"
@@ -11,41 +13,10 @@
 #include "app/explain.h"
 #include "app/key_line.h"
 #include "app/term_hint.h"
+#include "input/input_seam.h"
 #include "term/term.h"
 
 namespace tw {
-
-void Feed::settle(int64_t ms) {
-  while (step_.kind == decoder::Step::Ready) {
-    emit_(core_.key());
-    // The program asks for the next key at once: a held-over ESC begins
-    // its sequence now.
-    step_ = core_.resume(ms);
-  }
-}
-
-void Feed::push(unsigned char byte, int64_t ms) {
-  // A key whose deadline passed before this byte ended there.
-  while (step_.kind == decoder::Step::Wait && ms > step_.deadline) {
-    const int64_t at = step_.deadline;
-    step_ = core_.expire(at);
-    settle(at);
-  }
-  for (;;) {
-    step_ = core_.push(byte, ms);
-    const bool taken = step_.taken;
-    settle(ms);
-    if (taken) return;
-  }
-}
-
-void Feed::finish() {
-  while (step_.kind == decoder::Step::Wait) {
-    const int64_t at = step_.deadline;
-    step_ = core_.expire(at);
-    settle(at);
-  }
-}
 
 namespace {
 
@@ -61,6 +32,49 @@ bool plain_term_name(const std::string &name) {
   return true;
 }
 
+// The input's bytes with their times, read on only as far as the core asks.
+// more() gives the next piece, all of whose bytes arrived at its time;
+// false at the end of the input.
+class TimedBytes {
+ public:
+  using More = std::function<bool(std::string &bytes, int64_t &ms)>;
+  explicit TimedBytes(More more) : more_(std::move(more)) {}
+
+  bool peek(int64_t until, unsigned char &byte, int64_t &ms) {
+    while (next_ == piece_.size()) {
+      next_ = 0;
+      piece_.clear();
+      if (ended_ || !more_(piece_, ms_)) {
+        ended_ = true;
+        return false;
+      }
+    }
+    if (ms_ > until) return false;
+    byte = static_cast<unsigned char>(piece_[next_]);
+    ms = ms_;
+    return true;
+  }
+  void take() { ++next_; }
+
+ private:
+  More more_;
+  std::string piece_;
+  std::size_t next_ = 0;
+  int64_t ms_ = 0;
+  bool ended_ = false;
+};
+
+// Every key of the input as the live reader would have returned it, the
+// program asking for the next one at once; keys still waiting for a
+// deadline at the end of the input end there.
+template <class Emit>
+void decode_all(TimedBytes &input, Emit emit) {
+  tw::input::Core core;
+  int64_t now = 0;
+  for (tw::input::Fed fed; (fed = tw::input::feed(core, input, now, INT64_MAX)).key; now = fed.at)
+    emit(core.key());
+}
+
 // The lines of the keys, the hints and the coverage sheet: what both ways
 // print.
 class Printer {
@@ -71,7 +85,7 @@ class Printer {
     if (options.bytes) hint_.load(term);
     if (term != nullptr && *term != '\0') term_describe();
   }
-  void key(const decoder::Key &key) {
+  void key(const tw::input::Key &key) {
     coverage_.see(key.code);
     if (options_.bytes) {
       const std::string line = explainer_.line(key) + "\n";
@@ -119,12 +133,13 @@ class Printer {
 
 int run_decode(std::FILE *in, std::FILE *out, const Options &options) {
   Printer printer(out, options);
-  Feed feed([&](const decoder::Key &key) { printer.key(key); });
-  unsigned char buffer[1 << 16];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
-    for (std::size_t i = 0; i < n; ++i) feed.push(buffer[i], 0);
-  }
-  feed.finish();
+  TimedBytes input([&](std::string &bytes, int64_t &ms) {
+    bytes.resize(1 << 16);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    ms = 0;
+    return !bytes.empty();
+  });
+  decode_all(input, [&](const tw::input::Key &key) { printer.key(key); });
   if (std::ferror(in)) {
     std::fprintf(stderr, "tellwick: cannot read standard input: %s\n", std::strerror(errno));
     return printer.end(2);
@@ -148,12 +163,16 @@ int run_replay(const std::string &path, std::FILE *out, const Options &options) 
   // strings.
   if (plain_term_name(reader.term())) setenv("TERM", reader.term().c_str(), 1);
   Printer printer(out, options);
-  Feed feed([&](const decoder::Key &key) { printer.key(key); });
-  for (CastEvent event; reader.next(event);) {
-    if (event.kind != CastEvent::Kind::Input) continue;
-    for (const char c : event.bytes) feed.push(static_cast<unsigned char>(c), event.ms);
-  }
-  feed.finish();
+  TimedBytes input([&](std::string &bytes, int64_t &ms) {
+    for (CastEvent event; reader.next(event);) {
+      if (event.kind != CastEvent::Kind::Input) continue;
+      bytes = std::move(event.bytes);
+      ms = event.ms;
+      return true;
+    }
+    return false;
+  });
+  decode_all(input, [&](const tw::input::Key &key) { printer.key(key); });
   std::fclose(in);
   if (!reader.error().empty()) {
     (void)printer.end(0);

@@ -17,9 +17,8 @@
 #include "app/offline.h"
 #include "app/options.h"
 #include "app/term_hint.h"
+#include "input/input_seam.h"
 #include "keys/keys.h"
-#include "term/decoder_internal.h"
-#include "term/reader_internal.h"
 #include "term/term.h"
 #include "video/video.h"
 
@@ -107,11 +106,11 @@ int inspect(const tw::Options &options) {
 
   int rows = video_rows();
   int cols = video_cols();
-  const int64_t start = reader::clock_ms();
+  const int64_t start = tw::input::clock_ms();
   if (recording) {
     recording->header(cols, rows, static_cast<int64_t>(std::time(nullptr)), std::getenv("TERM"));
     recording_start = start;
-    reader::set_tap(record_read);
+    tw::input::set_tap(record_read);
   }
   SavedRegion *saved = video_save(0, 0, rows - 1, cols - 1);
   video_clear(0, 0, rows - 1, cols - 1, &kBlankAttr);
@@ -136,7 +135,7 @@ int inspect(const tw::Options &options) {
     seen.see(k);
     if (recording) {
       if (video_rows() != window_rows || video_cols() != window_cols)
-        recording->resize(reader::clock_ms() - start, video_cols(), video_rows());
+        recording->resize(tw::input::clock_ms() - start, video_cols(), video_rows());
     }
     window_rows = video_rows();
     window_cols = video_cols();
@@ -156,7 +155,7 @@ int inspect(const tw::Options &options) {
     if (line_row > last_row) line_row = kFirstLineRow;
     video_clear(line_row, 0, line_row + 1, cols - 1, &kBlankAttr);
     if (options.bytes) {
-      const decoder::Key &k = key_last();
+      const tw::input::Key &k = key_last();
       put_line(explainer.line(k), line_row, kLineCol, true);
       const std::string mismatch =
           hint.check({k.bytes, static_cast<std::size_t>(k.length)}, k.code);

@@ -27,7 +27,7 @@
 
 #include "bench/testing/refresh.h"
 #include "term/term.h"
-#include "term/term_internal.h"
+#include "term/term_seam.h"
 #include "video/video.h"
 #include "video/video_seam.h"
 

@@ -14,7 +14,7 @@
 #include "app/asciicast.h"
 #include "app/offline.h"
 #include "app/options.h"
-#include "term/decoder_internal.h"
+#include "input/input_seam.h"
 
 namespace {
 
@@ -80,18 +80,26 @@ const std::string &recording() {
   return r.path;
 }
 
+// The stream's bytes, all at time 0.
+struct Bytes {
+  const std::string &s;
+  std::size_t next = 0;
+  bool peek(int64_t, unsigned char &byte, int64_t &ms) {
+    if (next == s.size()) return false;
+    byte = static_cast<unsigned char>(s[next]);
+    ms = 0;
+    return true;
+  }
+  void take() { ++next; }
+};
+
 void BM_PlainDecoderLoop(benchmark::State &state) {
   const std::string &s = stream();
   for (auto _ : state) {
-    decoder::Core core;
+    tw::input::Core core;
+    Bytes bytes{s};
     std::size_t keys = 0;
-    for (const char c : s) {
-      decoder::Step step = core.push(static_cast<unsigned char>(c), 0);
-      if (step.kind == decoder::Step::Ready) {
-        ++keys;
-        step = core.resume(0);
-      }
-    }
+    while (tw::input::feed(core, bytes, 0, 0).key) ++keys;
     benchmark::DoNotOptimize(keys);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));

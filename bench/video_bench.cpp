@@ -23,7 +23,7 @@
 
 #include "bench/testing/refresh.h"
 #include "term/term.h"
-#include "term/term_internal.h"
+#include "term/term_seam.h"
 #include "video/video.h"
 
 // After our headers: curses.h defines KEY_* macros that would replace the

@@ -1,5 +1,9 @@
 # tellwick_module(): a folder's part of the build, every file named.
 #   SOURCES    the folder's units, compiled into INTO (default: tellwick)
+#   TARGET     the room the units make up: an OBJECT library of this name
+#              (one more call with the same TARGET adds to it), whose
+#              objects go into INTO and the shared library
+#   LINKS      the rooms TARGET builds on, their targets
 #   HEADERS    its public headers: installed, and each compiled as C on its own
 #   LIBS       what the units need, linked by INTO for its users as well
 #   TESTING    the helpers in its testing/ folder: the library
@@ -9,11 +13,15 @@
 #              links INTO, the folder's testing library and TEST_LIBS
 # Library code is held to the strict warnings (INTO's own); tests are not.
 function(tellwick_module)
-  cmake_parse_arguments(M "" "INTO" "SOURCES;HEADERS;LIBS;TESTING;TESTS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "INTO;TARGET" "SOURCES;HEADERS;LIBS;LINKS;TESTING;TESTS;TEST_LIBS" ${ARGN})
   if(NOT M_INTO)
     set(M_INTO tellwick)
   endif()
-  if(M_SOURCES)
+  if(M_TARGET)
+    tellwick_room(${M_TARGET} ${M_INTO})
+    target_sources(${M_TARGET} PRIVATE ${M_SOURCES})
+    target_link_libraries(${M_TARGET} PUBLIC ${M_LINKS} ${M_LIBS})
+  elseif(M_SOURCES)
     target_sources(${M_INTO} PRIVATE ${M_SOURCES})
   endif()
   if(M_LIBS)
@@ -44,5 +52,21 @@ function(tellwick_module)
       gtest_discover_tests(${test} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "TELLWICK_BUILD_DIR=${CMAKE_BINARY_DIR}")
     endforeach()
+  endif()
+endfunction()
+
+# A room's OBJECT library, made once. Its objects are sources of INTO and of
+# the shared library, not a link: the static and the shared library stay one
+# file each, and the installed package exports them alone.
+function(tellwick_room name into)
+  if(TARGET ${name})
+    return()
+  endif()
+  add_library(${name} OBJECT)
+  target_compile_options(${name} PRIVATE ${TELLWICK_STRICT_WARNINGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_sources(${into} PRIVATE $<TARGET_OBJECTS:${name}>)
+  if(into STREQUAL "tellwick")
+    target_sources(tellwick_shared PRIVATE $<TARGET_OBJECTS:${name}>)
   endif()
 endfunction()

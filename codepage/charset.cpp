@@ -11,7 +11,7 @@
 #include "codepage/charset_internal.h"
 #include "codepage/codepage_seam.h"
 
-namespace codepage {
+namespace tw::codepage {
 
 namespace {
 
@@ -225,4 +225,4 @@ std::vector<std::string> accepted_names() {
   return names;
 }
 
-}  // namespace codepage
+}  // namespace tw::codepage

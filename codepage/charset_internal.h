@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-namespace codepage {
+namespace tw::codepage {
 
 // One conversion descriptor, closed with its owner.
 class Iconv {
@@ -58,6 +58,6 @@ bool is_utf8(std::string_view name);
 // their CP, IBM or plain-number names.
 bool is_pc_page(std::string_view name);
 
-}  // namespace codepage
+}  // namespace tw::codepage
 
 #endif

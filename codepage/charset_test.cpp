@@ -83,7 +83,7 @@ TEST(TerminalCharset, FromTheEnvironment) {
     Environment::set("LC_ALL", c.lc_all);
     Environment::set("LC_CTYPE", c.lc_ctype);
     Environment::set("LANG", c.lang);
-    const std::string set = codepage::terminal_charset();
+    const std::string set = tw::codepage::terminal_charset();
     EXPECT_EQ(set, c.set);
   }
 }
@@ -111,51 +111,51 @@ TEST_F(BuiltLocale, ReadWithoutChangingTheProgramsLocale) {
   Environment::set("LOCPATH", dir_.c_str());
   Environment::set("LANG", "latin");
   const std::string before = setlocale(LC_CTYPE, nullptr);
-  EXPECT_EQ(codepage::terminal_charset(), "ISO-8859-1");
+  EXPECT_EQ(tw::codepage::terminal_charset(), "ISO-8859-1");
   EXPECT_EQ(setlocale(LC_CTYPE, nullptr), before);
   Environment::set("LC_CTYPE", "C");
-  EXPECT_EQ(codepage::terminal_charset(), "UTF-8");
+  EXPECT_EQ(tw::codepage::terminal_charset(), "UTF-8");
 }
 
 class Switch : public testing::Test {
  protected:
-  void SetUp() override { codepage::reset(); }
-  void TearDown() override { codepage::reset(); }
+  void SetUp() override { tw::codepage::reset(); }
+  void TearDown() override { tw::codepage::reset(); }
   Environment env_;
 };
 
 TEST_F(Switch, CallsAndTheirTables) {
-  EXPECT_EQ(codepage::active(), nullptr);
-  uint64_t seen = codepage::generation();
+  EXPECT_EQ(tw::codepage::active(), nullptr);
+  uint64_t seen = tw::codepage::generation();
   Environment::set("LANG", "xx_NOWHERE.ISO-8859-1");
-  ASSERT_EQ(codepage::switch_to("CP437"), 0);
-  ASSERT_NE(codepage::active(), nullptr);
-  EXPECT_EQ(codepage::active()->name(), "CP437");
-  EXPECT_EQ(codepage::active()->terminal(), "ISO-8859-1");  // read at the call
-  EXPECT_GT(codepage::generation(), seen);
-  seen = codepage::generation();
+  ASSERT_EQ(tw::codepage::switch_to("CP437"), 0);
+  ASSERT_NE(tw::codepage::active(), nullptr);
+  EXPECT_EQ(tw::codepage::active()->name(), "CP437");
+  EXPECT_EQ(tw::codepage::active()->terminal(), "ISO-8859-1");  // read at the call
+  EXPECT_GT(tw::codepage::generation(), seen);
+  seen = tw::codepage::generation();
 
-  EXPECT_EQ(codepage::switch_to("UTF-8"), -1);  // refused: nothing changes
-  EXPECT_EQ(codepage::active()->name(), "CP437");
-  EXPECT_EQ(codepage::generation(), seen);
+  EXPECT_EQ(tw::codepage::switch_to("UTF-8"), -1);  // refused: nothing changes
+  EXPECT_EQ(tw::codepage::active()->name(), "CP437");
+  EXPECT_EQ(tw::codepage::generation(), seen);
 
   // The environment no longer counts after a call, but the locale is read
   // again at the start.
   Environment::set("TELLWICK_CODEPAGE", "KOI8-R");
   Environment::set("LANG", "xx_NOWHERE.UTF-8");
-  codepage::at_start();
-  EXPECT_EQ(codepage::active()->name(), "CP437");
-  EXPECT_EQ(codepage::active()->terminal(), "UTF-8");
-  EXPECT_GT(codepage::generation(), seen);
-  seen = codepage::generation();
-  codepage::at_start();  // nothing changed
-  EXPECT_EQ(codepage::generation(), seen);
+  tw::codepage::at_start();
+  EXPECT_EQ(tw::codepage::active()->name(), "CP437");
+  EXPECT_EQ(tw::codepage::active()->terminal(), "UTF-8");
+  EXPECT_GT(tw::codepage::generation(), seen);
+  seen = tw::codepage::generation();
+  tw::codepage::at_start();  // nothing changed
+  EXPECT_EQ(tw::codepage::generation(), seen);
 
-  ASSERT_EQ(codepage::switch_to(nullptr), 0);
-  EXPECT_EQ(codepage::active(), nullptr);
-  EXPECT_GT(codepage::generation(), seen);
-  codepage::at_start();  // off by the program's choice
-  EXPECT_EQ(codepage::active(), nullptr);
+  ASSERT_EQ(tw::codepage::switch_to(nullptr), 0);
+  EXPECT_EQ(tw::codepage::active(), nullptr);
+  EXPECT_GT(tw::codepage::generation(), seen);
+  tw::codepage::at_start();  // off by the program's choice
+  EXPECT_EQ(tw::codepage::active(), nullptr);
 }
 
 struct EnvCase {
@@ -171,22 +171,22 @@ const EnvCase kEnvCases[] = {
 TEST_F(Switch, TheEnvironmentAtTheStart) {
   for (const EnvCase &c : kEnvCases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    codepage::reset();
+    tw::codepage::reset();
     Environment::set("TELLWICK_CODEPAGE", c.value);
-    codepage::at_start();
+    tw::codepage::at_start();
     if (c.page) {
-      ASSERT_NE(codepage::active(), nullptr);
-      EXPECT_EQ(codepage::active()->name(), c.page);
+      ASSERT_NE(tw::codepage::active(), nullptr);
+      EXPECT_EQ(tw::codepage::active()->name(), c.page);
     } else {
-      EXPECT_EQ(codepage::active(), nullptr);
+      EXPECT_EQ(tw::codepage::active(), nullptr);
     }
   }
   // Taken again at each start while the program has not chosen.
   Environment::set("TELLWICK_CODEPAGE", "CP437");
-  codepage::at_start();
+  tw::codepage::at_start();
   Environment::set("TELLWICK_CODEPAGE", nullptr);
-  codepage::at_start();
-  EXPECT_EQ(codepage::active(), nullptr);
+  tw::codepage::at_start();
+  EXPECT_EQ(tw::codepage::active(), nullptr);
 }
 
 }  // namespace

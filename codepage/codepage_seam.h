@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace codepage {
+namespace tw::codepage {
 
 // No character: an undefined byte, a control, a character a set lacks.
 inline constexpr int32_t kNone = -1;
@@ -169,6 +169,6 @@ void at_start();
 // Off, the environment counting again (for tests). generation() still grows.
 void reset();
 
-}  // namespace codepage
+}  // namespace tw::codepage
 
 #endif

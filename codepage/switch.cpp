@@ -4,7 +4,7 @@
 
 #include "codepage/codepage_seam.h"
 
-namespace codepage {
+namespace tw::codepage {
 
 namespace {
 
@@ -70,4 +70,4 @@ void reset() {
   state().chosen = false;
 }
 
-}  // namespace codepage
+}  // namespace tw::codepage

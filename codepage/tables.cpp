@@ -9,7 +9,7 @@
 #include "codepage/charset_internal.h"
 #include "codepage/codepage_seam.h"
 
-namespace codepage {
+namespace tw::codepage {
 
 namespace {
 
@@ -174,4 +174,4 @@ std::string from_utf8(const Tables &tables, std::string_view text) {
   return out;
 }
 
-}  // namespace codepage
+}  // namespace tw::codepage

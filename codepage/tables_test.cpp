@@ -6,8 +6,8 @@
 
 namespace {
 
-using codepage::kNone;
-using codepage::Tables;
+using tw::codepage::kNone;
+using tw::codepage::Tables;
 
 std::unique_ptr<const Tables> utf8_tables(const char *name) {
   auto t = Tables::build(name, "UTF-8");
@@ -17,7 +17,7 @@ std::unique_ptr<const Tables> utf8_tables(const char *name) {
 
 std::string utf8_of(char32_t cp) {
   char out[4];
-  return {out, static_cast<std::size_t>(codepage::utf8_encode(cp, out))};
+  return {out, static_cast<std::size_t>(tw::codepage::utf8_encode(cp, out))};
 }
 
 // Values a wrong or shifted table would miss; kNone: the cell shows "?".
@@ -70,15 +70,15 @@ TEST(Tables, PcGlyphsOnlyOnThePcPages) {
 // No cell byte of any accepted page reaches a UTF-8 terminal as a control:
 // every form is one whole printable character, ASCII only for 0x20-0x7E.
 TEST(Tables, NoControlEverGoesOut) {
-  for (const std::string &name : codepage::accepted_names()) {
+  for (const std::string &name : tw::codepage::accepted_names()) {
     const auto t = utf8_tables(name.c_str());
     ASSERT_TRUE(t);
     for (int i = 0; i < 256; ++i) {
       const auto b = static_cast<unsigned char>(i);
       const std::string_view out = t->out(b);
       const auto *p = reinterpret_cast<const unsigned char *>(out.data());
-      const codepage::Utf8 u = codepage::utf8_decode({p, out.size()});
-      ASSERT_EQ(u.status, codepage::Utf8Status::complete) << name << " " << i;
+      const tw::codepage::Utf8 u = tw::codepage::utf8_decode({p, out.size()});
+      ASSERT_EQ(u.status, tw::codepage::Utf8Status::complete) << name << " " << i;
       ASSERT_EQ(static_cast<std::size_t>(u.len), out.size()) << name << " " << i;
       ASSERT_FALSE(u.cp < 0x20 || u.cp == 0x7F || (u.cp >= 0x80 && u.cp <= 0x9F))
           << name << " " << i;
@@ -96,7 +96,7 @@ TEST(Tables, NoControlEverGoesOut) {
 // a PC glyph that repeats one of the page's own characters comes back as the
 // page's byte.
 TEST(Tables, EveryDefinedByteRoundTrips) {
-  const std::vector<std::string> names = codepage::accepted_names();
+  const std::vector<std::string> names = tw::codepage::accepted_names();
   ASSERT_GE(names.size(), 40u);
   for (const std::string &name : names) {
     const auto t = utf8_tables(name.c_str());
@@ -137,7 +137,7 @@ TEST(Tables, InputLookups) {
   EXPECT_EQ(cp437->from_unicode(0x85), -1);  // C1 is no character
   EXPECT_EQ(cp437->from_unicode(0x1F600), -1);
   EXPECT_EQ(cp437->from_unicode(0x10FFFF), -1);
-  EXPECT_EQ(cp437->terminal_kind(), codepage::TerminalKind::utf8);
+  EXPECT_EQ(cp437->terminal_kind(), tw::codepage::TerminalKind::utf8);
 }
 
 struct Build {
@@ -163,7 +163,7 @@ TEST(Tables, WhichNamesBuild) {
 }
 
 TEST(Tables, AcceptedNamesBuildAndLeaveTheRefusedOut) {
-  const std::vector<std::string> names = codepage::accepted_names();
+  const std::vector<std::string> names = tw::codepage::accepted_names();
   for (const char *want : {"CP437", "CP850", "CP1252", "ISO-8859-1", "KOI8-R"})
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
   EXPECT_EQ(std::find(names.begin(), names.end(), "CP864"), names.end());
@@ -174,7 +174,7 @@ TEST(Tables, AcceptedNamesBuildAndLeaveTheRefusedOut) {
 TEST(Tables, SingleByteTerminal) {
   const auto t = Tables::build("CP437", "ISO-8859-1");
   ASSERT_TRUE(t);
-  EXPECT_EQ(t->terminal_kind(), codepage::TerminalKind::single_byte);
+  EXPECT_EQ(t->terminal_kind(), tw::codepage::TerminalKind::single_byte);
   EXPECT_EQ(t->out(0x82), "\xe9");
   EXPECT_EQ(t->out(0xC9), "?");  // no box characters in ISO-8859-1
   EXPECT_EQ(t->shown(0xC9), kNone);
@@ -214,26 +214,26 @@ TEST(Tables, TerminalSetsThatCannotBeTrustedCountAsUtf8) {
   }
   const auto euc = Tables::build("CP1252", "EUC-JP");
   ASSERT_TRUE(euc);
-  EXPECT_EQ(euc->terminal_kind(), codepage::TerminalKind::other);
+  EXPECT_EQ(euc->terminal_kind(), tw::codepage::TerminalKind::other);
   EXPECT_EQ(euc->out('A'), "A");
 }
 
 TEST(Tables, TextThroughUtf8) {
   const auto t = utf8_tables("CP437");
   ASSERT_TRUE(t);
-  EXPECT_EQ(codepage::to_utf8(*t, "Caf\x82\n\t\xc9\xcd\xbb"),
+  EXPECT_EQ(tw::codepage::to_utf8(*t, "Caf\x82\n\t\xc9\xcd\xbb"),
             "Caf\xc3\xa9\n\t\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97");
   // Text keeps its controls: a newline is no ◙ on the clipboard.
   EXPECT_EQ(t->utf8('\n'), "\n");
-  EXPECT_EQ(codepage::from_utf8(*t, "Caf\xc3\xa9\n\xe2\x95\x94"), "Caf\x82\n\xc9");
+  EXPECT_EQ(tw::codepage::from_utf8(*t, "Caf\xc3\xa9\n\xe2\x95\x94"), "Caf\x82\n\xc9");
   // A character the page lacks, a stray byte, a broken and a cut sequence.
-  EXPECT_EQ(codepage::from_utf8(*t, "\xe2\x82\xac|\xff|\xc3(|\xe2\x82"), "?|?|?(|??");
+  EXPECT_EQ(tw::codepage::from_utf8(*t, "\xe2\x82\xac|\xff|\xc3(|\xe2\x82"), "?|?|?(|??");
   const auto cp1252 = utf8_tables("CP1252");
   ASSERT_TRUE(cp1252);
-  EXPECT_EQ(codepage::to_utf8(*cp1252, "\x80\x81"), "\xe2\x82\xac?");
+  EXPECT_EQ(tw::codepage::to_utf8(*cp1252, "\x80\x81"), "\xe2\x82\xac?");
   std::string every;
   for (int i = 32; i < 256; ++i) every += static_cast<char>(i);
-  EXPECT_EQ(codepage::from_utf8(*t, codepage::to_utf8(*t, every)), every);
+  EXPECT_EQ(tw::codepage::from_utf8(*t, tw::codepage::to_utf8(*t, every)), every);
 }
 
 }  // namespace

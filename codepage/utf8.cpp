@@ -2,7 +2,7 @@
 // iconv call would cost more than the key.
 #include "codepage/codepage_seam.h"
 
-namespace codepage {
+namespace tw::codepage {
 
 namespace {
 
@@ -71,4 +71,4 @@ int utf8_encode(char32_t cp, char out[4]) {
   return 4;
 }
 
-}  // namespace codepage
+}  // namespace tw::codepage

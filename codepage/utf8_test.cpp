@@ -6,7 +6,7 @@
 
 namespace {
 
-using codepage::Utf8Status;
+using tw::codepage::Utf8Status;
 
 struct DecodeCase {
   std::string bytes;
@@ -52,7 +52,7 @@ TEST(Utf8, DecodeTable) {
   for (const DecodeCase &c : kDecodeCases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     const auto *p = reinterpret_cast<const unsigned char *>(c.bytes.data());
-    const codepage::Utf8 u = codepage::utf8_decode({p, c.bytes.size()});
+    const tw::codepage::Utf8 u = tw::codepage::utf8_decode({p, c.bytes.size()});
     EXPECT_EQ(u.status, c.status);
     EXPECT_EQ(u.len, c.len);
     if (c.status == Utf8Status::complete) {
@@ -66,7 +66,7 @@ TEST(Utf8, DecodeTable) {
 TEST(Utf8, EveryScalarValueRoundTrips) {
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
     char out[4];
-    const int n = codepage::utf8_encode(cp, out);
+    const int n = tw::codepage::utf8_encode(cp, out);
     if (cp >= 0xD800 && cp <= 0xDFFF) {
       ASSERT_EQ(n, 0) << std::hex << static_cast<uint32_t>(cp);
       continue;
@@ -77,16 +77,16 @@ TEST(Utf8, EveryScalarValueRoundTrips) {
                                 : 4)
         << std::hex << static_cast<uint32_t>(cp);
     const auto *p = reinterpret_cast<const unsigned char *>(out);
-    const codepage::Utf8 u = codepage::utf8_decode({p, static_cast<std::size_t>(n)});
+    const tw::codepage::Utf8 u = tw::codepage::utf8_decode({p, static_cast<std::size_t>(n)});
     ASSERT_EQ(u.status, Utf8Status::complete) << std::hex << static_cast<uint32_t>(cp);
     ASSERT_EQ(static_cast<uint32_t>(u.cp), static_cast<uint32_t>(cp));
     ASSERT_EQ(u.len, n);
     for (int k = 1; k < n; ++k)
-      ASSERT_EQ(codepage::utf8_decode({p, static_cast<std::size_t>(k)}).status,
+      ASSERT_EQ(tw::codepage::utf8_decode({p, static_cast<std::size_t>(k)}).status,
                 Utf8Status::partial);
   }
   char out[4];
-  EXPECT_EQ(codepage::utf8_encode(0x110000, out), 0);
+  EXPECT_EQ(tw::codepage::utf8_encode(0x110000, out), 0);
 }
 
 }  // namespace

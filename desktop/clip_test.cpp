@@ -29,7 +29,7 @@
 #include "desktop/clipd/os2_server.h"
 #include "desktop/desktop.h"
 #include "desktop/os2/os2.h"
-#include "desktop/os2/os2_internal.h"
+#include "desktop/os2/os2_seam.h"
 #include "desktop/testing/clip_block.h"
 #include "desktop/testing/clipd_harness.h"
 

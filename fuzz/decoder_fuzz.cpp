@@ -2,28 +2,28 @@
 // up in exactly one key, in order, and each key is consistent with itself.
 // Runs with key_modern off and on (its reports up to 32 bytes, ESC ESC,
 // the signal keys). Input: two bytes that pick termcap strings and
-// switches, then pairs of
-// (byte, time step); a time step with its top bit set means "no call of
-// expire before this byte", leaving a late byte for push to hand back.
+// switches, then pairs of (byte, time step); a time step with its top bit
+// set makes the byte lazy: handed out even after the core's deadline, for
+// the core to hand back.
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "term/decoder_internal.h"
+#include "input/input_seam.h"
 #include "term/term.h"
 
 namespace {
 
-using decoder::Core;
-using decoder::Key;
-using decoder::Source;
-using decoder::Step;
+using tw::input::Core;
+using tw::input::Key;
+using tw::input::Source;
 
 // The usual interrupt, quit and suspend characters, so that reports of
 // them take part.
-constexpr TermSignalChars kSignals = {3, 28, 26};
+constexpr tw::input::SignalChars kSignals = {3, 28, 26};
 
 std::vector<unsigned char> consumed;
 int64_t last_end = 0;
@@ -35,7 +35,7 @@ void check(const Key &k) {
   if (packed != k.packed) std::abort();
   if (k.first_ms > k.last_ms || k.first_ms < last_end) std::abort();
   last_end = k.last_ms;
-  if ((k.code == 0) != (k.cause != decoder::Cause::None)) std::abort();
+  if ((k.code == 0) != (k.cause != tw::input::Cause::None)) std::abort();
   const bool ctrl_z = k.length == 1 && k.bytes[0] == 26;
   if (!key_modern) {
     if (k.echo && k.code != key_decode(k.packed)) std::abort();
@@ -55,9 +55,51 @@ void check(const Key &k) {
   consumed.insert(consumed.end(), k.bytes, k.bytes + k.length);
 }
 
-void take(const Core &core, const Step &step) {
-  if (step.kind == Step::Ready) check(core.key());
-}
+// The input's bytes at their times. A lazy byte is handed out even after
+// the core's deadline (no expire came before it), so the core must hand it
+// back once and take it for the next key.
+class Input {
+ public:
+  Input(const uint8_t *data, size_t size) {
+    int64_t now = 0;
+    for (size_t i = 0; i + 1 < size; i += 2) {
+      now += data[i + 1] & 0x7f ? (int64_t{data[i + 1] & 0x7f} * 10) : 0;
+      bytes_.push_back({data[i], now, (data[i + 1] & 0x80) != 0});
+    }
+  }
+  bool peek(int64_t until, unsigned char &byte, int64_t &ms) {
+    if (next_ == bytes_.size()) return false;
+    const Byte &b = bytes_[next_];
+    if (!b.lazy && b.ms > until) return false;
+    if (++handed_ > 2) std::abort();
+    byte = b.byte;
+    ms = b.ms;
+    return true;
+  }
+  void take() {
+    pushed_.push_back(bytes_[next_++].byte);
+    handed_ = 0;
+  }
+  // When the reader asks for the next key: at once (at), or, before a
+  // byte that is not lazy, no sooner than it comes.
+  int64_t asks(int64_t at) const {
+    if (next_ == bytes_.size() || bytes_[next_].lazy) return at;
+    return std::max(at, bytes_[next_].ms);
+  }
+  const std::vector<unsigned char> &pushed() const { return pushed_; }
+  bool all_taken() const { return next_ == bytes_.size(); }
+
+ private:
+  struct Byte {
+    unsigned char byte;
+    int64_t ms;
+    bool lazy;
+  };
+  std::vector<Byte> bytes_;
+  std::size_t next_ = 0;
+  int handed_ = 0;
+  std::vector<unsigned char> pushed_;
+};
 
 }  // namespace
 
@@ -80,36 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   last_end = 0;
   Core core;
   core.set_signal_chars(kSignals);
-  std::vector<unsigned char> pushed;
+  Input input(data, size);
+  // Keys until the input is used up; at its end every wait runs out.
   int64_t now = 0;
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    const unsigned char byte = data[i];
-    const bool lazy = data[i + 1] & 0x80;
-    now += data[i + 1] & 0x7f ? (int64_t{data[i + 1] & 0x7f} * 10) : 0;
-    if (!lazy) {
-      Step step = core.resume(now);
-      while (step.kind == Step::Wait && step.deadline < now) {
-        step = core.expire(step.deadline);
-        take(core, step);
-        step = core.resume(now);
-      }
-    }
-    Step step = core.push(byte, now);
-    take(core, step);
-    if (!step.taken) {
-      step = core.push(byte, now);
-      if (!step.taken) std::abort();
-      take(core, step);
-    }
-    pushed.push_back(byte);
-  }
-  // The input ends: every wait runs out.
-  for (Step step = core.resume(now); step.kind == Step::Wait; step = core.resume(now)) {
-    now = step.deadline;
-    step = core.expire(now);
-    if (step.kind != Step::Ready) std::abort();
-    take(core, step);
-  }
-  if (core.pending_esc() || consumed != pushed) std::abort();
+  for (tw::input::Fed fed; (fed = tw::input::feed(core, input, input.asks(now), INT64_MAX)).key;
+       now = fed.at)
+    check(core.key());
+  if (core.pending_esc() || !input.all_taken() || consumed != input.pushed()) std::abort();
   return 0;
 }

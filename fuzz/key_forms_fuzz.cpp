@@ -1,12 +1,12 @@
 // The key form reader, the syntax check, the overrides, the Alt mapping and
-// the describer on any bytes: no crash, no read past the input, and results
+// the explanation on any bytes: no crash, no read past the input, and results
 // that agree with each other.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 
-#include "term/key_forms_internal.h"
+#include "input/input_seam.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The cut text is a prefix of the whole one, and the length is the same.
   char whole[512];
   char cut[9];
-  const int n = key_form_describe(s, whole, sizeof whole);
-  if (n <= 0 || key_form_describe(s, cut, sizeof cut) != n || key_form_describe(s, nullptr, 0) != n)
+  const int n = key_form_explain(s, whole, sizeof whole);
+  if (n <= 0 || key_form_explain(s, cut, sizeof cut) != n || key_form_explain(s, nullptr, 0) != n)
     __builtin_trap();
   if (static_cast<size_t>(n) < sizeof whole && std::strlen(whole) != static_cast<size_t>(n))
     __builtin_trap();

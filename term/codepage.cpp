@@ -7,7 +7,7 @@
 #include "term/term.h"
 
 int term_set_codepage(const char *name) {
-  if (codepage::switch_to(name) != 0) {
+  if (tw::codepage::switch_to(name) != 0) {
     errno = EINVAL;
     return -1;
   }
@@ -15,6 +15,6 @@ int term_set_codepage(const char *name) {
 }
 
 const char *term_codepage(void) {
-  const codepage::Tables *tables = codepage::active();
+  const tw::codepage::Tables *tables = tw::codepage::active();
   return tables ? tables->name().c_str() : nullptr;
 }

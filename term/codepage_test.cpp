@@ -19,11 +19,11 @@ namespace {
 // The switch is not yet part of the guard's reset.
 struct CodepageGuard {
   CodepageGuard() {
-    codepage::reset();
+    tw::codepage::reset();
     unsetenv("TELLWICK_CODEPAGE");
   }
   ~CodepageGuard() {
-    codepage::reset();
+    tw::codepage::reset();
     unsetenv("TELLWICK_CODEPAGE");
   }
 };

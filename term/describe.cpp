@@ -46,7 +46,7 @@ const char *key_string(const char *cap, std::array<char, kAreaSize> &area) {
 
 // The keypad transmit strings; the key strings above assume the first is on.
 void read_keypad_strings(std::array<char, kAreaSize> &area) {
-  term_state::Description &d = term_state::state.description;
+  tw::term::Description &d = tw::term::state.description;
   for (auto [cap, kept] : {std::pair{"ks", &d.keypad_transmit}, std::pair{"ke", &d.keypad_local}}) {
     const char *found = key_string(cap, area);
     kept->fill('\0');
@@ -94,8 +94,8 @@ extern "C" void term_describe(void) {
 }
 
 extern "C" const char *term_keypad_transmit(void) {
-  return term_state::state.description.keypad_transmit.data();
+  return tw::term::state.description.keypad_transmit.data();
 }
 extern "C" const char *term_keypad_local(void) {
-  return term_state::state.description.keypad_local.data();
+  return tw::term::state.description.keypad_local.data();
 }

@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -209,6 +212,22 @@ TEST_F(Describe, LongStringsKeepTheirFirstEightBytes) {
 
   EXPECT_EQ(describe("tw-huge"), "");
   EXPECT_EQ(row_of(KEY_F2), "xxxxxxxx");
+}
+
+TEST(KeyTables, TermcapRowsHaveTheCodesOfTheKeyCapabilities) {
+  const KeyCode expected[22] = {KEY_INSERT, KEY_DELETE, KEY_HOME, KEY_END,  KEY_UP, KEY_DOWN,
+                                KEY_LEFT,   KEY_RIGHT,  KEY_PGUP, KEY_PGDN, KEY_F1, KEY_F2,
+                                KEY_F3,     KEY_F4,     KEY_F5,   KEY_F6,   KEY_F7, KEY_F8,
+                                KEY_F9,     KEY_F10,    KEY_F11,  KEY_F12};
+  std::vector<KeyCode> caps;
+  for (int i = 0; i < 22; ++i) {
+    EXPECT_EQ(key_termcap_table[i].code, expected[i]) << i;
+    caps.push_back(term_key_caps[i].code);
+  }
+  std::sort(caps.begin(), caps.end());
+  std::vector<KeyCode> rows(std::begin(expected), std::end(expected));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(caps, rows);
 }
 
 }  // namespace

@@ -53,11 +53,11 @@ char *put_number(char *p, int64_t v) {
 }  // namespace
 
 FILE *term_output(void) {
-  FILE *stream = term_state::state.output.stream;
+  FILE *stream = tw::term::state.output.stream;
   return stream ? stream : stdout;
 }
 
-void term_set_output(FILE *stream) { term_state::state.output.stream = stream; }
+void term_set_output(FILE *stream) { tw::term::state.output.stream = stream; }
 
 void term_puts(const char *s) { emit(s, std::strlen(s)); }
 

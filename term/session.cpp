@@ -41,7 +41,7 @@ char output_buffer[1 << 19];
 // The stack of the crash handler, when the program has set up none.
 alignas(16) char crash_stack[1 << 16];
 
-term_state::Session &session = term_state::state.session;
+tw::term::Session &session = tw::term::state.session;
 
 // Signals whose default action ends the process, beside SIGINT and SIGHUP:
 // where the program left them at the default, the terminal is put back
@@ -86,9 +86,9 @@ void hold_ttou() {
 // blocked here for the ending signals' handler, which runs with it open
 // (the crash handler has every signal blocked).
 void restore_now() {
-  if (!term_state::crash_armed) return;
+  if (!tw::term::crash_armed) return;
   hold_ttou();
-  term_state::crash_armed = 0;
+  tw::term::crash_armed = 0;
   if (session.have_modes) (void)tcsetattr(0, TCSANOW, &session.saved_modes);
   if (session.restore_fd >= 0) {
     const std::size_t skip = term_suspended ? session.reports_len : 0;
@@ -98,17 +98,17 @@ void restore_now() {
   }
 }
 
-void term_on_interrupt(int) { note(term_state::pending_interrupt); }
-void term_on_stop(int) { note(term_state::pending_stop); }
-void term_on_continue(int) { note(term_state::pending_continue); }
-void term_on_resize(int) { note(term_state::pending_resize); }
+void term_on_interrupt(int) { note(tw::term::pending_interrupt); }
+void term_on_stop(int) { note(tw::term::pending_stop); }
+void term_on_continue(int) { note(tw::term::pending_continue); }
+void term_on_resize(int) { note(tw::term::pending_resize); }
 
 // The work waits for the safe point like the interrupt's; a second ending
 // signal while it still waits (a busy or blocked main flow) ends the process
 // from here.
 void term_on_terminate(int sig) {
-  if (term_state::pending_terminate == 0) {
-    note(term_state::pending_terminate, sig);
+  if (tw::term::pending_terminate == 0) {
+    note(tw::term::pending_terminate, sig);
     return;
   }
   restore_now();
@@ -292,7 +292,7 @@ void restore_terminal() {
   sigset_t mask;
   (void)sigprocmask(SIG_BLOCK, &held, &mask);
   flush_output();
-  term_state::crash_armed = 0;
+  tw::term::crash_armed = 0;
   (void)sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
@@ -381,7 +381,7 @@ void stop() {
   (void)sigprocmask(SIG_BLOCK, &tstp, &mask);
   struct sigaction handler;
   install(SIGTSTP, SIG_DFL, &handler);
-  term_state::pending_stop = 0;
+  tw::term::pending_stop = 0;
   (void)raise(SIGTSTP);
   (void)sigprocmask(SIG_SETMASK, &mask, nullptr);
   (void)sigaction(SIGTSTP, &handler, nullptr);
@@ -444,15 +444,15 @@ void term_safe_point(void) {
   for (;;) {
     // Drain first: a signal after this leaves a byte for the next wait.
     drain_wake_pipe();
-    const int terminate = term_state::pending_terminate;
-    const bool interrupt = take(term_state::pending_interrupt);
-    const bool stopped = take(term_state::pending_stop);
-    const bool continued = take(term_state::pending_continue);
-    const bool resized = take(term_state::pending_resize);
-    const bool redraw = take(term_state::pending_redraw);
+    const int terminate = tw::term::pending_terminate;
+    const bool interrupt = take(tw::term::pending_interrupt);
+    const bool stopped = take(tw::term::pending_stop);
+    const bool continued = take(tw::term::pending_continue);
+    const bool resized = take(tw::term::pending_resize);
+    const bool redraw = take(tw::term::pending_redraw);
     if (!terminate && !interrupt && !stopped && !continued && !resized && !redraw) break;
     if (!session.active) {
-      term_state::pending_terminate = 0;
+      tw::term::pending_terminate = 0;
       continue;
     }
     if (terminate) die_by(terminate);
@@ -462,7 +462,7 @@ void term_safe_point(void) {
     if (resized) resize();
     if (redraw && !term_suspended) {
       video_update(1);
-      if (!term_state::pending_redraw) session.lost_redraws = 0;
+      if (!tw::term::pending_redraw) session.lost_redraws = 0;
     }
   }
   session.in_safe_point = false;
@@ -482,10 +482,10 @@ void term_output_lost(int err) {
       pollfd out{fileno(term_output()), POLLOUT, 0};
       (void)poll(&out, 1, 1000);
     }
-    note(term_state::pending_redraw);
+    note(tw::term::pending_redraw);
     return;
   }
-  if (term_state::pending_terminate) die_by(term_state::pending_terminate);
+  if (tw::term::pending_terminate) die_by(tw::term::pending_terminate);
   restore_from_anywhere();
   std::fprintf(stderr, "error: cannot write to the terminal: %s\n", std::strerror(err));
   std::exit(1);
@@ -530,7 +530,7 @@ void term_start(int mono) {
   prepare_crash_restore();
   // The handler reads what was prepared only once it sees the flag.
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  term_state::crash_armed = 1;
+  tw::term::crash_armed = 1;
   apply(session.raw_modes);
   reports_on();
 
@@ -544,20 +544,20 @@ void term_start(int mono) {
   term_suspended = 0;
   term_cursor_visible(0);
   term_mono = mono;
-  codepage::at_start();  // before the first refresh: TELLWICK_CODEPAGE, the locale's set
+  tw::codepage::at_start();  // before the first refresh: TELLWICK_CODEPAGE, the locale's set
   video_resize(rows, cols);
 }
 
 void term_end(void) {
   if (session.active && !term_suspended) restore_terminal();
   session.active = false;
-  term_state::crash_armed = 0;
+  tw::term::crash_armed = 0;
   uninstall_handlers();
   video_free();
   // An ending signal that came while the session ended still ends the
   // process, now by its own default action.
-  const int terminate = term_state::pending_terminate;
-  term_state::pending_terminate = 0;
+  const int terminate = tw::term::pending_terminate;
+  tw::term::pending_terminate = 0;
   if (terminate) (void)raise(terminate);
 }
 
@@ -585,7 +585,7 @@ term_signal_handler term_catch_signal(int sig, term_signal_handler handler) {
   return old.sa_handler;
 }
 
-namespace term_state {
+namespace tw::term {
 
 State state;
 volatile sig_atomic_t pending_interrupt = 0;
@@ -608,4 +608,4 @@ void reset() {
     *flag = 0;
 }
 
-}  // namespace term_state
+}  // namespace tw::term

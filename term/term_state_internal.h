@@ -1,5 +1,5 @@
-// What the terminal layer keeps between calls: the session's, the output's,
-// the byte reader's, the key reader's and the description's own variables,
+// What the terminal layer keeps between calls: the session's, the output's
+// and the description's own variables,
 // in one object, so that one call puts all of them back as a fresh process
 // has them. The public data of term.h (term_suspended, key_echo, ...) is not
 // in here. Not installed.
@@ -14,10 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "term/decoder_internal.h"
-#include "term/reader_internal.h"
-
-namespace term_state {
+namespace tw::term {
 
 // The flags the signal handlers set, and the crash handler's arming: each a
 // volatile object of its own, since as members of a structure they make
@@ -62,23 +59,6 @@ struct Output {
   FILE *stream = nullptr;  // null: standard output
 };
 
-struct Reader {
-  unsigned char buffer[4096] = {};
-  int next = 0;
-  int end = 0;
-  int64_t read_ms = 0;
-  reader::Tap tap = nullptr;
-  // Whether the buffer's bytes came from a terminal: -1 not asked (only
-  // waits without limit need to know).
-  int from_tty = -1;
-};
-
-struct Keys {
-  decoder::Core live;
-  decoder::Key no_key;
-  bool got_key = false;  // the last key is live.key(), not no_key
-};
-
 // What the terminal description gave: the keypad strings, decoded ("" for
 // none). The capabilities lean output uses are lean output's own.
 struct Description {
@@ -89,8 +69,6 @@ struct Description {
 struct State {
   Session session;
   Output output;
-  Reader reader;
-  Keys keys;
   Description description;
 };
 
@@ -102,6 +80,6 @@ extern State state;
 // tests, between sessions; the terminal's modes are left as they are.
 void reset();
 
-}  // namespace term_state
+}  // namespace tw::term
 
 #endif

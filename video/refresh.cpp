@@ -1,6 +1,6 @@
 // The refresh: sends the terminal only the runs that start at a changed cell.
 #include "term/term.h"
-#include "term/term_internal.h"
+#include "term/term_seam.h"
 #include "video/compare_internal.h"
 #include "video/lean/lean_seam.h"
 #include "video/video.h"

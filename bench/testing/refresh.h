@@ -13,7 +13,7 @@
 
 #include "bench/testing/pty_sink.h"
 #include "term/term.h"
-#include "term/term_internal.h"
+#include "term/term_seam.h"
 #include "video/video.h"
 
 namespace bench_testing {

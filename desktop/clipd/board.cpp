@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "desktop/os2/program_path_internal.h"
+#include "desktop/os2/os2_seam.h"
 
 extern char **environ;
 

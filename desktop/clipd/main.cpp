@@ -13,7 +13,7 @@
 #include "desktop/clipd/board.h"
 #include "desktop/clipd/os2_server.h"
 #include "desktop/clipd/server.h"
-#include "desktop/os2/os2_internal.h"
+#include "desktop/os2/os2_seam.h"
 
 namespace {
 

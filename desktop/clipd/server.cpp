@@ -14,8 +14,8 @@
 #include <cstring>
 #include <thread>
 
-#include "desktop/clip_protocol_internal.h"
 #include "desktop/clipd/os2_server.h"
+#include "desktop/desktop_seam.h"
 
 namespace clipd {
 namespace {

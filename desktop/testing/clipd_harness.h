@@ -22,7 +22,7 @@
 
 #include "desktop/clipd/os2_server.h"
 #include "desktop/os2/os2.h"
-#include "desktop/os2/os2_internal.h"
+#include "desktop/os2/os2_seam.h"
 
 extern char **environ;
 

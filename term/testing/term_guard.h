@@ -1,6 +1,8 @@
 // Puts the terminal layer back as a fresh process has it, for tests.
 #pragma once
 
+#include "codepage/codepage_seam.h"
+#include "input/input_seam.h"
 #include "term/term.h"
 #include "term/term_state_internal.h"
 #include "term/testing/termcap_rows.h"
@@ -10,10 +12,10 @@
 namespace term_testing {
 
 // Resets on entry and on exit: the layer's own state, lean output's (its
-// capabilities, what it believes the terminal shows), the public switches
-// and tables that tests change and the screen planes (a session ends by
-// freeing them). The output stream is part of the state, so a
-// CapturedOutput must come after the guard.
+// capabilities, what it believes the terminal shows), the input readers'
+// state, the code page switch, the public switches and tables that tests
+// change and the screen planes (a session ends by freeing them). The output
+// stream is part of the state, so a CapturedOutput must come after the guard.
 class TermGuard {
  public:
   TermGuard() { reset(); }
@@ -22,8 +24,10 @@ class TermGuard {
   TermGuard &operator=(const TermGuard &) = delete;
 
   static void reset() {
-    term_state::reset();
+    tw::term::reset();
     tw::lean::reset();
+    tw::input::reset();
+    tw::codepage::reset();
     video_free();
     term_suspended = 0;
     term_mono = 0;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "term/term.h"
-#include "term/term_internal.h"
+#include "term/term_seam.h"
 #include "video/lean/lean_internal.h"
 #include "video/lean/lean_seam.h"
 #include "video/video_seam.h"

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "term/term.h"
-#include "term/term_state_internal.h"
 #include "term/testing/captured_output.h"
 #include "term/testing/term_guard.h"
 #include "video/lean/lean_internal.h"
@@ -327,7 +326,7 @@ TEST(Lean, TheLayersResetForgetsWhatTheTerminalShowed) {
     video_update(0);
     count = term_bytes_written;
   }
-  term_state::reset();
+  tw::term::reset();
   video_free();
   term_lean_output = 0;
   const std::string after_reset = one_cell(count);

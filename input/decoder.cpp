@@ -1,6 +1,6 @@
 // The decoder core: the three sequence tables, the rules that end a
 // sequence, and the search that turns collected bytes into a key code.
-#include "term/decoder_internal.h"
+#include "input/decoder_internal.h"
 
 #include <algorithm>
 #include <bit>
@@ -69,7 +69,7 @@ int key_modern = 0;
 
 }  // extern "C"
 
-namespace decoder {
+namespace tw::input {
 namespace {
 
 constexpr unsigned char kEsc = KEY_ESC;
@@ -214,6 +214,9 @@ Index index;
 // Checked against the termcap rows when a sequence begins; within one
 // sequence the rows stay as they were.
 const Index &rows() { return index.current(); }
+// A sequence begins: the index is rebuilt if the termcap rows or their
+// switch changed since the last one.
+void rebuild_index_if_changed() { (void)index.current(); }
 const Index &rows_unchecked() { return index; }
 
 // The one place that decides the code of a sequence, and that no table
@@ -271,10 +274,6 @@ Match read_modern(const Index &rows, std::span<const unsigned char> s, Key &key)
 
 Match lookup(uint64_t packed) { return lookup_in(rows(), packed); }
 
-bool sequence_ends(std::span<const unsigned char> bytes) {
-  return ends_in(rows(), bytes, pack(bytes));
-}
-
 Step Core::ready(KeyCode code, Source source, Cause cause, bool echo) {
   collecting_ = false;
   key_.code = code;
@@ -292,7 +291,7 @@ Step Core::finish() {
   if (key_.reported && key_.report.control != 0) {
     // With signals on, the terminal driver would have turned this key's
     // byte into a signal; as a report it must still have that effect.
-    const TermSignalChars chars = own_signal_chars_ ? signal_chars_ : term_signal_chars();
+    const SignalChars &chars = signal_chars_;
     const int control = key_.report.control;
     key_.signal = control == chars.interrupt ? SIGINT : control == chars.quit ? SIGQUIT : 0;
     if (key_.signal != 0) return ready(0, Source::None, Cause::Signal, false);
@@ -302,7 +301,7 @@ Step Core::finish() {
 }
 
 Step Core::begin_held(int64_t base_ms) {
-  (void)rows();
+  rebuild_index_if_changed();
   pending_esc_ = false;
   start(kEsc, esc_ms_);
   collecting_ = true;
@@ -333,7 +332,7 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
     case '\n': return ready(KEY_ENTER, Source::Byte, Cause::None, false);
     case 26: return ready(0, Source::None, Cause::Suspend, false);
     case kEsc:
-      (void)rows();
+      rebuild_index_if_changed();
       collecting_ = true;
       deadline_ = time_ms + kSecondByteWait;
       return {Step::Wait, deadline_, true};
@@ -397,7 +396,7 @@ Step Core::resume(int64_t time_ms) {
   return {};
 }
 
-}  // namespace decoder
+}  // namespace tw::input
 
 extern "C" uint64_t key_pack(const char *s) {
   uint64_t value = 0;
@@ -407,4 +406,4 @@ extern "C" uint64_t key_pack(const char *s) {
   return value;
 }
 
-extern "C" KeyCode key_decode(uint64_t packed) { return decoder::lookup(packed).code; }
+extern "C" KeyCode key_decode(uint64_t packed) { return tw::input::lookup(packed).code; }

@@ -1,7 +1,9 @@
-#include "term/decoder_internal.h"
+#include "input/decoder_internal.h"
+#include "input/feed_internal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -15,11 +17,11 @@
 
 namespace {
 
-using decoder::Cause;
-using decoder::Core;
-using decoder::Key;
-using decoder::Source;
-using decoder::Step;
+using tw::input::Cause;
+using tw::input::Core;
+using tw::input::Key;
+using tw::input::Source;
+using tw::input::Step;
 
 constexpr int64_t kFar = 1'000'000;
 
@@ -32,28 +34,43 @@ std::string bytes_of(const Key &k) {
   return std::string(reinterpret_cast<const char *>(k.bytes), static_cast<std::size_t>(k.length));
 }
 
-// Pushes the pieces in order, with no call of expire between them: a byte
-// later than the deadline must be handed back and pushed again. At the end
-// the time runs out, also for a held-over ESC.
-std::vector<Key> run(Core &core, const std::vector<Timed> &input) {
-  std::vector<Key> keys;
-  for (const Timed &piece : input) {
-    for (const char c : piece.bytes) {
-      Step step = core.push(static_cast<unsigned char>(c), piece.at);
-      if (step.kind == Step::Ready) keys.push_back(core.key());
-      if (!step.taken) {
-        step = core.push(static_cast<unsigned char>(c), piece.at);
-        EXPECT_TRUE(step.taken);
-        if (step.kind == Step::Ready) keys.push_back(core.key());
-      }
+// Hands out the pieces' bytes in order, each at its piece's time, also one
+// later than the core's deadline: the core must end the key before such a
+// byte and take it for the next key (it is handed out twice, never more).
+class Pieces {
+ public:
+  explicit Pieces(const std::vector<Timed> &input) : input_(input) {}
+  bool peek(int64_t, unsigned char &byte, int64_t &ms) {
+    while (piece_ < input_.size() && next_ == input_[piece_].bytes.size()) {
+      ++piece_;
+      next_ = 0;
     }
+    if (piece_ == input_.size()) return false;
+    EXPECT_LE(++handed_, 2) << "a byte handed back twice";
+    byte = static_cast<unsigned char>(input_[piece_].bytes[next_]);
+    ms = input_[piece_].at;
+    return true;
   }
-  Step step = core.resume(kFar);
-  while (step.kind == Step::Wait) {
-    step = core.expire(step.deadline);
-    if (step.kind == Step::Ready) keys.push_back(core.key());
-    step = core.resume(kFar);
+  void take() {
+    ++next_;
+    handed_ = 0;
   }
+
+ private:
+  const std::vector<Timed> &input_;
+  std::size_t piece_ = 0;
+  std::size_t next_ = 0;
+  int handed_ = 0;
+};
+
+// Every key of the input; at the end the time runs out, also for a
+// held-over ESC.
+std::vector<Key> run(Core &core, const std::vector<Timed> &input) {
+  Pieces source(input);
+  std::vector<Key> keys;
+  int64_t now = 0;
+  for (tw::input::Fed fed; (fed = tw::input::feed(core, source, now, kFar)).key; now = fed.at)
+    keys.push_back(core.key());
   return keys;
 }
 
@@ -132,7 +149,7 @@ TEST_F(Decoder, KeyCarriesItsSourceTimesEchoAndCause) {
   EXPECT_EQ(core.push(0x1b, 100).kind, Step::Wait);
   Step step = core.push('[', 150);
   EXPECT_EQ(step.kind, Step::Wait);
-  EXPECT_EQ(step.deadline, 150 + decoder::kLaterByteWait);
+  EXPECT_EQ(step.deadline, 150 + tw::input::kLaterByteWait);
   EXPECT_EQ(core.expire(209).kind, Step::Wait);  // not yet
   ASSERT_EQ(core.push('A', 209).kind, Step::Ready);
   Key k = core.key();
@@ -208,6 +225,11 @@ TEST_F(Decoder, TermcapRowsDecideCompletenessOnlyWhenUsed) {
 TEST_F(Decoder, EightByteTermcapRowNeedsNoTerminator) {
   set_termcap_row(KEY_F1, "\033[99;99~");
   expect_keys({{"\033[99;99~x", 0}}, {{KEY_F1, "\033[99;99~"}, {'x', "x"}});
+}
+
+TEST_F(Decoder, TermcapBytesAboveOneTwentySevenMatchInput) {
+  set_termcap_row(KEY_HOME, "\033\xff\x80");
+  expect_keys({{"\033\xff\x80", 0}}, {{KEY_HOME, "\033\xff\x80"}});
 }
 
 std::string seq_of(const KeySequence &row) {
@@ -305,11 +327,11 @@ class Modern : public Decoder {
  protected:
   void SetUp() override { key_modern = 1; }
 
-  static constexpr TermSignalChars kNoSignals = {-1, -1, -1};
-  static constexpr TermSignalChars kUsualSignals = {3, 28, 26};
+  static constexpr tw::input::SignalChars kNoSignals = {-1, -1, -1};
+  static constexpr tw::input::SignalChars kUsualSignals = {3, 28, 26};
 
   static std::vector<Key> keys_of(const std::vector<Timed> &input,
-                                  TermSignalChars chars = kNoSignals) {
+                                  tw::input::SignalChars chars = kNoSignals) {
     Core core;
     core.set_signal_chars(chars);
     return run(core, input);
@@ -617,7 +639,7 @@ TEST_F(Modern, SwitchedOffTheBytesGiveTodaysCodes) {
 TEST_F(Modern, ReportsOfTheSignalKeys) {
   const struct {
     std::string bytes;
-    TermSignalChars chars;
+    tw::input::SignalChars chars;
     KeyCode code;
     int signal;
     bool suspend;
@@ -652,6 +674,69 @@ TEST_F(Modern, ReportsOfTheSignalKeys) {
                              : c.code == 0 ? Cause::Unknown
                                            : Cause::None);
   }
+}
+
+TEST(KeyPack, PacksUpToEightBytesLowestFirst) {
+  EXPECT_EQ(key_pack(""), 0u);
+  EXPECT_EQ(key_pack("A"), 65u);
+  EXPECT_EQ(key_pack("\033[A"), 27u + 91u * 256u + 65u * 65536u);
+  EXPECT_EQ(key_pack("\xff\x80"), 0x80ffu);
+  EXPECT_EQ(key_pack("12345678"), 0x3837363534333231u);
+  EXPECT_EQ(key_pack("123456789"), 0x3837363534333231u);
+}
+
+TEST(KeyDecode, SingleBytesAndTableOrder) {
+  term_testing::TermGuard guard;
+  EXPECT_EQ(key_decode(127), KEY_DELETE);
+  EXPECT_EQ(key_decode(0), 0);
+  EXPECT_EQ(key_decode(13), 13);
+  EXPECT_EQ(key_decode(255), 255);
+  EXPECT_EQ(key_decode(256), 0);
+  EXPECT_EQ(key_decode(key_pack("\033\033")), KEY_ESC);
+  EXPECT_EQ(key_decode(key_pack("\033[Z")), KEY_SHIFT_F2);
+  EXPECT_EQ(key_decode(key_pack("\033OA")), 0);  // no row, and the empty termcap rows never match
+
+  // A termcap row wins over a built-in row with the same bytes, but not
+  // over an Alt row; switched off, the termcap table is not consulted.
+  set_termcap_row(KEY_F1, "\033[A");
+  set_termcap_row(KEY_UP, "\033OA");
+  set_termcap_row(KEY_F2, "\033a");
+  EXPECT_EQ(key_decode(key_pack("\033[A")), KEY_F1);
+  EXPECT_EQ(key_decode(key_pack("\033OA")), KEY_UP);
+  EXPECT_EQ(key_decode(key_pack("\033a")), KEY_ALT_A);
+  key_use_termcap = 0;
+  EXPECT_EQ(key_decode(key_pack("\033[A")), KEY_UP);
+  EXPECT_EQ(key_decode(key_pack("\033OA")), 0);
+}
+
+// The Alt table agrees with the configuration names: ESC with a small
+// letter or digit is "alt-" with that character.
+TEST(KeyTables, AltRowsMatchTheAltNames) {
+  EXPECT_EQ(seq_of(key_alt_table[0]), "\033\033");
+  int letters_and_digits = 0;
+  for (const KeySequence &row : key_alt_table) {
+    const std::string seq = seq_of(row);
+    ASSERT_EQ(seq.size(), 2u);
+    EXPECT_EQ(seq[0], '\033');
+    const char c = seq[1];
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      EXPECT_EQ(row.code, key_code((std::string("alt-") + c).c_str())) << c;
+      ++letters_and_digits;
+    }
+  }
+  EXPECT_EQ(letters_and_digits, 36);
+}
+
+TEST(KeyTables, BuiltinRowsNameKnownKeys) {
+  for (const KeySequence &row : key_builtin_table) {
+    EXPECT_NE(key_display_name(row.code), nullptr) << seq_of(row);
+    EXPECT_FALSE(seq_of(row).empty());
+  }
+  EXPECT_EQ(seq_of(key_builtin_table[52]), "\033[Z");
+  EXPECT_EQ(key_builtin_table[52].code, KEY_SHIFT_F2);
+  EXPECT_EQ(seq_of(key_builtin_table[67]), "\033[Z");
+  EXPECT_EQ(key_builtin_table[67].code, KEY_SHIFT_TAB);
+  EXPECT_EQ(seq_of(key_builtin_table[83]), "\033[235z");
 }
 
 }  // namespace

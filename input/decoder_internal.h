@@ -4,18 +4,16 @@
 // first. The live reader (key_read), tests, fuzzers and replays of recorded
 // input each drive an instance of their own, deterministically. Not
 // installed.
-#ifndef TELLWICK_TERM_DECODER_INTERNAL_H
-#define TELLWICK_TERM_DECODER_INTERNAL_H
+#ifndef TELLWICK_INPUT_DECODER_INTERNAL_H
+#define TELLWICK_INPUT_DECODER_INTERNAL_H
 
 #include <csignal>
 #include <cstdint>
-#include <span>
 
+#include "input/key_forms_internal.h"
 #include "keys/keys.h"
-#include "term/key_forms_internal.h"
-#include "term/session_internal.h"
 
-namespace decoder {
+namespace tw::input {
 
 // Room for the longest key any core hands out.
 constexpr int kKeyBytes = 32;
@@ -57,6 +55,14 @@ struct Key {
   KeyReport report{};
 };
 
+// The characters whose key reports stand for signals: the session's VINTR,
+// VQUIT and VSUSP while its modes have signals on; -1 for none.
+struct SignalChars {
+  int interrupt = -1;
+  int quit = -1;
+  int suspend = -1;
+};
+
 // The core's answer.
 //   Ready: a key is complete; read it with Core::key() before the next call.
 //   Wait:  nothing yet; unless a byte comes first, call expire(deadline).
@@ -88,12 +94,9 @@ class Core {
   // An ESC that ended the last sequence and begins the next key.
   bool pending_esc() const { return pending_esc_; }
   void set_pending_esc(bool pending) { pending_esc_ = pending; }
-  // The characters whose key reports stand for signals. Until this is
-  // called, the session's (term_signal_chars) as each report is decided.
-  void set_signal_chars(const TermSignalChars &chars) {
-    signal_chars_ = chars;
-    own_signal_chars_ = true;
-  }
+  // The characters whose key reports stand for signals; none until set.
+  // The live reader sets the session's before every key.
+  void set_signal_chars(const SignalChars &chars) { signal_chars_ = chars; }
 
  private:
   void start(unsigned char byte, int64_t time_ms);
@@ -107,8 +110,7 @@ class Core {
   int64_t deadline_ = 0;
   bool pending_esc_ = false;
   int64_t esc_ms_ = 0;
-  TermSignalChars signal_chars_{-1, -1, -1};
-  bool own_signal_chars_ = false;
+  SignalChars signal_chars_;
 };
 
 // The table search behind key_decode, with the row that matched.
@@ -119,16 +121,10 @@ struct Match {
 };
 Match lookup(uint64_t packed);
 
-// True when a sequence being collected ends right after its last byte:
-// it is complete (a row of the tables in use, or a control sequence
-// complete by its syntax, with key_modern by the forms' syntax) and no row
-// in use begins with it and is longer.
-bool sequence_ends(std::span<const unsigned char> bytes);
-
-}  // namespace decoder
+}  // namespace tw::input
 
 // The live reader's last key (the one key_read, getkey or key_poll just
 // returned), with cause NoByte when nothing came within the wait.
-const decoder::Key &key_last(void);
+const tw::input::Key &key_last(void);
 
 #endif

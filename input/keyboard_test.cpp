@@ -1,6 +1,6 @@
 #include "keys/keys.h"
 #include "term/term.h"
-#include "term/term_internal.h"
+#include "term/term_seam.h"
 #include "term/testing/captured_output.h"
 #include "term/testing/term_guard.h"
 #include "term/testing/termcap_rows.h"
@@ -238,28 +238,6 @@ TEST_F(Keyboard, LoneEscWaitsSixHundredMilliseconds) {
   EXPECT_EQ(echo_row(), "Key = " + std::string(14, ' ') + "1b");
 }
 
-TEST_F(Keyboard, SecondByteMayComeLateButWithinSixHundredMilliseconds) {
-  send("\033");
-  send_later(300ms, "[A");
-  EXPECT_EQ(key_read(1000), KEY_UP);
-}
-
-TEST_F(Keyboard, SecondByteAfterSixHundredMillisecondsIsANewKey) {
-  send("\033");
-  send_later(800ms, "a");
-  EXPECT_EQ(key_read(1000), KEY_ESC);
-  EXPECT_EQ(key_read(1000), 'a');
-}
-
-TEST_F(Keyboard, LaterBytesMustFollowWithinSixtyMilliseconds) {
-  send("\033[");
-  send_later(250ms, "A");
-  const auto start = Clock::now();
-  EXPECT_EQ(key_read(1000), KEY_ALT_LBRACKET);
-  EXPECT_LT(ms_since(start), 200);
-  EXPECT_EQ(key_read(1000), 'A');
-}
-
 TEST_F(Keyboard, EscBracketThenSilenceIsAltBracket) {
   mark_echo_row();
   send("\033[");
@@ -277,27 +255,6 @@ TEST_F(Keyboard, LateEscEndsTheSequenceAndStartsTheNextKey) {
   EXPECT_EQ(key_poll(), KEY_UP);
   EXPECT_EQ(echo_row(), echo_of(0x415b1b));
   EXPECT_EQ(key_pending_esc, 0);
-}
-
-TEST_F(Keyboard, AtMostEightBytesMakeOneKey) {
-  send("\033[123456q");
-  mark_echo_row();
-  EXPECT_EQ(key_read(1000), 0);
-  EXPECT_EQ(echo_row(), echo_of(0x3635343332315b1b));
-  EXPECT_EQ(key_poll(), 'q');
-}
-
-TEST_F(Keyboard, EightByteTermcapStringMatchesWithoutATerminator) {
-  set_termcap_row(KEY_F1, "\033[99;99~");
-  send("\033[99;99~x");
-  EXPECT_EQ(key_read(1000), KEY_F1);
-  EXPECT_EQ(key_poll(), 'x');
-}
-
-TEST_F(Keyboard, TermcapBytesAboveOneTwentySevenMatchInput) {
-  set_termcap_row(KEY_HOME, "\033\xff\x80");
-  send("\033\xff\x80");
-  EXPECT_EQ(key_read(1000), KEY_HOME);
 }
 
 TEST_F(Keyboard, PollTakesAWaitingKeyAndOtherwiseReturnsAtOnce) {
@@ -488,90 +445,6 @@ TEST_F(Input, HungUpTerminalEndsTheProgram) {
   use_pty();
   hang_up();
   expect_clean_exit([] { (void)getkey(); });
-}
-
-TEST(KeyPack, PacksUpToEightBytesLowestFirst) {
-  EXPECT_EQ(key_pack(""), 0u);
-  EXPECT_EQ(key_pack("A"), 65u);
-  EXPECT_EQ(key_pack("\033[A"), 27u + 91u * 256u + 65u * 65536u);
-  EXPECT_EQ(key_pack("\xff\x80"), 0x80ffu);
-  EXPECT_EQ(key_pack("12345678"), 0x3837363534333231u);
-  EXPECT_EQ(key_pack("123456789"), 0x3837363534333231u);
-}
-
-TEST(KeyDecode, SingleBytesAndTableOrder) {
-  term_testing::TermGuard guard;
-  EXPECT_EQ(key_decode(127), KEY_DELETE);
-  EXPECT_EQ(key_decode(0), 0);
-  EXPECT_EQ(key_decode(13), 13);
-  EXPECT_EQ(key_decode(255), 255);
-  EXPECT_EQ(key_decode(256), 0);
-  EXPECT_EQ(key_decode(key_pack("\033\033")), KEY_ESC);
-  EXPECT_EQ(key_decode(key_pack("\033[Z")), KEY_SHIFT_F2);
-  EXPECT_EQ(key_decode(key_pack("\033OA")), 0);  // no row, and the empty termcap rows never match
-
-  // A termcap row wins over a built-in row with the same bytes, but not
-  // over an Alt row; switched off, the termcap table is not consulted.
-  set_termcap_row(KEY_F1, "\033[A");
-  set_termcap_row(KEY_UP, "\033OA");
-  set_termcap_row(KEY_F2, "\033a");
-  EXPECT_EQ(key_decode(key_pack("\033[A")), KEY_F1);
-  EXPECT_EQ(key_decode(key_pack("\033OA")), KEY_UP);
-  EXPECT_EQ(key_decode(key_pack("\033a")), KEY_ALT_A);
-  key_use_termcap = 0;
-  EXPECT_EQ(key_decode(key_pack("\033[A")), KEY_UP);
-  EXPECT_EQ(key_decode(key_pack("\033OA")), 0);
-}
-
-std::string seq_of(const KeySequence &row) {
-  return std::string(reinterpret_cast<const char *>(row.seq),
-                     strnlen(reinterpret_cast<const char *>(row.seq), 8));
-}
-
-// The Alt table agrees with the configuration names: ESC with a small
-// letter or digit is "alt-" with that character.
-TEST(KeyTables, AltRowsMatchTheAltNames) {
-  EXPECT_EQ(seq_of(key_alt_table[0]), "\033\033");
-  int letters_and_digits = 0;
-  for (const KeySequence &row : key_alt_table) {
-    const std::string seq = seq_of(row);
-    ASSERT_EQ(seq.size(), 2u);
-    EXPECT_EQ(seq[0], '\033');
-    const char c = seq[1];
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      EXPECT_EQ(row.code, key_code((std::string("alt-") + c).c_str())) << c;
-      ++letters_and_digits;
-    }
-  }
-  EXPECT_EQ(letters_and_digits, 36);
-}
-
-TEST(KeyTables, BuiltinRowsNameKnownKeys) {
-  for (const KeySequence &row : key_builtin_table) {
-    EXPECT_NE(key_display_name(row.code), nullptr) << seq_of(row);
-    EXPECT_FALSE(seq_of(row).empty());
-  }
-  EXPECT_EQ(seq_of(key_builtin_table[52]), "\033[Z");
-  EXPECT_EQ(key_builtin_table[52].code, KEY_SHIFT_F2);
-  EXPECT_EQ(seq_of(key_builtin_table[67]), "\033[Z");
-  EXPECT_EQ(key_builtin_table[67].code, KEY_SHIFT_TAB);
-  EXPECT_EQ(seq_of(key_builtin_table[83]), "\033[235z");
-}
-
-TEST(KeyTables, TermcapRowsHaveTheCodesOfTheKeyCapabilities) {
-  const KeyCode expected[22] = {KEY_INSERT, KEY_DELETE, KEY_HOME, KEY_END,  KEY_UP, KEY_DOWN,
-                                KEY_LEFT,   KEY_RIGHT,  KEY_PGUP, KEY_PGDN, KEY_F1, KEY_F2,
-                                KEY_F3,     KEY_F4,     KEY_F5,   KEY_F6,   KEY_F7, KEY_F8,
-                                KEY_F9,     KEY_F10,    KEY_F11,  KEY_F12};
-  std::vector<KeyCode> caps;
-  for (int i = 0; i < 22; ++i) {
-    EXPECT_EQ(key_termcap_table[i].code, expected[i]) << i;
-    caps.push_back(term_key_caps[i].code);
-  }
-  std::sort(caps.begin(), caps.end());
-  std::vector<KeyCode> rows(std::begin(expected), std::end(expected));
-  std::sort(rows.begin(), rows.end());
-  EXPECT_EQ(caps, rows);
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 // core, with the held-over ESC shared with key_pending_esc, the echo on
 // row 79, the Ctrl-Z suspension and the signals of the keys that arrive as
 // reports.
-#include "term/decoder_internal.h"
-#include "term/reader_internal.h"
+#include "input/decoder_internal.h"
+#include "input/feed_internal.h"
+#include "input/reader_internal.h"
+#include "input/state_internal.h"
 #include "term/term.h"
-#include "term/term_internal.h"
-#include "term/term_state_internal.h"
+#include "term/term_seam.h"
 #include "video/video.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int kEchoRow = 79;
 
-term_state::Keys &keys = term_state::state.keys;
+tw::input::Keys &keys = tw::input::state.keys;
 
 // The echo's place is row 79, column 0: left out on shorter screens and cut
 // to the width on narrower ones, so it never lands outside the planes.
@@ -35,53 +36,72 @@ void echo(uint64_t value) {
   video_update(0);
 }
 
+// The byte reader's bytes for the core, taken out of its buffer in one go
+// once the key is complete. No byte counts as arriving before the key read
+// began, and a byte that came within a wait as arriving by its end.
+class LiveBytes {
+ public:
+  explicit LiveBytes(int64_t start) : start_(start) {}
+  ~LiveBytes() { tw::input::take(used_); }
+  LiveBytes(const LiveBytes &) = delete;
+  LiveBytes &operator=(const LiveBytes &) = delete;
+
+  bool peek(int64_t until, unsigned char &byte, int64_t &ms) {
+    if (used_ == in_.count) {
+      tw::input::take(used_);
+      used_ = 0;
+      in_.count = 0;
+      if (tw::input::peek(until) < 0) return false;
+      in_ = tw::input::ahead();
+    }
+    byte = in_.bytes[used_];
+    ms = std::max(in_.stamp, start_);
+    if (until != tw::input::kForever && until != tw::input::kNoWait) ms = std::min(ms, until);
+    return true;
+  }
+  void take() { ++used_; }
+
+ private:
+  int64_t start_;
+  tw::input::Ahead in_{nullptr, 0, 0};
+  int used_ = 0;
+};
+
 // Feeds the core until it has a key; false when no first byte came by
-// until. Bytes go in straight from the reader's buffer. No byte counts as
-// arriving before the call began, and a byte that came within a wait as
-// arriving by its deadline.
+// until.
 bool next_key(int64_t start, int64_t until) {
   // Between calls the core is never inside a key; only a held-over ESC
   // begins one before the first byte.
   keys.live.set_pending_esc(key_pending_esc != 0);
-  decoder::Step step = key_pending_esc ? keys.live.resume(start) : decoder::Step{};
-  if (step.kind == decoder::Step::Idle && reader::peek(until) < 0) return false;
-  for (;;) {
-    const reader::Ahead in = reader::ahead();
-    const int64_t at = std::max(in.stamp, start);
-    int used = 0;
-    if (step.kind == decoder::Step::Idle) step = keys.live.push(in.bytes[used++], at);
-    while (step.kind == decoder::Step::Wait && used < in.count) {
-      step = keys.live.push(in.bytes[used], std::min(at, step.deadline));
-      if (step.taken) ++used;
-    }
-    reader::take(used);
-    if (step.kind != decoder::Step::Wait) return true;
-    if (reader::peek(step.deadline) < 0) {
-      (void)keys.live.expire(step.deadline);  // the deadline has come: the key is complete
-      return true;
-    }
-  }
+  // The session's modes decide which reports stand for signals; the core
+  // knows no session.
+  const TermSignalChars chars = term_signal_chars();
+  keys.live.set_signal_chars({chars.interrupt, chars.quit, chars.suspend});
+  LiveBytes bytes(start);
+  return tw::input::feed(keys.live, bytes, start, until).key;
 }
 
 }  // namespace
 
-const decoder::Key &key_last(void) { return keys.got_key ? keys.live.key() : keys.no_key; }
+const tw::input::Key &key_last(void) { return keys.got_key ? keys.live.key() : keys.no_key; }
 
 extern "C" KeyCode key_read(int wait) {
   // Bytes already read arrived when their read returned; the clock is
   // asked only where a wait may begin (it costs as much as decoding a key).
-  const reader::Ahead in = reader::ahead();
-  const int64_t start = key_pending_esc || in.count == 0 ? reader::clock_ms() : in.stamp;
-  const int64_t until = wait < 0 ? reader::kForever : wait == 0 ? reader::kNoWait : start + wait;
+  const tw::input::Ahead in = tw::input::ahead();
+  const int64_t start = key_pending_esc || in.count == 0 ? tw::input::clock_ms() : in.stamp;
+  const int64_t until = wait < 0    ? tw::input::kForever
+                        : wait == 0 ? tw::input::kNoWait
+                                    : start + wait;
   const bool got = next_key(start, until);
   key_pending_esc = keys.live.pending_esc() ? 1 : 0;
   keys.got_key = got;
   if (!got) {
-    keys.no_key.cause = decoder::Cause::NoByte;
+    keys.no_key.cause = tw::input::Cause::NoByte;
     keys.no_key.first_ms = keys.no_key.last_ms = std::max(start, until);
     return 0;
   }
-  const decoder::Key &key = keys.live.key();
+  const tw::input::Key &key = keys.live.key();
   // The interrupt, the quit and the stop as the terminal driver would have
   // raised them for the key's byte. Their work (for the stop: clear, stop,
   // redraw on continue) runs at the safe point, so it is over before this

@@ -1,7 +1,8 @@
 // The byte reader: whatever is waiting on descriptor 0 comes in with one
 // read, and bytes are handed out of the buffer; it waits on the descriptor
 // and the session's signal pipe only when the buffer is empty.
-#include "term/reader_internal.h"
+#include "input/reader_internal.h"
+#include "input/state_internal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,13 +14,12 @@
 #include <cstdlib>
 
 #include "term/term.h"
-#include "term/term_internal.h"
-#include "term/term_state_internal.h"
+#include "term/term_seam.h"
 
-namespace reader {
+namespace tw::input {
 namespace {
 
-term_state::Reader &in = term_state::state.reader;
+tw::input::Reader &in = tw::input::state.reader;
 
 using Clock = std::chrono::steady_clock;
 
@@ -122,15 +122,23 @@ bool pending() {
 
 void set_tap(Tap t) { in.tap = t; }
 
-}  // namespace reader
+}  // namespace tw::input
+
+namespace tw::input {
+
+State state;
+
+void reset() { state = State{}; }
+
+}  // namespace tw::input
 
 extern "C" int term_read_byte(int wait) {
-  const int byte = reader::peek(wait < 0    ? reader::kForever
-                                : wait == 0 ? reader::kNoWait
-                                            : reader::clock_ms() + wait);
+  const int byte = tw::input::peek(wait < 0    ? tw::input::kForever
+                                   : wait == 0 ? tw::input::kNoWait
+                                               : tw::input::clock_ms() + wait);
   if (byte < 0) return 0;
-  reader::take();
+  tw::input::take();
   return byte;
 }
 
-extern "C" int term_input_pending(void) { return reader::pending() ? 1 : 0; }
+extern "C" int term_input_pending(void) { return tw::input::pending() ? 1 : 0; }

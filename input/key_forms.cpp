@@ -1,7 +1,7 @@
 // The forms today's terminals send for modified keys: the key and its
 // modifiers are read from the sequence and mapped to the one code that names
 // that combination. Pure functions over constant tables.
-#include "term/key_forms_internal.h"
+#include "input/key_forms_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,12 +16,12 @@ constexpr long kMaxNumber = 0x10FFFF;  // beyond Unicode no parameter is a key
 
 // A key with the codes of its four combinations that have one; a 0 column
 // means no code names that combination.
-struct Key {
+struct NamedKey {
   const char *name;
   KeyCode plain, shift, ctrl, alt;
 };
 
-constexpr Key kF[12] = {
+constexpr NamedKey kF[12] = {
     {"F1", KEY_F1, KEY_SHIFT_F1, KEY_CTRL_F1, KEY_ALT_F1},
     {"F2", KEY_F2, KEY_SHIFT_F2, KEY_CTRL_F2, KEY_ALT_F2},
     {"F3", KEY_F3, KEY_SHIFT_F3, KEY_CTRL_F3, KEY_ALT_F3},
@@ -36,28 +36,30 @@ constexpr Key kF[12] = {
     {"F12", KEY_F12, KEY_SHIFT_F12, KEY_CTRL_F12, KEY_ALT_F12},
 };
 
-constexpr Key kHome = {"Home", KEY_HOME, 0, KEY_CTRL_HOME, KEY_ALT_HOME};
-constexpr Key kUp = {"Up", KEY_UP, 0, KEY_CTRL_UP, KEY_ALT_UP};
-constexpr Key kPgUp = {"PgUp", KEY_PGUP, 0, KEY_CTRL_PGUP, KEY_ALT_PGUP};
-constexpr Key kLeft = {"Left", KEY_LEFT, 0, KEY_CTRL_LEFT, KEY_ALT_LEFT};
-constexpr Key kGold = {"Gold", KEY_GOLD, 0, KEY_CTRL_GOLD, 0};
-constexpr Key kRight = {"Right", KEY_RIGHT, 0, KEY_CTRL_RIGHT, KEY_ALT_RIGHT};
-constexpr Key kEnd = {"End", KEY_END, 0, KEY_CTRL_END, KEY_ALT_END};
-constexpr Key kDown = {"Down", KEY_DOWN, 0, KEY_CTRL_DOWN, KEY_ALT_DOWN};
-constexpr Key kPgDn = {"PgDn", KEY_PGDN, 0, KEY_CTRL_PGDN, KEY_ALT_PGDN};
-constexpr Key kInsert = {"Insert", KEY_INSERT, KEY_SHIFT_INSERT, KEY_CTRL_INSERT, KEY_ALT_INSERT};
-constexpr Key kDelete = {"Delete", KEY_DELETE, 0, KEY_CTRL_DELETE, KEY_ALT_DELETE};
+constexpr NamedKey kHome = {"Home", KEY_HOME, 0, KEY_CTRL_HOME, KEY_ALT_HOME};
+constexpr NamedKey kUp = {"Up", KEY_UP, 0, KEY_CTRL_UP, KEY_ALT_UP};
+constexpr NamedKey kPgUp = {"PgUp", KEY_PGUP, 0, KEY_CTRL_PGUP, KEY_ALT_PGUP};
+constexpr NamedKey kLeft = {"Left", KEY_LEFT, 0, KEY_CTRL_LEFT, KEY_ALT_LEFT};
+constexpr NamedKey kGold = {"Gold", KEY_GOLD, 0, KEY_CTRL_GOLD, 0};
+constexpr NamedKey kRight = {"Right", KEY_RIGHT, 0, KEY_CTRL_RIGHT, KEY_ALT_RIGHT};
+constexpr NamedKey kEnd = {"End", KEY_END, 0, KEY_CTRL_END, KEY_ALT_END};
+constexpr NamedKey kDown = {"Down", KEY_DOWN, 0, KEY_CTRL_DOWN, KEY_ALT_DOWN};
+constexpr NamedKey kPgDn = {"PgDn", KEY_PGDN, 0, KEY_CTRL_PGDN, KEY_ALT_PGDN};
+constexpr NamedKey kInsert = {"Insert", KEY_INSERT, KEY_SHIFT_INSERT, KEY_CTRL_INSERT,
+                              KEY_ALT_INSERT};
+constexpr NamedKey kDelete = {"Delete", KEY_DELETE, 0, KEY_CTRL_DELETE, KEY_ALT_DELETE};
 
 // The character keys that are not symbols. Shift-Space is still a space.
-constexpr Key kTab = {"Tab", KEY_TAB, KEY_SHIFT_TAB, KEY_CTRL_TAB, KEY_ALT_TAB};
-constexpr Key kEnter = {"Enter", KEY_ENTER, 0, KEY_CTRL_ENTER, KEY_ALT_ENTER};
-constexpr Key kEscape = {"Esc", KEY_ESC, 0, 0, KEY_ALT_ESC};
-constexpr Key kBackspace = {"Backspace", KEY_BACKSPACE, 0, KEY_CTRL_BACKSPACE, KEY_ALT_BACKSPACE};
-constexpr Key kSpace = {"Space", KEY_SPACE, KEY_SPACE, 0, KEY_ALT_SPACE};
+constexpr NamedKey kTab = {"Tab", KEY_TAB, KEY_SHIFT_TAB, KEY_CTRL_TAB, KEY_ALT_TAB};
+constexpr NamedKey kEnter = {"Enter", KEY_ENTER, 0, KEY_CTRL_ENTER, KEY_ALT_ENTER};
+constexpr NamedKey kEscape = {"Esc", KEY_ESC, 0, 0, KEY_ALT_ESC};
+constexpr NamedKey kBackspace = {"Backspace", KEY_BACKSPACE, 0, KEY_CTRL_BACKSPACE,
+                                 KEY_ALT_BACKSPACE};
+constexpr NamedKey kSpace = {"Space", KEY_SPACE, KEY_SPACE, 0, KEY_ALT_SPACE};
 
 // The keypad in the order of kitty's numbers for it (57399 on).
 // clang-format off
-constexpr Key kKeypad[29] = {
+constexpr NamedKey kKeypad[29] = {
     {"keypad 0", '0', 0, 0, 0},
     {"keypad 1", '1', 0, 0, 0},
     {"keypad 2", '2', 0, 0, 0},
@@ -126,7 +128,7 @@ constexpr SymbolKey kSymbols[21] = {
     {'-', '_', KEY_ALT_MINUS, KEY_CTRL_MINUS},
 };
 
-KeyCode code_for(const Key &key, unsigned mods) {
+KeyCode code_for(const NamedKey &key, unsigned mods) {
   switch (mods) {
     case 0: return key.plain;
     case KEY_MOD_SHIFT: return key.shift;
@@ -144,12 +146,12 @@ void fill(KeyReport &out, const char *name, unsigned mods, KeyForm form, KeyCode
   out.control = 0;
 }
 
-void fill_key(KeyReport &out, const Key &key, unsigned mods, KeyForm form) {
+void fill_key(KeyReport &out, const NamedKey &key, unsigned mods, KeyForm form) {
   fill(out, key.name, mods, form, code_for(key, mods));
 }
 
 // The key of the letter final in CSI 1;m X and SS3 [m] X.
-const Key *cursor_key(unsigned char final) {
+const NamedKey *cursor_key(unsigned char final) {
   switch (final) {
     case 'A': return &kUp;
     case 'B': return &kDown;
@@ -169,7 +171,7 @@ const Key *cursor_key(unsigned char final) {
 // The key of CSI n ~ (and of rxvt-unicode's n ^ $ @), with both numberings
 // of Home and End (1 and 4, 7 and 8) and of F1 to F4 (11 to 14 here, the
 // SS3 letters elsewhere).
-const Key *tilde_key(long n) {
+const NamedKey *tilde_key(long n) {
   switch (n) {
     case 1:
     case 7: return &kHome;
@@ -261,12 +263,12 @@ void read_character(long k, unsigned mods, KeyForm form, KeyReport &out) {
     fill_key(out, kKeypad[k - kKittyKeypad], mods, form);
     return;
   }
-  const Key *key = k == '\t'               ? &kTab
-                   : k == '\r'             ? &kEnter
-                   : k == kEsc             ? &kEscape
-                   : k == '\b' || k == 127 ? &kBackspace
-                   : k == ' '              ? &kSpace
-                                           : nullptr;
+  const NamedKey *key = k == '\t'               ? &kTab
+                        : k == '\r'             ? &kEnter
+                        : k == kEsc             ? &kEscape
+                        : k == '\b' || k == 127 ? &kBackspace
+                        : k == ' '              ? &kSpace
+                                                : nullptr;
   if (key != nullptr) {
     fill_key(out, *key, mods, form);
   } else if ((k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z')) {
@@ -293,7 +295,7 @@ void read_character(long k, unsigned mods, KeyForm form, KeyReport &out) {
 
 bool read_csi(const Params &p, unsigned char final, KeyReport &out) {
   unsigned mods = 0;
-  if (const Key *key = cursor_key(final)) {
+  if (const NamedKey *key = cursor_key(final)) {
     if (p.count == 0) {
       // kitty sends F1 to F4 so once its protocol is on.
       fill_key(out, *key, 0, final >= 'P' ? KeyForm::kitty : KeyForm::xterm);
@@ -316,7 +318,8 @@ bool read_csi(const Params &p, unsigned char final, KeyReport &out) {
         return true;
       }
       if (p.count == 0 || p.count == 3) return false;
-      if (const Key *key = tilde_key(p.value[0]); key != nullptr && modifiers(p.value[1], mods)) {
+      if (const NamedKey *key = tilde_key(p.value[0]);
+          key != nullptr && modifiers(p.value[1], mods)) {
         fill_key(out, *key, mods, KeyForm::xterm);
         return true;
       }
@@ -331,7 +334,7 @@ bool read_csi(const Params &p, unsigned char final, KeyReport &out) {
     case '@': mods = KEY_MOD_CTRL | KEY_MOD_SHIFT; break;
     default: return false;
   }
-  const Key *key = p.count == 1 ? tilde_key(p.value[0]) : nullptr;
+  const NamedKey *key = p.count == 1 ? tilde_key(p.value[0]) : nullptr;
   if (key == nullptr) return false;
   fill_key(out, *key, mods, KeyForm::rxvt);
   return true;
@@ -345,7 +348,7 @@ bool read_ss3(const Params &p, unsigned char final, KeyReport &out) {
                                         : p.count == 2 && (p.value[0] == 1 || p.value[0] == -1) &&
                                               modifiers(p.value[1], mods);
   if (!read_mods) return false;
-  if (const Key *key = cursor_key(final)) {
+  if (const NamedKey *key = cursor_key(final)) {
     fill_key(out, *key, mods, KeyForm::xterm);
     return true;
   }
@@ -354,7 +357,7 @@ bool read_ss3(const Params &p, unsigned char final, KeyReport &out) {
     return true;
   }
   // rxvt-unicode: Ctrl with the arrows.
-  static constexpr const Key *kCtrlArrows[4] = {&kUp, &kDown, &kRight, &kLeft};
+  static constexpr const NamedKey *kCtrlArrows[4] = {&kUp, &kDown, &kRight, &kLeft};
   if (final < 'a' || final > 'd' || p.count != 0) return false;
   fill_key(out, *kCtrlArrows[final - 'a'], KEY_MOD_CTRL, KeyForm::rxvt);
   return true;
@@ -393,7 +396,7 @@ KeySyntax ss3_syntax(std::span<const unsigned char> body) {
   return is_final(body[i]) && i + 1 == body.size() ? KeySyntax::complete : KeySyntax::invalid;
 }
 
-// ---- the describer ----
+// ---- the explanation ----
 
 std::string byte_text(unsigned char c) {
   if (c == ' ') return "SP";
@@ -473,7 +476,7 @@ std::string parts_text(std::span<const unsigned char> s) {
   return text + "final byte " + byte_text(s.back()) + ")";
 }
 
-std::string describe(std::span<const unsigned char> s) {
+std::string explain(std::span<const unsigned char> s) {
   std::string text = syntax_text(s) + ": ";
   KeyReport r;
   const KeySyntax syntax = key_form_syntax(s);
@@ -532,21 +535,21 @@ KeyCode key_form_override(std::span<const unsigned char> s) {
 
 KeyCode key_form_alt(KeyCode code) {
   // The keypad first: a character from a sequence is a keypad key's.
-  static constexpr const Key *kOthers[] = {&kTab, &kEscape, &kBackspace, &kSpace};
-  for (const Key &key : kKeypad) {
+  static constexpr const NamedKey *kOthers[] = {&kTab, &kEscape, &kBackspace, &kSpace};
+  for (const NamedKey &key : kKeypad) {
     if (key.plain == code) return key.alt;
   }
-  for (const Key &key : kF) {
+  for (const NamedKey &key : kF) {
     if (key.plain == code) return key.alt;
   }
-  for (const Key *key : kOthers) {
+  for (const NamedKey *key : kOthers) {
     if (key->plain == code) return key->alt;
   }
   return 0;
 }
 
-int key_form_describe(std::span<const unsigned char> s, char *buf, std::size_t size) {
-  const std::string text = describe(s);
+int key_form_explain(std::span<const unsigned char> s, char *buf, std::size_t size) {
+  const std::string text = explain(s);
   if (size > 0) {
     const std::size_t n = std::min(size - 1, text.size());
     std::memcpy(buf, text.data(), n);

@@ -29,8 +29,8 @@
 // later than 60 ms stays one Esc; ESC ESC followed at once by [ or O is
 // step 2; a sequence is at most KEY_FORM_MAX bytes (the echo and the tables
 // still see the first 8).
-#ifndef TELLWICK_TERM_KEY_FORMS_INTERNAL_H
-#define TELLWICK_TERM_KEY_FORMS_INTERNAL_H
+#ifndef TELLWICK_INPUT_KEY_FORMS_INTERNAL_H
+#define TELLWICK_INPUT_KEY_FORMS_INTERNAL_H
 
 #include <cstddef>
 #include <span>
@@ -104,6 +104,6 @@ KeyCode key_form_alt(KeyCode code);
 // says what it is: "CSI 1;5 A: Ctrl+Up as xterm sends it; tellwick --modern
 // reads it", or for a sequence no form reads "CSI 200 ~: not a key known
 // here (parameters 200, final byte ~)".
-int key_form_describe(std::span<const unsigned char> s, char *buf, std::size_t size);
+int key_form_explain(std::span<const unsigned char> s, char *buf, std::size_t size);
 
 #endif

@@ -1,11 +1,11 @@
 // The byte reader's side for the key reader and tests (not installed): one
 // read per burst from descriptor 0 into a buffer, bytes handed out of it.
-#ifndef TELLWICK_TERM_READER_INTERNAL_H
-#define TELLWICK_TERM_READER_INTERNAL_H
+#ifndef TELLWICK_INPUT_READER_INTERNAL_H
+#define TELLWICK_INPUT_READER_INTERNAL_H
 
 #include <cstdint>
 
-namespace reader {
+namespace tw::input {
 
 // No time limit for peek(), and no wait at all.
 constexpr int64_t kForever = INT64_MAX;
@@ -39,6 +39,6 @@ bool pending();
 using Tap = void (*)(const unsigned char *bytes, int count, int64_t stamp);
 void set_tap(Tap tap);
 
-}  // namespace reader
+}  // namespace tw::input
 
 #endif

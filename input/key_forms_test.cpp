@@ -1,5 +1,5 @@
+#include "input/key_forms_internal.h"
 #include "keys/keys.h"
-#include "term/key_forms_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -499,7 +499,7 @@ TEST(KeyForms, DescriberNamesTheSyntaxAndTheKey) {
   };
   for (const auto &c : kCases) {
     char buf[160];
-    const int n = key_form_describe(bytes(c.s), buf, sizeof buf);
+    const int n = key_form_explain(bytes(c.s), buf, sizeof buf);
     EXPECT_STREQ(buf, c.text) << printable(c.s);
     EXPECT_EQ(n, static_cast<int>(std::strlen(c.text))) << printable(c.s);
   }
@@ -507,16 +507,16 @@ TEST(KeyForms, DescriberNamesTheSyntaxAndTheKey) {
 
 TEST(KeyForms, DescriberCutsToTheBuffer) {
   const std::string s = "\033[1;5A";
-  const int whole = key_form_describe(bytes(s), nullptr, 0);
+  const int whole = key_form_explain(bytes(s), nullptr, 0);
   EXPECT_EQ(whole, static_cast<int>(std::strlen(
                        "CSI 1;5 A: Ctrl+Up as xterm sends it; tellwick --modern reads it")));
   char buf[9];
   std::memset(buf, 'x', sizeof buf);
-  EXPECT_EQ(key_form_describe(bytes(s), buf, 8), whole);
+  EXPECT_EQ(key_form_explain(bytes(s), buf, 8), whole);
   EXPECT_STREQ(buf, "CSI 1;5");
   EXPECT_EQ(buf[8], 'x');
   char one[1] = {'x'};
-  EXPECT_EQ(key_form_describe(bytes(s), one, 1), whole);
+  EXPECT_EQ(key_form_explain(bytes(s), one, 1), whole);
   EXPECT_EQ(one[0], '\0');
 }
 

@@ -1,0 +1,45 @@
+// What the byte reader and the key reader keep between calls, in one
+// object, so that one call puts them back as a fresh process has them. The
+// public data of term.h (key_echo, key_pending_esc, ...) is not in here.
+// Not installed.
+#ifndef TELLWICK_INPUT_STATE_INTERNAL_H
+#define TELLWICK_INPUT_STATE_INTERNAL_H
+
+#include <cstdint>
+
+#include "input/decoder_internal.h"
+#include "input/reader_internal.h"
+
+namespace tw::input {
+
+struct Reader {
+  unsigned char buffer[4096] = {};
+  int next = 0;
+  int end = 0;
+  int64_t read_ms = 0;
+  tw::input::Tap tap = nullptr;
+  // Whether the buffer's bytes came from a terminal: -1 not asked (only
+  // waits without limit need to know).
+  int from_tty = -1;
+};
+
+struct Keys {
+  tw::input::Core live;
+  tw::input::Key no_key;
+  bool got_key = false;  // the last key is live.key(), not no_key
+};
+
+struct State {
+  Reader reader;
+  Keys keys;
+};
+
+extern State state;
+
+// Puts every variable above back to its start value. For tests, between
+// sessions.
+void reset();
+
+}  // namespace tw::input
+
+#endif
