@@ -109,6 +109,50 @@ TEST(ClipServerEnd, WaitingClientsAreReleased) {
   }
 }
 
+// Runs a server in `scope` that is expected to end by itself; its exit
+// status and what it wrote to standard error.
+int run_server_to_its_end(const std::string &scope, std::string *said) {
+  std::string log = "/tmp/tellwick-said-" + scope + ".log";
+  int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (err < 0) return -2;
+  int saved = dup(2);
+  dup2(err, 2);
+  int status = -1;
+  {
+    harness::Server server(scope);
+    dup2(saved, 2);
+    close(saved);
+    close(err);
+    status = server.wait_exit();
+  }
+  std::ifstream in(log);
+  said->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::remove(log.c_str());
+  return status;
+}
+
+// A directory under one of the server's names (the semaphores', the data
+// block's, the lock's) is nothing the server may remove: it says where and
+// what is in the way and does not start; once it is gone, a server starts.
+TEST(ClipServer, DirectoryInTheWayOfANameIsNamed) {
+  for (PCSZ name : {kSync, kEnd, kData, "\\SHAREMEM\\QUILLET\\SERVER"}) {
+    std::string scope = harness::unique_scope("inway");
+    std::string path = harness::object_file(name);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    std::string said;
+    EXPECT_EQ(run_server_to_its_end(scope, &said), 1) << name;
+    EXPECT_EQ(said, std::string("tellwick-clipd: cannot create ") + name +
+                        ": a directory is in the way at " + path + "\n");
+    EXPECT_EQ(clip_get(), nullptr) << name;
+    ASSERT_EQ(rmdir(path.c_str()), 0) << path;
+    harness::Server next(scope);
+    ASSERT_TRUE(next.wait_ready()) << name;
+    ASSERT_EQ(clip_put("in the way no more"), 0);
+    EXPECT_EQ(get_text(), "in the way no more");
+    EXPECT_EQ(next.stop(), 0);
+  }
+}
+
 // The server's own semaphores written over or cut by another process of the
 // user: no client can use them, so the server says so and ends (a new one
 // can then start); clients fail at once meanwhile.

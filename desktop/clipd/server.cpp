@@ -6,6 +6,7 @@
 #include "desktop/clipd/server.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -113,6 +114,20 @@ void answer(HEV end, HEV request, uint64_t post, PID client) {
 
 }  // namespace
 
+std::string in_the_way(PCSZ name) {
+  char path[4096];
+  struct stat st;
+  // A file is an object, or one that a client makes right now.
+  if (os2_object_path(name, path, sizeof path) != 0 || lstat(path, &st) != 0 || S_ISREG(st.st_mode))
+    return "";
+  const char *what = S_ISDIR(st.st_mode)    ? "a directory"
+                     : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                     : S_ISFIFO(st.st_mode) ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "a device";
+  return std::string("cannot create ") + name + ": " + what + " is in the way at " + path;
+}
+
 Server::~Server() {
   // Closing the creating handles removes the names.
   if (end_ != 0) (void)DosCloseEventSem(end_);
@@ -130,6 +145,9 @@ bool Server::start(std::string *error) {
       *error = std::string("the name ") + name + " is held by another user";
       return false;
     }
+    // Whatever the clean-up could not remove keeps the name taken for good.
+    *error = in_the_way(name);
+    if (!error->empty()) return false;
   }
   APIRET rc = DosCreateMutexSem(kSync, &sync_, 0, 0);
   if (rc == NO_ERROR) rc = DosCreateEventSem(kGet, &get_, 0, 0);
