@@ -98,8 +98,13 @@ void on_bus(int sig, siginfo_t *info, void *context) {
     uintptr_t page = at & ~(page_size - 1);
     // The faulting page's own address, which only exists as a number here.
     void *fault_page = reinterpret_cast<void *>(page);  // NOLINT(performance-no-int-to-ptr)
-    if (mmap(fault_page, end - page, PROT_READ | PROT_WRITE,
-             MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED)
+    // Nothing is reserved: the file may have been grown far beyond memory
+    // before it was mapped, and only the pages read get backing. Where even
+    // that is refused, the faulting page alone is replaced; the next page
+    // faults and comes here in turn.
+    constexpr int kZeros = MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    if (mmap(fault_page, end - page, PROT_READ | PROT_WRITE, kZeros, -1, 0) != MAP_FAILED ||
+        mmap(fault_page, page_size, PROT_READ | PROT_WRITE, kZeros, -1, 0) != MAP_FAILED)
       return;
     break;
   }

@@ -464,6 +464,35 @@ TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
   }
 }
 
+// A process of the same user grows a block's file to a huge sparse size, a
+// holder maps all of it, then the file is cut: reading the block still
+// gives zeros past the cut, however little memory could back the mapping.
+TEST_F(Layer, BlockGrownHugeThenCutReadsAsZeros) {
+  constexpr PCSZ kName = "\\SHAREMEM\\T\\GROWNBLOCK";
+  constexpr off_t kHuge = off_t{1} << 40;
+  int status = in_child([&] {
+    alarm(10);
+    (void)os2_remove_object(kName);
+    PVOID a = nullptr, b = nullptr;
+    if (DosAllocSharedMem(&a, kName, 10000, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR)
+      return 1;
+    std::string file = harness::object_file(kName);
+    if (truncate(file.c_str(), kHuge) != 0) return 2;
+    if (DosGetNamedSharedMem(&b, kName, PAG_READ | PAG_WRITE) != NO_ERROR) return 3;
+    if (truncate(file.c_str(), 0) != 0) return 4;
+    ULONG size = 0, flags = 0;
+    if (DosQueryMem(b, &size, &flags) != NO_ERROR || size < 10000) return 5;
+    volatile const char *p = static_cast<const char *>(b);
+    for (ULONG at : {ULONG{0}, ULONG{9999}, ULONG{1} << 20, size - 1})
+      if (p[at] != 0) return 6;
+    (void)DosFreeMem(b);
+    (void)DosFreeMem(a);
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "128 + a signal means it crashed or hung";
+  (void)os2_remove_object(kName);
+}
+
 // The objects' directory: the session's runtime directory when it is set and
 // private, else one of ours under /dev/shm; anything else is refused.
 TEST_F(Layer, ObjectsLiveInADirectoryOfTheirUserAlone) {
