@@ -85,12 +85,42 @@ struct sigaction previous_bus;
 uintptr_t page_size = 4096;
 std::once_flag bus_once;
 
-// Another process of our user cut an object's file under our mapping. The
-// rest of that mapping becomes private zeros, which no check of ours takes
-// for an object, and the access that faulted goes on. A fault anywhere else
-// goes where it would have gone without us.
-void on_bus(int sig, siginfo_t *info, void *context) {
-  auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+// A bus error that is not ours goes to the disposition that was there
+// before us, as the kernel would have delivered it there: a default or
+// ignored one ends the process (a fault repeats on return, a signal sent
+// with kill is raised again; only a sent one can be ignored), a handler
+// runs as it asked to (its mask, back to the default first when it is a
+// one-shot one). Only async-signal-safe calls.
+void pass_on(int sig, siginfo_t *info, void *context) {
+  const struct sigaction &below = previous_bus;
+  const bool fault = info->si_code > 0;
+  const bool handler =
+      (below.sa_flags & SA_SIGINFO) || (below.sa_handler != SIG_DFL && below.sa_handler != SIG_IGN);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  if (!handler) {
+    if (below.sa_handler == SIG_IGN && !fault) return;
+    (void)sigaction(sig, &dfl, nullptr);
+    if (!fault) (void)raise(sig);  // delivered once we return
+    return;
+  }
+  if (below.sa_flags & static_cast<int>(SA_RESETHAND)) (void)sigaction(sig, &dfl, nullptr);
+  sigset_t mask = below.sa_mask;
+  if (!(below.sa_flags & SA_NODEFER)) sigaddset(&mask, sig);
+  sigset_t was;
+  (void)pthread_sigmask(SIG_BLOCK, &mask, &was);
+  if (below.sa_flags & SA_SIGINFO)
+    below.sa_sigaction(sig, info, context);
+  else
+    below.sa_handler(sig);
+  (void)pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
+
+// Another process of our user cut an object's file under our mapping at
+// `at`: the rest of that mapping becomes private zeros, which no check of
+// ours takes for an object, and the access that faulted goes on. False when
+// `at` is in none of our mappings.
+bool mend(uintptr_t at) {
   for (Range &r : ranges) {
     uintptr_t begin = r.begin.load(std::memory_order_acquire);
     uintptr_t end = r.end.load(std::memory_order_acquire);
@@ -103,19 +133,17 @@ void on_bus(int sig, siginfo_t *info, void *context) {
     // that is refused, the faulting page alone is replaced; the next page
     // faults and comes here in turn.
     constexpr int kZeros = MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-    if (mmap(fault_page, end - page, PROT_READ | PROT_WRITE, kZeros, -1, 0) != MAP_FAILED ||
-        mmap(fault_page, page_size, PROT_READ | PROT_WRITE, kZeros, -1, 0) != MAP_FAILED)
-      return;
-    break;
+    return mmap(fault_page, end - page, PROT_READ | PROT_WRITE, kZeros, -1, 0) != MAP_FAILED ||
+           mmap(fault_page, page_size, PROT_READ | PROT_WRITE, kZeros, -1, 0) != MAP_FAILED;
   }
-  if (previous_bus.sa_flags & SA_SIGINFO) {
-    previous_bus.sa_sigaction(sig, info, context);
-  } else if (previous_bus.sa_handler != SIG_DFL && previous_bus.sa_handler != SIG_IGN) {
-    previous_bus.sa_handler(sig);
-  } else {
-    // The access faults again and ends the process, as it would have.
-    signal(SIGBUS, SIG_DFL);
-  }
+  return false;
+}
+
+// Only a fault (never a signal sent with kill, whose address field is no
+// address) can be ours; any other bus error is passed on.
+void on_bus(int sig, siginfo_t *info, void *context) {
+  if (info->si_code > 0 && mend(reinterpret_cast<uintptr_t>(info->si_addr))) return;
+  pass_on(sig, info, context);
 }
 
 void *map_file(int fd, std::size_t size) {
@@ -123,7 +151,9 @@ void *map_file(int fd, std::size_t size) {
     page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     struct sigaction act {};
     act.sa_sigaction = on_bus;
-    act.sa_flags = SA_SIGINFO;
+    // On the alternate stack when the program has one, so that a handler we
+    // pass a fault on to gets it there.
+    act.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&act.sa_mask);
     sigaction(SIGBUS, &act, &previous_bus);
   });
