@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,6 +291,112 @@ TEST_F(WithServer, PutIgnoresABlockItsClientDidNotMake) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
   DosFreeMem(other);
   EXPECT_EQ(get_text(), "seed");
+}
+
+// Exit statuses of the reused-id run, from the namespace's first process.
+constexpr int kNoNamespace = 77;  // no /proc of its own or no ns_last_pid
+constexpr int kHung = 78;         // the get and the put did not end in 10 s
+constexpr int kNotReused = 79;    // the id did not come back
+constexpr int kWrongGet = 80;     // the get gave no text or another one
+constexpr int kFailedPut = 81;    // the put failed
+
+// In a PID namespace of its own (this process is its first): a client is
+// killed inside its put, after its request, while the server is stopped;
+// the next client gets the dead one's process id. Its get and its put must
+// both complete, within 10 s.
+int reused_id_run(const std::string &scope) {
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    return kNoNamespace;
+  harness::Server server(scope);
+  if (!server.wait_ready() || clip_put("seed") != 0) return 1;
+  HEV get = 0;
+  if (DosOpenEventSem(kGet, &get) != NO_ERROR) return 2;
+  // Stopped, so that the server learns of the dead client only from the
+  // posts and the processes it finds afterwards.
+  if (!stop_idle(server.pid())) return 3;
+  pid_t dead = fork();
+  if (dead == 0) die_inside(3);
+  if (dead < 0 || waitpid(dead, nullptr, 0) != dead) return 4;
+  int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
+  std::string last = std::to_string(dead - 1);
+  if (fd < 0 || write(fd, last.data(), last.size()) != static_cast<ssize_t>(last.size()))
+    return kNoNamespace;
+  close(fd);
+  uint64_t posts = 0;
+  if (os2_event_posts(get, &posts) != NO_ERROR) return 5;
+  pid_t next = fork();
+  if (next == 0) {
+    char *got = clip_get();
+    bool ok = got != nullptr && std::strcmp(got, "seed") == 0;
+    std::free(got);
+    if (!ok) _exit(kWrongGet);
+    _exit(clip_put("after the reuse") == 0 ? 0 : kFailedPut);
+  }
+  if (next != dead) {
+    kill(next, SIGKILL);
+    waitpid(next, nullptr, 0);
+    return kNotReused;
+  }
+  // Its request is there before the server looks again.
+  auto end = Clock::now() + std::chrono::seconds(10);
+  for (uint64_t now = posts; now == posts && Clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (os2_event_posts(get, &now) != NO_ERROR) return 6;
+  }
+  kill(server.pid(), SIGCONT);
+  int st = 0;
+  while (waitpid(next, &st, WNOHANG) == 0) {
+    if (Clock::now() > end) {
+      kill(next, SIGKILL);
+      waitpid(next, nullptr, 0);
+      return kHung;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!WIFEXITED(st)) return 7;
+  if (WEXITSTATUS(st) != 0) return WEXITSTATUS(st);
+  return get_text() == "after the reuse" && server.stop() == 0 ? 0 : 8;
+}
+
+// Whether the kernel names each process by an inode of the pid file system
+// (Linux 6.9 on), which a later process never gets again.
+bool kernel_has_pid_inodes() {
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0u));
+  struct statfs fs;
+  bool has = fd >= 0 && fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == 0x50494446;
+  if (fd >= 0) close(fd);
+  return has;
+}
+
+TEST(ClipReusedId, AClientWithTheIdOfAKilledOneIsServed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace of its own";
+  if (!kernel_has_pid_inodes())
+    GTEST_SKIP() << "without pid file system inodes, a process that gets a dead one's id within "
+                    "the same clock tick passes for it";
+  std::string scope = harness::unique_scope("reuse");
+  pid_t outer = fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) _exit(kNoNamespace);
+    pid_t first = fork();
+    if (first == 0) _exit(reused_id_run(scope));
+    int st = 0;
+    if (first < 0 || waitpid(first, &st, 0) != first) _exit(9);
+    _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 10);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(outer, &st, 0), outer);
+  for (PCSZ name : kNames) (void)os2_remove_object(name);
+  (void)os2_remove_object("\\SHAREMEM\\QUILLET\\SERVER");
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  if (WEXITSTATUS(st) == kNoNamespace) GTEST_SKIP() << "no PID namespace with a /proc of its own";
+  EXPECT_NE(WEXITSTATUS(st), kNotReused) << "the dead client's id did not come back";
+  EXPECT_NE(WEXITSTATUS(st), kHung) << "the client with the reused id waits for good";
+  EXPECT_NE(WEXITSTATUS(st), kWrongGet) << "its get was let go before its answer";
+  EXPECT_NE(WEXITSTATUS(st), kFailedPut) << "its put failed";
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 }  // namespace

@@ -372,7 +372,7 @@ TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
          int fd = open(file.c_str(), O_RDWR);
          struct stat st;
          if (fd < 0 || fstat(fd, &st) != 0) return false;
-         constexpr std::size_t kHead = 40;  // magic, kind, ready, nonce, creator
+         constexpr std::size_t kHead = 48;  // magic, kind, ready, nonce, creator
          std::vector<char> ff(static_cast<std::size_t>(st.st_size) - kHead, '\xff');
          bool ok = pwrite(fd, ff.data(), ff.size(), kHead) == static_cast<ssize_t>(ff.size());
          close(fd);
@@ -381,7 +381,7 @@ TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
       {"0xFF in the first word after the head",
        [](const std::string &file) {
          int fd = open(file.c_str(), O_RDWR);
-         bool ok = fd >= 0 && pwrite(fd, "\xff\xff\xff\xff", 4, 40) == 4;
+         bool ok = fd >= 0 && pwrite(fd, "\xff\xff\xff\xff", 4, 48) == 4;
          if (fd >= 0) close(fd);
          return ok;
        }},
@@ -420,7 +420,7 @@ TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
          if (!spoil.spoil(harness::object_file(name))) return 2;
          ULONG count = 0;
          uint64_t posts = 0;
-         PID pid = 0;
+         OS2PROCESS pid{};
          (void)DosPostEventSem(other);
          (void)DosWaitEventSem(other, 200);
          (void)DosResetEventSem(e, &count);
