@@ -159,8 +159,50 @@ bool at_default(int sig) {
          now.sa_handler == SIG_DFL;
 }
 
+// A handler that was on SIGBUS before the session may mend faults of its
+// own (the desktop layer's does, for named objects cut under its mappings):
+// the session goes over it and hands it every bus error first, with every
+// signal blocked. Only one that it gave up to the default action, which then
+// ends the process, gets the restore first.
+void term_on_bus(int sig, siginfo_t *info, void *context) {
+  const struct sigaction &below = session.previous[sig];
+  if (below.sa_flags & static_cast<int>(SA_RESETHAND)) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    (void)sigaction(sig, &dfl, nullptr);
+  }
+  if (below.sa_flags & SA_SIGINFO)
+    below.sa_sigaction(sig, info, context);
+  else
+    below.sa_handler(sig);
+  struct sigaction now {};
+  sigset_t pending;
+  if (sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+      now.sa_handler == SIG_DFL &&
+      (info->si_code > 0 || (sigpending(&pending) == 0 && sigismember(&pending, sig) == 1)))
+    restore_now();
+}
+
+// Over a handler, not over an ignored SIGBUS.
+void take_bus_over_handler(int sig) {
+  struct sigaction &below = session.previous[sig];
+  if (sigaction(sig, nullptr, &below) != 0 ||
+      (!(below.sa_flags & SA_SIGINFO) && below.sa_handler == SIG_IGN))
+    return;
+  struct sigaction sa {};
+  sa.sa_sigaction = term_on_bus;
+  sigfillset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  if (sigaction(sig, &sa, nullptr) != 0) return;
+  session.taken[sig] = true;
+  session.ours[sig] = sa.sa_handler;  // the same pointer, seen through the union
+}
+
 void take_crash_signal(int sig) {
-  if (!at_default(sig)) return;
+  if (!at_default(sig)) {
+    if (sig == SIGBUS) take_bus_over_handler(sig);
+    return;
+  }
   struct sigaction sa {};
   sa.sa_handler = term_on_crash;
   sigfillset(&sa.sa_mask);  // also keeps SIGTTOU from stopping the restore
@@ -269,7 +311,8 @@ sigset_t cutting_signals() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig = 1; sig < NSIG; ++sig)
-    if (session.taken[sig] && sig != SIGWINCH && session.ours[sig] != term_on_crash)
+    if (session.taken[sig] && sig != SIGWINCH && session.ours[sig] != term_on_crash &&
+        sig != SIGBUS)
       sigaddset(&set, sig);
   return set;
 }

@@ -68,9 +68,10 @@ constexpr const char *kHelp =
     "\n"
     "EXIT STATUS\n"
     "    0 after a signal ended it, 1 when it cannot start (another server of\n"
-    "    the same user runs, the objects' directory is not the user's own, or\n"
-    "    a name is held by another user) or when another process damaged its\n"
-    "    semaphores, 2 for a wrong command line.\n";
+    "    the same user runs, the objects' directory is not the user's own, a\n"
+    "    name is held by another user, or a directory or other non-file is in\n"
+    "    the way of a name) or when another process damaged its semaphores, 2\n"
+    "    for a wrong command line.\n";
 
 int usage(const char *problem) {
   std::fprintf(stderr, "tellwick-clipd: %s\nTry 'tellwick-clipd --help'.\n", problem);
@@ -78,6 +79,7 @@ int usage(const char *problem) {
 }
 
 // The lock that keeps one server per user and scope; held until exit.
+constexpr PCSZ kLock = "\\SHAREMEM\\QUILLET\\SERVER";
 class Instance {
  public:
   bool take(std::string *error) {
@@ -86,7 +88,7 @@ class Instance {
       *error = name;
       return false;
     }
-    if (os2_object_path("\\SHAREMEM\\QUILLET\\SERVER", name, sizeof name) != 0) {
+    if (os2_object_path(kLock, name, sizeof name) != 0) {
       *error = "cannot name the server lock";
       return false;
     }
@@ -94,7 +96,9 @@ class Instance {
     fd_ = open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st;
     if (fd_ < 0 || fstat(fd_, &st) != 0) {
-      *error = std::string("cannot open the server lock: ") + std::strerror(errno);
+      int e = errno;
+      *error = clipd::in_the_way(kLock);
+      if (error->empty()) *error = std::string("cannot open the server lock: ") + std::strerror(e);
       return false;
     }
     if (st.st_uid != geteuid()) {

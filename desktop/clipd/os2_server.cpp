@@ -44,6 +44,14 @@ APIRET create(PCSZ name, Kind kind, ULONG *handle, Object **out) {
   return NO_ERROR;
 }
 
+OS2PROCESS from(const os2::ProcessId &id) {
+  return OS2PROCESS{static_cast<PID>(id.pid), id.token, id.start, id.birth};
+}
+
+os2::ProcessId to(const OS2PROCESS &p) {
+  return os2::ProcessId{static_cast<int32_t>(p.pid), p.token, p.start, p.birth};
+}
+
 // True when the name exists and belongs to another user.
 bool foreign(const std::string &path) {
   int fd = ::open(path.c_str(), os2::kLookFlags);
@@ -138,21 +146,34 @@ extern "C" APIRET os2_event_posts(HEV event, uint64_t *posts) {
   return NO_ERROR;
 }
 
-extern "C" APIRET os2_event_poster(HEV event, uint64_t post, PID *pid) {
+extern "C" APIRET os2_event_poster(HEV event, uint64_t post, OS2PROCESS *poster) {
   auto *e = static_cast<EventObject *>(os2::mapped(event, Kind::event));
-  if (e == nullptr || pid == nullptr) return ERROR_INVALID_HANDLE;
+  if (e == nullptr || poster == nullptr) return ERROR_INVALID_HANDLE;
   Guard g(&e->lock);
   if (post == 0 || post > e->posts || post + os2::kPosters <= e->posts)
     return ERROR_INVALID_PARAMETER;
-  *pid = static_cast<PID>(e->posters[post % os2::kPosters]);
+  *poster = from(e->posters[post % os2::kPosters]);
   return NO_ERROR;
 }
 
-extern "C" APIRET os2_block_maker(PVOID base, PID *pid) {
-  os2::ProcessId maker{};
-  if (pid == nullptr || !os2::block_maker(base, &maker)) return ERROR_INVALID_ADDRESS;
-  *pid = static_cast<PID>(maker.pid);
+extern "C" APIRET os2_block_maker(PVOID base, OS2PROCESS *maker) {
+  os2::ProcessId id{};
+  if (maker == nullptr || !os2::block_maker(base, &id)) return ERROR_INVALID_ADDRESS;
+  *maker = from(id);
   return NO_ERROR;
+}
+
+extern "C" int os2_same_process(const OS2PROCESS *a, const OS2PROCESS *b) {
+  return a != nullptr && b != nullptr && os2::same(to(*a), to(*b)) ? 1 : 0;
+}
+
+extern "C" int os2_mutex_held_by(HMTX mutex, const OS2PROCESS *process) {
+  auto *m = static_cast<MutexObject *>(os2::mapped(mutex, Kind::mutex));
+  return m != nullptr && process != nullptr && os2::held_by(&m->lock, to(*process)) ? 1 : 0;
+}
+
+extern "C" int os2_process_alive(const OS2PROCESS *process) {
+  return process != nullptr && os2::alive(to(*process)) ? 1 : 0;
 }
 
 extern "C" int os2_sem_intact(ULONG handle) {

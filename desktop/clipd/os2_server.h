@@ -42,18 +42,36 @@ int os2_object_dir(char *out, size_t size);
    directory is not private; ERROR_INVALID_NAME for an invalid name. */
 APIRET os2_remove_object(PCSZ name);
 
+/* A process as the layer names it: its id, a random value of its own, its
+   start time and its birth (the pid file system's inode number, 0 where the
+   kernel has none), so that a later process that gets the same id is never
+   taken for it. */
+typedef struct {
+  PID pid;
+  uint32_t token;
+  uint64_t start;
+  uint64_t birth;
+} OS2PROCESS;
+
 /* Posts of an event semaphore are numbered from 1 since its creation:
    os2_event_posts gives the number of the latest, os2_event_poster the
    process that made post `post` (the last 64 are kept; older ones give
    ERROR_INVALID_PARAMETER). */
 APIRET os2_event_posts(HEV event, uint64_t *posts);
-APIRET os2_event_poster(HEV event, uint64_t post, PID *pid);
+APIRET os2_event_poster(HEV event, uint64_t post, OS2PROCESS *poster);
 
 /* The process that made the named block mapped at `base` (as
    DosAllocSharedMem or DosGetNamedSharedMem gave it), so that the server
    takes a put's text only from the block of the client it serves.
    ERROR_INVALID_ADDRESS for any other address. */
-APIRET os2_block_maker(PVOID base, PID *pid);
+APIRET os2_block_maker(PVOID base, OS2PROCESS *maker);
+
+/* 1 when both name the same process, else 0. */
+int os2_same_process(const OS2PROCESS *a, const OS2PROCESS *b);
+
+/* 1 while a thread of `process` holds the mutex of `handle` (one that died
+   holding it still counts until another process takes it over), else 0. */
+int os2_mutex_held_by(HMTX mutex, const OS2PROCESS *process);
 
 /* 1 while the semaphore of `handle` is whole and ready and its creator runs
    and has not closed it, else 0 (also for an unknown handle). */
@@ -61,6 +79,9 @@ int os2_sem_intact(ULONG handle);
 
 /* 1 while process `pid` runs (a zombie no longer does), else 0. */
 int os2_process_running(PID pid);
+/* 1 while `process` runs, else 0. Without its birth, a later process with
+   its id that started within the same clock tick passes for it. */
+int os2_process_alive(const OS2PROCESS *process);
 
 #ifdef __cplusplus
 }

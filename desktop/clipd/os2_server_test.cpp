@@ -43,11 +43,11 @@ TEST_F(ServerLayer, PostersOfTheLatestPostsAreKnown) {
   uint64_t posts = 0;
   ASSERT_EQ(os2_event_posts(e, &posts), NO_ERROR);
   EXPECT_EQ(posts, 2u);
-  PID poster = 0;
+  OS2PROCESS poster{};
   ASSERT_EQ(os2_event_poster(e, 1, &poster), NO_ERROR);
-  EXPECT_EQ(poster, static_cast<PID>(child));
+  EXPECT_EQ(poster.pid, static_cast<PID>(child));
   ASSERT_EQ(os2_event_poster(e, 2, &poster), NO_ERROR);
-  EXPECT_EQ(poster, static_cast<PID>(getpid()));
+  EXPECT_EQ(poster.pid, static_cast<PID>(getpid()));
   EXPECT_EQ(os2_event_poster(e, 0, &poster), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(os2_event_poster(e, 3, &poster), ERROR_INVALID_PARAMETER);
   // Only the latest 64 are kept.

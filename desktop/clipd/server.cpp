@@ -1,11 +1,13 @@
 // The server's side of the exchange. A client posts its request semaphore
 // twice per exchange while it holds the mutex: once to ask, once when it is
-// done. The layer tells which process made each post, so a done is told from
-// the next client's request even when a client was killed in between; an
-// exchange whose client ended without its second post is closed then.
+// done. The layer tells which process made each post (never a later one
+// with the same id), so a done is told from the next client's request even
+// when a client was killed in between; an exchange whose client ended
+// without its second post is closed then.
 #include "desktop/clipd/server.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,7 +46,7 @@ void follow(HEV request, const sigset_t &ends, Intact intact, Serve serve, Finis
   // also those made before this thread got going.
   uint64_t seen = 0;
   bool busy = false;
-  PID client = 0;
+  OS2PROCESS client{};
   std::chrono::steady_clock::time_point drain_end{};
   for (;;) {
     if (ending(ends)) {
@@ -59,8 +61,8 @@ void follow(HEV request, const sigset_t &ends, Intact intact, Serve serve, Finis
     (void)DosWaitEventSem(request, kPollMillis);
     // Looked at before the posts are read: a client that posted its done and
     // then ended has its post among them.
-    PID checked = busy ? client : 0;
-    bool ended = checked != 0 && !os2_process_running(checked);
+    OS2PROCESS checked = busy ? client : OS2PROCESS{};
+    bool ended = checked.pid != 0 && !os2_process_alive(&checked);
     ULONG count = 0;
     (void)DosResetEventSem(request, &count);
     uint64_t posts = seen;
@@ -71,9 +73,9 @@ void follow(HEV request, const sigset_t &ends, Intact intact, Serve serve, Finis
       seen = posts > kKnownPosts ? posts - kKnownPosts : 0;
     while (seen < posts) {
       ++seen;
-      PID poster = 0;
-      if (os2_event_poster(request, seen, &poster) != NO_ERROR) poster = 0;
-      if (busy && poster != 0 && poster == client) {
+      OS2PROCESS poster{};
+      if (os2_event_poster(request, seen, &poster) != NO_ERROR) poster = OS2PROCESS{};
+      if (busy && poster.pid != 0 && os2_same_process(&poster, &client)) {
         finish(client, true);
         busy = false;
         continue;
@@ -84,7 +86,7 @@ void follow(HEV request, const sigset_t &ends, Intact intact, Serve serve, Finis
       serve(poster, seen);
       client = poster;
     }
-    if (ended && busy && client == checked) {
+    if (ended && busy && os2_same_process(&client, &checked)) {
       finish(client, false);
       busy = false;
     }
@@ -99,19 +101,34 @@ std::string text_of(const char *block, ULONG size) {
   return std::string(text, strnlen(text, size - kTextOffset));
 }
 
-// Answers post `post` of `request`, made by `client` (0: a poster too old
-// to be known), unless its exchange is over: a later post on `request` (the
-// client's second one, or the next client's request) or the client's end.
+// Answers post `post` of `request`, made by `client` (pid 0: a poster too
+// old to be known), unless its exchange is over: a later post on `request`
+// (the client's second one, or the next client's request) or the mutex no
+// longer the client's (the next client has it, whatever its process id).
 // The next client has reset CLIPEND and waits on it; a late answer would
 // release it before its own answer is there.
-void answer(HEV end, HEV request, uint64_t post, PID client) {
+void answer(HMTX sync, HEV end, HEV request, uint64_t post, const OS2PROCESS &client) {
   uint64_t posts = post;
   (void)os2_event_posts(request, &posts);
-  if (posts != post || (client != 0 && !os2_process_running(client))) return;
+  if (posts != post || (client.pid != 0 && !os2_mutex_held_by(sync, &client))) return;
   (void)DosPostEventSem(end);
 }
 
 }  // namespace
+
+std::string in_the_way(PCSZ name) {
+  char path[4096];
+  struct stat st;
+  // A file is an object, or one that a client makes right now.
+  if (os2_object_path(name, path, sizeof path) != 0 || lstat(path, &st) != 0 || S_ISREG(st.st_mode))
+    return "";
+  const char *what = S_ISDIR(st.st_mode)    ? "a directory"
+                     : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                     : S_ISFIFO(st.st_mode) ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "a device";
+  return std::string("cannot create ") + name + ": " + what + " is in the way at " + path;
+}
 
 Server::~Server() {
   // Closing the creating handles removes the names.
@@ -130,6 +147,9 @@ bool Server::start(std::string *error) {
       *error = std::string("the name ") + name + " is held by another user";
       return false;
     }
+    // Whatever the clean-up could not remove keeps the name taken for good.
+    *error = in_the_way(name);
+    if (!error->empty()) return false;
   }
   APIRET rc = DosCreateMutexSem(kSync, &sync_, 0, 0);
   if (rc == NO_ERROR) rc = DosCreateEventSem(kGet, &get_, 0, 0);
@@ -153,53 +173,54 @@ void Server::run(const sigset_t &ends) {
 
 void Server::serve_gets(const sigset_t &ends) {
   PVOID block = nullptr;
-  auto serve = [&](PID client, uint64_t post) {
+  auto serve = [&](const OS2PROCESS &client, uint64_t post) {
     std::string text = board_.get();
     APIRET rc = ERROR_NOT_ENOUGH_MEMORY;
     if (text.size() <= kMaxText) rc = make_block(&block, block_size(text.size()));
     if (rc == NO_ERROR) {
       store(static_cast<char *>(block), text.data(), text.size());
-      log("get by %lu: %zu bytes", static_cast<unsigned long>(client), text.size());
+      log("get by %lu: %zu bytes", static_cast<unsigned long>(client.pid), text.size());
     } else {
       block = nullptr;
-      log("get by %lu: the data block cannot be made", static_cast<unsigned long>(client));
+      log("get by %lu: the data block cannot be made", static_cast<unsigned long>(client.pid));
     }
-    answer(end_, get_, post, client);
+    answer(sync_, end_, get_, post, client);
   };
-  auto finish = [&](PID client, bool done) {
+  auto finish = [&](const OS2PROCESS &client, bool done) {
     if (block != nullptr) (void)DosFreeMem(block);
     block = nullptr;
-    if (!done) log("get by %lu ended without its client", static_cast<unsigned long>(client));
+    if (!done) log("get by %lu ended without its client", static_cast<unsigned long>(client.pid));
   };
   follow(
       get_, ends, [this] { return intact(); }, serve, finish);
 }
 
 void Server::serve_puts(const sigset_t &ends) {
-  auto serve = [&](PID client, uint64_t post) {
+  auto serve = [&](const OS2PROCESS &client, uint64_t post) {
     PVOID block = nullptr;
     if (DosGetNamedSharedMem(&block, kData, PAG_READ | PAG_WRITE) != NO_ERROR) {
-      log("put by %lu without data", static_cast<unsigned long>(client));
+      log("put by %lu without data", static_cast<unsigned long>(client.pid));
     } else {
       // Only the client's own block holds its text. A client that could not
       // make one, or that was killed, leaves the name to another block: one
       // of an exchange before, or the one this server is making for a get.
-      PID maker = 0;
+      OS2PROCESS maker{};
       ULONG size = 0;
       ULONG flags = 0;
-      if (os2_block_maker(block, &maker) != NO_ERROR || maker != client || client == 0) {
-        log("put by %lu without a block of its own", static_cast<unsigned long>(client));
+      if (os2_block_maker(block, &maker) != NO_ERROR || !os2_same_process(&maker, &client) ||
+          client.pid == 0) {
+        log("put by %lu without a block of its own", static_cast<unsigned long>(client.pid));
       } else if (DosQueryMem(block, &size, &flags) == NO_ERROR) {
         std::string text = text_of(static_cast<const char *>(block), size);
         board_.put(text);
-        log("put by %lu: %zu bytes", static_cast<unsigned long>(client), text.size());
+        log("put by %lu: %zu bytes", static_cast<unsigned long>(client.pid), text.size());
       }
       (void)DosFreeMem(block);
     }
-    answer(end_, put_, post, client);
+    answer(sync_, end_, put_, post, client);
   };
-  auto finish = [&](PID client, bool done) {
-    if (!done) log("put by %lu ended without its client", static_cast<unsigned long>(client));
+  auto finish = [&](const OS2PROCESS &client, bool done) {
+    if (!done) log("put by %lu ended without its client", static_cast<unsigned long>(client.pid));
   };
   follow(
       put_, ends, [this] { return intact(); }, serve, finish);

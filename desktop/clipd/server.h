@@ -12,6 +12,11 @@
 
 namespace clipd {
 
+// What stands at the file of the named object `name` that is no object and
+// that the server may not remove (a directory, a device, ...): "cannot
+// create NAME: a directory is in the way at PATH"; empty when nothing does.
+std::string in_the_way(PCSZ name);
+
 class Server {
  public:
   Server(Board &board, bool verbose) : board_(board), verbose_(verbose) {}
@@ -20,8 +25,9 @@ class Server {
   Server &operator=(const Server &) = delete;
 
   // Clears objects of our user that a crash left behind and creates the four
-  // semaphores. False, with `error` set, when a name is held by another user
-  // or cannot be created.
+  // semaphores. False, with `error` set, when a name is held by another
+  // user, is taken by something that is no object (see in_the_way) or
+  // cannot be created.
   bool start(std::string *error);
   // Serves get and put exchanges until one of the signals `ends` is pending
   // (looked at before each exchange and every few tens of milliseconds).

@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -55,23 +56,34 @@ bool owned_by_us(const struct stat &st) {
   return st.st_uid == geteuid() && (st.st_mode & 077) == 0 && S_ISREG(st.st_mode);
 }
 
-// A lock owner: the thread id and the low half of its start time.
-uint64_t thread_identity() {
-  static thread_local pid_t tid = 0;
-  static thread_local uint64_t identity = 0;
+// A lock owner: the thread id and the low half of its start time; beside
+// it in the lock, the low half of the thread's birth.
+struct Thread {
+  pid_t tid = 0;
+  uint64_t identity = 0;
+  uint32_t birth = 0;
+};
+
+const Thread &this_thread() {
+  static thread_local Thread t;
   pid_t now = gettid();
-  if (now != tid) {
-    tid = now;
-    identity = static_cast<uint32_t>(now) | (start_time(now) & 0xFFFFFFFFu) << 32;
+  if (now != t.tid) {
+    t.tid = now;
+    t.identity = static_cast<uint32_t>(now) | (start_time(now) & 0xFFFFFFFFu) << 32;
+    t.birth = static_cast<uint32_t>(birth(now, true));
   }
-  return identity;
+  return t;
 }
 
-bool thread_alive(uint64_t identity) {
+uint64_t thread_identity() { return this_thread().identity; }
+
+bool thread_alive(uint64_t identity, uint32_t born) {
   auto tid = static_cast<int32_t>(static_cast<uint32_t>(identity));
   if (tid <= 0) return false;
   uint64_t start = start_time(tid);
-  return start != 0 && (start & 0xFFFFFFFFu) == identity >> 32;
+  if (start == 0 || (start & 0xFFFFFFFFu) != identity >> 32) return false;
+  uint32_t now = born != 0 ? static_cast<uint32_t>(birth(tid, true)) : 0;
+  return now == 0 || now == born;
 }
 
 // Our mappings of object files, for the SIGBUS handler: begin and end,
@@ -85,12 +97,42 @@ struct sigaction previous_bus;
 uintptr_t page_size = 4096;
 std::once_flag bus_once;
 
-// Another process of our user cut an object's file under our mapping. The
-// rest of that mapping becomes private zeros, which no check of ours takes
-// for an object, and the access that faulted goes on. A fault anywhere else
-// goes where it would have gone without us.
-void on_bus(int sig, siginfo_t *info, void *context) {
-  auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+// A bus error that is not ours goes to the disposition that was there
+// before us, as the kernel would have delivered it there: a default or
+// ignored one ends the process (a fault repeats on return, a signal sent
+// with kill is raised again; only a sent one can be ignored), a handler
+// runs as it asked to (its mask, back to the default first when it is a
+// one-shot one). Only async-signal-safe calls.
+void pass_on(int sig, siginfo_t *info, void *context) {
+  const struct sigaction &below = previous_bus;
+  const bool fault = info->si_code > 0;
+  const bool handler =
+      (below.sa_flags & SA_SIGINFO) || (below.sa_handler != SIG_DFL && below.sa_handler != SIG_IGN);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  if (!handler) {
+    if (below.sa_handler == SIG_IGN && !fault) return;
+    (void)sigaction(sig, &dfl, nullptr);
+    if (!fault) (void)raise(sig);  // delivered once we return
+    return;
+  }
+  if (below.sa_flags & static_cast<int>(SA_RESETHAND)) (void)sigaction(sig, &dfl, nullptr);
+  sigset_t mask = below.sa_mask;
+  if (!(below.sa_flags & SA_NODEFER)) sigaddset(&mask, sig);
+  sigset_t was;
+  (void)pthread_sigmask(SIG_BLOCK, &mask, &was);
+  if (below.sa_flags & SA_SIGINFO)
+    below.sa_sigaction(sig, info, context);
+  else
+    below.sa_handler(sig);
+  (void)pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
+
+// Another process of our user cut an object's file under our mapping at
+// `at`: the rest of that mapping becomes private zeros, which no check of
+// ours takes for an object, and the access that faulted goes on. False when
+// `at` is in none of our mappings.
+bool mend(uintptr_t at) {
   for (Range &r : ranges) {
     uintptr_t begin = r.begin.load(std::memory_order_acquire);
     uintptr_t end = r.end.load(std::memory_order_acquire);
@@ -98,19 +140,22 @@ void on_bus(int sig, siginfo_t *info, void *context) {
     uintptr_t page = at & ~(page_size - 1);
     // The faulting page's own address, which only exists as a number here.
     void *fault_page = reinterpret_cast<void *>(page);  // NOLINT(performance-no-int-to-ptr)
-    if (mmap(fault_page, end - page, PROT_READ | PROT_WRITE,
-             MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED)
-      return;
-    break;
+    // Nothing is reserved: the file may have been grown far beyond memory
+    // before it was mapped, and only the pages read get backing. Where even
+    // that is refused, the faulting page alone is replaced; the next page
+    // faults and comes here in turn.
+    constexpr int kZeros = MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    return mmap(fault_page, end - page, PROT_READ | PROT_WRITE, kZeros, -1, 0) != MAP_FAILED ||
+           mmap(fault_page, page_size, PROT_READ | PROT_WRITE, kZeros, -1, 0) != MAP_FAILED;
   }
-  if (previous_bus.sa_flags & SA_SIGINFO) {
-    previous_bus.sa_sigaction(sig, info, context);
-  } else if (previous_bus.sa_handler != SIG_DFL && previous_bus.sa_handler != SIG_IGN) {
-    previous_bus.sa_handler(sig);
-  } else {
-    // The access faults again and ends the process, as it would have.
-    signal(SIGBUS, SIG_DFL);
-  }
+  return false;
+}
+
+// Only a fault (never a signal sent with kill, whose address field is no
+// address) can be ours; any other bus error is passed on.
+void on_bus(int sig, siginfo_t *info, void *context) {
+  if (info->si_code > 0 && mend(reinterpret_cast<uintptr_t>(info->si_addr))) return;
+  pass_on(sig, info, context);
 }
 
 void *map_file(int fd, std::size_t size) {
@@ -118,7 +163,9 @@ void *map_file(int fd, std::size_t size) {
     page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     struct sigaction act {};
     act.sa_sigaction = on_bus;
-    act.sa_flags = SA_SIGINFO;
+    // On the alternate stack when the program has one, so that a handler we
+    // pass a fault on to gets it there.
+    act.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&act.sa_mask);
     sigaction(SIGBUS, &act, &previous_bus);
   });
@@ -142,7 +189,7 @@ bool read_head(int fd, Head *head) {
          static_cast<ssize_t>(sizeof(Head));
 }
 
-std::string random_hex() {
+uint64_t random_word() {
   uint64_t r = 0;
   if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
     timespec t;
@@ -150,12 +197,31 @@ std::string random_hex() {
     r = static_cast<uint64_t>(t.tv_nsec) ^ static_cast<uint64_t>(t.tv_sec) << 30 ^
         static_cast<uint64_t>(getpid());
   }
+  return r;
+}
+
+std::string random_hex() {
   char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(r));
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(random_word()));
   return out;
 }
 
 }  // namespace
+
+uint64_t birth(int32_t id, bool thread) {
+  // PIDFD_THREAD and PID_FS_MAGIC, which older kernel headers lack.
+  constexpr unsigned kThread = O_EXCL;
+  constexpr long kPidFs = 0x50494446;
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, id, thread ? kThread : 0u));
+  if (fd < 0) return 0;
+  struct statfs fs;
+  struct stat st;
+  uint64_t number = 0;
+  if (fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kPidFs && fstat(fd, &st) == 0)
+    number = st.st_ino;
+  ::close(fd);
+  return number;
+}
 
 uint64_t start_time(int32_t pid) {
   char path[32];
@@ -181,16 +247,32 @@ uint64_t start_time(int32_t pid) {
 }
 
 ProcessId self() {
-  static thread_local ProcessId cached{0, 0, 0};
+  static thread_local ProcessId cached{};
   int32_t pid = static_cast<int32_t>(getpid());
-  if (cached.pid != pid) cached = ProcessId{pid, 0, start_time(pid)};
+  if (cached.pid != pid) {
+    // One token for all threads of the process: made by whichever asks
+    // first, made anew in a forked child.
+    static std::atomic<uint64_t> shared{0};  // pid in the high half, token in the low
+    uint64_t was = shared.load(std::memory_order_acquire);
+    if (static_cast<int32_t>(was >> 32) != pid) {
+      uint32_t token = 0;
+      while (token == 0) token = static_cast<uint32_t>(random_word());
+      uint64_t mine = static_cast<uint64_t>(static_cast<uint32_t>(pid)) << 32 | token;
+      if (!shared.compare_exchange_strong(was, mine, std::memory_order_acq_rel)) mine = was;
+      was = mine;
+    }
+    cached = ProcessId{pid, static_cast<uint32_t>(was), start_time(pid), birth(pid, false)};
+  }
   return cached;
 }
 
 bool alive(const ProcessId &id) {
   if (id.pid <= 0) return false;
   uint64_t start = start_time(id.pid);
-  return start != 0 && start == id.start;
+  if (start == 0 || start != id.start) return false;
+  // Where the birth cannot be had now, the start time has to do.
+  uint64_t now = id.birth != 0 ? birth(id.pid, false) : 0;
+  return now == 0 || now == id.birth;
 }
 
 std::optional<std::string> posix_name(const char *name, std::string_view prefix) {
@@ -421,19 +503,31 @@ void wake_on(std::atomic<uint32_t> *word) {
 }
 
 Locked lock(Lock *l, const timespec *deadline, const Head *object, Kind kind) {
-  uint64_t me = thread_identity();
+  const Thread &t = this_thread();
+  uint64_t me = t.identity;
+  uint32_t token = self().token;
+  auto take = [&] {
+    l->token.store(token, std::memory_order_relaxed);
+    l->birth.store(t.birth, std::memory_order_relaxed);
+    l->depth = 1;
+  };
   for (;;) {
     // Read before looking at the owner: a release in between changes it,
     // and the sleep below returns at once.
     uint32_t seen = l->wakes.load(std::memory_order_acquire);
     uint64_t owner = 0;
     if (l->owner.compare_exchange_strong(owner, me, std::memory_order_acquire)) {
-      l->depth = 1;
+      take();
       return Locked::yes;
     }
-    if (!thread_alive(owner)) {
+    // An owner word that names this very thread with another token (or
+    // with none: it died before it could write its own) is a dead thread's
+    // whose id this one got within the same tick.
+    bool dead = owner == me ? l->token.load(std::memory_order_relaxed) != token
+                            : !thread_alive(owner, l->birth.load(std::memory_order_relaxed));
+    if (dead) {
       if (l->owner.compare_exchange_strong(owner, me, std::memory_order_acquire)) {
-        l->depth = 1;
+        take();
         return Locked::owner_died;
       }
       continue;
@@ -444,10 +538,21 @@ Locked lock(Lock *l, const timespec *deadline, const Head *object, Kind kind) {
   }
 }
 
-bool holds(const Lock *l) { return l->owner.load(std::memory_order_relaxed) == thread_identity(); }
+bool holds(const Lock *l) {
+  return l->owner.load(std::memory_order_relaxed) == thread_identity() &&
+         l->token.load(std::memory_order_relaxed) == self().token;
+}
+
+bool held_by(const Lock *l, const ProcessId &id) {
+  return l->owner.load(std::memory_order_relaxed) != 0 &&
+         l->token.load(std::memory_order_relaxed) == id.token;
+}
 
 void unlock(Lock *l) {
+  if (!holds(l)) return;
   uint64_t me = thread_identity();
+  l->token.store(0, std::memory_order_relaxed);
+  l->birth.store(0, std::memory_order_relaxed);
   if (!l->owner.compare_exchange_strong(me, 0, std::memory_order_release)) return;
   wake_all(l);
 }

@@ -22,20 +22,32 @@ enum class Kind : uint32_t { mutex = 1, event = 2, memory = 3 };
 constexpr std::string_view kSemPrefix = "\\SEM32\\";
 constexpr std::string_view kMemPrefix = "\\SHAREMEM\\";
 
-// A process as it is now: the pid and its start time, so that a pid reused
-// by a later process does not pass for the old one.
+// A process as it is now, so that a pid reused by a later process does not
+// pass for the old one: the pid, a random value of its own, its start time
+// and its birth. The start time tells two processes apart unless both
+// started within the same clock tick; the birth always does, where the
+// kernel has it; the random value tells the new process itself, and
+// whoever compares two identities, that it is not the old one.
 struct ProcessId {
   int32_t pid;
-  uint32_t pad;
+  uint32_t token;  // never 0 for a real process
   uint64_t start;
+  uint64_t birth;  // 0 where the kernel gave none
 };
 
 ProcessId self();
 bool alive(const ProcessId &id);
+inline bool same(const ProcessId &a, const ProcessId &b) {
+  return a.pid == b.pid && a.token == b.token && a.start == b.start && a.birth == b.birth;
+}
 // Start time of a process in clock ticks since boot (field 22 of its stat
 // line); 0 when it is gone or a zombie, whose locks the kernel already gave
 // up.
 uint64_t start_time(int32_t pid);
+// The number of the pid file system's inode of a process (or of a thread):
+// never used twice in a boot. 0 when it cannot be had (kernels before 6.9,
+// no descriptor left, no such process).
+uint64_t birth(int32_t id, bool thread);
 
 // Common head of every object; `ready` is set last by the creator, and a
 // semaphore's creator sets it to kClosed when it closes the object.
@@ -93,12 +105,17 @@ bool block_maker(const void *base, ProcessId *maker);
 
 // A lock in shared memory that no content can crash: the owner word names a
 // thread with its start time, so one that died, or a word that names no
-// running thread at all, is taken over. Waiters sleep in short slices on a
-// wake counter and look again, so no lost wake-up can keep them asleep.
+// running thread at all, is taken over; beside it the owner's process
+// token, so that a thread that got a dead owner's id in the same tick
+// neither passes for the owner nor waits for it. Waiters sleep in short
+// slices on a wake counter and look again, so no lost wake-up can keep
+// them asleep.
 struct Lock {
   std::atomic<uint64_t> owner;  // 0 when free
   std::atomic<uint32_t> wakes;  // futex word, bumped by every release
   uint32_t depth;               // nested requests of the owner
+  std::atomic<uint32_t> token;  // the owner's process token, 0 when free
+  std::atomic<uint32_t> birth;  // low half of the owner thread's birth, or 0
 };
 
 enum class Locked { yes, owner_died, timeout, gone };
@@ -107,6 +124,8 @@ enum class Locked { yes, owner_died, timeout, gone };
 Locked lock(Lock *lock, const timespec *deadline, const Head *object, Kind kind);
 // True when the calling thread holds `lock`.
 bool holds(const Lock *lock);
+// True when a thread of process `id` holds `lock`.
+bool held_by(const Lock *lock, const ProcessId &id);
 void unlock(Lock *lock);
 // Wakes every waiter of `lock` so that it looks again.
 void wake_all(Lock *lock);

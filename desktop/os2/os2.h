@@ -160,7 +160,8 @@ APIRET DosCloseEventSem(HEV event);
    Blocks are always mapped for reading and writing. A block whose file
    another process cuts short reads as zeros from there on instead of
    faulting: the layer catches SIGBUS for its own mappings and passes any
-   other on to the handler that was there before. */
+   other bus error (a signal sent with kill too) on to the disposition that
+   was there before, as the system would have delivered it there. */
 APIRET DosAllocSharedMem(PVOID *base, PCSZ name, ULONG size, ULONG flags);
 APIRET DosGetNamedSharedMem(PVOID *base, PCSZ name, ULONG flags);
 /* Size in bytes of the block at `base` (as allocated) and its flags. */

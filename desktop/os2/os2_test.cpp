@@ -372,7 +372,7 @@ TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
          int fd = open(file.c_str(), O_RDWR);
          struct stat st;
          if (fd < 0 || fstat(fd, &st) != 0) return false;
-         constexpr std::size_t kHead = 40;  // magic, kind, ready, nonce, creator
+         constexpr std::size_t kHead = 48;  // magic, kind, ready, nonce, creator
          std::vector<char> ff(static_cast<std::size_t>(st.st_size) - kHead, '\xff');
          bool ok = pwrite(fd, ff.data(), ff.size(), kHead) == static_cast<ssize_t>(ff.size());
          close(fd);
@@ -381,7 +381,7 @@ TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
       {"0xFF in the first word after the head",
        [](const std::string &file) {
          int fd = open(file.c_str(), O_RDWR);
-         bool ok = fd >= 0 && pwrite(fd, "\xff\xff\xff\xff", 4, 40) == 4;
+         bool ok = fd >= 0 && pwrite(fd, "\xff\xff\xff\xff", 4, 48) == 4;
          if (fd >= 0) close(fd);
          return ok;
        }},
@@ -420,7 +420,7 @@ TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
          if (!spoil.spoil(harness::object_file(name))) return 2;
          ULONG count = 0;
          uint64_t posts = 0;
-         PID pid = 0;
+         OS2PROCESS pid{};
          (void)DosPostEventSem(other);
          (void)DosWaitEventSem(other, 200);
          (void)DosResetEventSem(e, &count);
@@ -462,6 +462,35 @@ TEST_F(Layer, BrokenObjectsNeitherCrashNorHang) {
       (void)os2_remove_object(object.name);
     }
   }
+}
+
+// A process of the same user grows a block's file to a huge sparse size, a
+// holder maps all of it, then the file is cut: reading the block still
+// gives zeros past the cut, however little memory could back the mapping.
+TEST_F(Layer, BlockGrownHugeThenCutReadsAsZeros) {
+  constexpr PCSZ kName = "\\SHAREMEM\\T\\GROWNBLOCK";
+  constexpr off_t kHuge = off_t{1} << 40;
+  int status = in_child([&] {
+    alarm(10);
+    (void)os2_remove_object(kName);
+    PVOID a = nullptr, b = nullptr;
+    if (DosAllocSharedMem(&a, kName, 10000, PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR)
+      return 1;
+    std::string file = harness::object_file(kName);
+    if (truncate(file.c_str(), kHuge) != 0) return 2;
+    if (DosGetNamedSharedMem(&b, kName, PAG_READ | PAG_WRITE) != NO_ERROR) return 3;
+    if (truncate(file.c_str(), 0) != 0) return 4;
+    ULONG size = 0, flags = 0;
+    if (DosQueryMem(b, &size, &flags) != NO_ERROR || size < 10000) return 5;
+    volatile const char *p = static_cast<const char *>(b);
+    for (ULONG at : {ULONG{0}, ULONG{9999}, ULONG{1} << 20, size - 1})
+      if (p[at] != 0) return 6;
+    (void)DosFreeMem(b);
+    (void)DosFreeMem(a);
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "128 + a signal means it crashed or hung";
+  (void)os2_remove_object(kName);
 }
 
 // The objects' directory: the session's runtime directory when it is set and

@@ -197,7 +197,7 @@ extern "C" APIRET DosPostEventSem(HEV event) {
     if (e->count < UINT32_MAX) ++e->count;
     // The poster first: an end between the two lines leaves no post that
     // names the wrong process.
-    e->posters[(e->posts + 1) % kPosters] = os2::self().pid;
+    e->posters[(e->posts + 1) % kPosters] = os2::self();
     ++e->posts;
     e->sequence.fetch_add(1, std::memory_order_release);
   }

@@ -28,7 +28,7 @@ struct EventObject {
   std::atomic<uint32_t> sequence;  // futex word: changes with every post
   uint32_t count;                  // posts since the last reset
   uint64_t posts;                  // posts since creation
-  int32_t posters[kPosters];       // post n made by posters[n % kPosters]
+  ProcessId posters[kPosters];     // post n made by posters[n % kPosters]
 };
 
 // A new handle to the semaphore mapped at `map`; 0 when the table is full.

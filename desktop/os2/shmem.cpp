@@ -45,7 +45,7 @@ bool has_holder(MemoryHead *m) {
     if (os2::alive(h))
       any = true;
     else
-      h = ProcessId{0, 0, 0};
+      h = ProcessId{};
   }
   return any;
 }
@@ -63,8 +63,8 @@ bool add_holder(MemoryHead *m) {
 void remove_holder(MemoryHead *m) {
   ProcessId me = os2::self();
   for (ProcessId &h : m->holders) {
-    if (h.pid == me.pid && h.start == me.start) {
-      h = ProcessId{0, 0, 0};
+    if (os2::same(h, me)) {
+      h = ProcessId{};
       return;
     }
   }
