@@ -90,9 +90,9 @@ uninstall:
 	cmake -DMANIFEST=build/default/installed-files.txt -DCREATED=build/default/installed-dirs.txt \
 	  -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/uninstall.cmake
 
-# clang-tidy's bug-prone and performance checks (.clang-tidy) over the
-# library and the programs, and the layout of every C and C++ file
-# (.clang-format); not part of make test.
+# clang-tidy's checks (.clang-tidy) over the library and the programs, and
+# the layout of every C and C++ file (.clang-format); CI runs it before make
+# test.
 lint: deps build/default/CMakeCache.txt
 	@$(Q) build/default/build.log "build (normal)" cmake --build build/default -j $(JOBS)
 	@$(Q) build/default/lint.log "clang-tidy" scripts/lint build/default

@@ -144,10 +144,13 @@ int inspect(const tw::Options &options) {
     cols = smaller ? window_cols : start_cols;
     return k;
   };
+  // Bytes waiting on a descriptor that is no terminal are never read as
+  // keys: the first read ends the program, so the refresh must come first.
+  const bool keys_from_terminal = isatty(0) == 1;
   do {
     // A burst (a paste, key repeat) costs one refresh, which shows its last
     // keys, instead of one for every key in it.
-    if (!term_input_pending()) video_update(0);
+    if (!keys_from_terminal || !term_input_pending()) video_update(0);
     key = read_key();
     // After a resize to a smaller window the lines cycle over the rows that
     // exist now.

@@ -11,9 +11,13 @@
 #              (built only where something links it), header-only before
 #   TESTS      GoogleTest programs, one per file, registered with CTest; each
 #              links INTO, the folder's testing library and TEST_LIBS
+#   LABELS     a CTest label, then the files of TESTS whose tests carry it
+#              (all of them when none is named); `exact` marks the tests
+#              that pin the default bytes and decoding
 # Library code is held to the strict warnings (INTO's own); tests are not.
 function(tellwick_module)
-  cmake_parse_arguments(M "" "INTO;TARGET" "SOURCES;HEADERS;LIBS;LINKS;TESTING;TESTS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "INTO;TARGET" "SOURCES;HEADERS;LIBS;LINKS;TESTING;TESTS;TEST_LIBS;LABELS"
+    ${ARGN})
   if(NOT M_INTO)
     set(M_INTO tellwick)
   endif()
@@ -43,14 +47,32 @@ function(tellwick_module)
       target_link_libraries(${testing} INTERFACE ${M_INTO})
     endif()
   endif()
+  set(label "")
+  set(labelled "")
+  if(M_LABELS)
+    list(POP_FRONT M_LABELS label)
+    set(labelled ${M_LABELS})
+    if(NOT labelled)
+      set(labelled ${M_TESTS})
+    endif()
+    # A file moved or renamed must not lose its label unnoticed.
+    foreach(src IN LISTS labelled)
+      if(NOT src IN_LIST M_TESTS)
+        message(FATAL_ERROR "tellwick_module: LABELS names ${src}, which is not among TESTS")
+      endif()
+    endforeach()
+  endif()
   if(TELLWICK_TESTS)
     foreach(src IN LISTS M_TESTS)
       get_filename_component(test ${src} NAME_WE)
       add_executable(${test} ${src})
       target_link_libraries(${test} PRIVATE ${M_INTO} ${testing} ${M_TEST_LIBS}
         GTest::gtest_main GTest::gmock)
-      gtest_discover_tests(${test} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "TELLWICK_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      set(properties ENVIRONMENT "TELLWICK_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      if(src IN_LIST labelled)
+        list(APPEND properties LABELS ${label})
+      endif()
+      gtest_discover_tests(${test} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
     endforeach()
   endif()
 endfunction()

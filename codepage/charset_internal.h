@@ -31,7 +31,9 @@ class Iconv {
   iconv_t get() const { return cd_; }
 
  private:
-  static inline const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
+  // iconv_open reports failure as this very value.
+  static inline const iconv_t kClosed =
+      reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
   iconv_t cd_ = kClosed;
 };
 

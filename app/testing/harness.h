@@ -65,6 +65,8 @@ struct Options {
   int cols = 80;
   EnvChanges env = {{"TERM", "xterm"}};
   Stdin in = Stdin::Terminal;
+  // With Stdin::Pipe: bytes already in the pipe when the program starts.
+  std::string piped;
   // Run the program as a shell runs a job: in its own process group under a
   // relay in the same session, so that stop signals really stop it (a
   // session leader's group is orphaned and the kernel drops them there).
@@ -187,6 +189,7 @@ class Tellwick : public PtyTerminal {
     int command[2], report[2], input[2] = {-1, -1};
     if (pipe(command) != 0 || pipe(report) != 0) std::abort();
     if (o.in == Stdin::Pipe && pipe(input) != 0) std::abort();
+    if (!o.piped.empty() && write(input[1], o.piped.data(), o.piped.size()) < 0) std::abort();
     pid_ = fork();
     if (pid_ == 0) {
       close(command[1]);

@@ -125,29 +125,33 @@ TEST(Pty, HangUpEndsTheProgram) {
 struct InputCase {
   const char *name;
   Stdin in;
-  const char *feed;
+  const char *piped;  // in the pipe before the program starts
+  const char *feed;   // written once it runs
 };
 
 TEST(Pty, StandardInputNotATerminalEndsWithZeroAtOnce) {
   const InputCase cases[] = {
-      {"/dev/null", Stdin::DevNull, nullptr},
-      {"idle pipe", Stdin::Pipe, nullptr},
-      {"pipe with keys", Stdin::Pipe, "abcX q"},
+      {"/dev/null", Stdin::DevNull, nullptr, nullptr},
+      {"idle pipe", Stdin::Pipe, nullptr, nullptr},
+      {"pipe with keys", Stdin::Pipe, nullptr, "abcX q"},
+      {"keys piped in ahead", Stdin::Pipe, "aX q\r", nullptr},
   };
   for (const InputCase &c : cases) {
     SCOPED_TRACE(c.name);
     Options o;
     o.in = c.in;
+    if (c.piped) o.piped = c.piped;
     Tellwick t(o);
     if (c.feed) t.feed_stdin(c.feed);
     const long long start = e2e::now_ms();
     EXPECT_EQ(t.wait_exit(), 0);
     EXPECT_LT(e2e::now_ms() - start, 10000);
-    const std::string &out = t.output();
-    // The window-size query acts on descriptor 0, which has no window.
-    EXPECT_NE(out.find(kSizeWarning + blank_refresh(24, 80)), std::string::npos)
-        << testing::PrintToString(out);
-    EXPECT_TRUE(out.ends_with(kClear)) << testing::PrintToString(out);
+    // The window-size query acts on descriptor 0, which has no window. The
+    // one screen the program draws, the header on it, comes before the
+    // clear, whether or not bytes wait on the descriptor.
+    EXPECT_TRUE(t.output().ends_with(kSizeWarning + blank_refresh(24, 80) +
+                                     row_run(0, 5, kHeader, 80) + kHome + kClear))
+        << testing::PrintToString(t.output());
     EXPECT_TRUE(e2e::same_modes(t.modes(), t.initial_modes()));
   }
 }

@@ -126,14 +126,25 @@ class Failure(Exception):
     pass
 
 
-def wait_until(what, condition, timeout, step=0.01):
-    end = time.monotonic() + timeout
+# Every wait lasts until what it waits for has happened, however loaded the
+# machine; only the whole test has a time limit, set by --deadline.
+START = time.monotonic()
+DEADLINE = [START + 600]
+
+
+def left():
+    """Seconds until the deadline, at least one."""
+    return max(1.0, DEADLINE[0] - time.monotonic())
+
+
+def wait_until(what, condition, step=0.01):
     while True:
         value = condition()
         if value:
             return value
-        if time.monotonic() > end:
-            raise Failure("timed out after %.1f s waiting for %s" % (timeout, what))
+        if time.monotonic() > DEADLINE[0]:
+            raise Failure("still waiting for %s at the deadline, %.0f s after the start"
+                          % (what, time.monotonic() - START))
         time.sleep(step)
 
 
@@ -170,7 +181,7 @@ class Session:
 
     def wait_ready(self):
         path = os.path.join(self.dir, "ready")
-        wait_until("the relay to start in the terminal", lambda: os.path.exists(path), 60)
+        wait_until("the relay to start in the terminal", lambda: os.path.exists(path))
         self.read_size()
 
     def read_size(self):
@@ -192,7 +203,7 @@ class Session:
         except FileNotFoundError:
             return b""
 
-    def typed(self, combos, timeout=20):
+    def typed(self, combos):
         """Types each combination with the marker after it; returns what the
         terminal sent for each."""
         marker = "".join(MARKER).encode()
@@ -203,7 +214,7 @@ class Session:
             data = self.input()[start:]
             return data if data.count(marker) >= len(combos) else None
         pieces = wait_until("the terminal to send what %s types" % " ".join(c[0] for c in combos),
-                            sent, timeout).split(marker)
+                            sent).split(marker)
         if len(pieces) != len(combos) + 1 or pieces[-1]:
             raise Failure("what %s types does not split into one piece per key: %s"
                           % (" ".join(c[0] for c in combos), shown(marker.join(pieces))))
@@ -217,7 +228,7 @@ class Session:
         self.syncs += 1
         self.ctl("sync %d" % self.syncs)
         synced = os.path.join(self.dir, "synced.%d" % self.syncs)
-        wait_until("the terminal to answer a device-attributes query", lambda: os.path.exists(synced), 10)
+        wait_until("the terminal to answer a device-attributes query", lambda: os.path.exists(synced))
 
     def quit(self):
         try:
@@ -254,14 +265,14 @@ class XSession(Session):
             with open(log) as f:
                 raise Failure("%s; %s said:\n%s" % (e, command[0], f.read()[-2000:]))
         window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--maxdepth", "1", "--name", ""],
-                                env=self.env, capture_output=True, text=True, timeout=60).stdout.split()
+                                env=self.env, capture_output=True, text=True, timeout=left()).stdout.split()
         if not window:
             raise Failure("no terminal window appeared")
         self.xdotool("mousemove", "--window", window[0], "5", "5")
         self.xdotool("windowfocus", "--sync", window[0])
 
     def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=30)
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=left())
 
     def keys(self, names):
         self.xdotool("key", "--delay", "10", *names)
@@ -282,11 +293,11 @@ class TmuxSession(Session):
             f.write("set -g extended-keys on\nset -g status off\nset -g default-terminal screen\n")
         self.tmux = ["tmux", "-S", os.path.join(work, "tmux.socket"), "-f", conf]
         subprocess.run(self.tmux + ["new-session", "-d", "-x", "80", "-y", "24", " ".join(self.relay_command())],
-                       env=self.env, check=True, timeout=30)
+                       env=self.env, check=True, timeout=left())
         self.wait_ready()
 
     def keys(self, names):
-        subprocess.run(self.tmux + ["send-keys", *names], env=self.env, check=True, timeout=30)
+        subprocess.run(self.tmux + ["send-keys", *names], env=self.env, check=True, timeout=left())
 
     def close(self):
         super().close()
@@ -364,6 +375,45 @@ class Runner:
         self.session = session
         self.program = program
         self.plain_probes = plain_probes
+        # Where the terminal's input stood when the current run began.
+        self.input_mark = 0
+
+    def seen(self, run, display):
+        """What a failure shows: the screen, the bytes the terminal sent since
+        the run began and those the program wrote."""
+        s = self.session
+        try:
+            with open(os.path.join(s.dir, "out.%d" % run), "rb") as f:
+                out = f.read()
+        except FileNotFoundError:
+            out = b""
+        ended = "the program runs"
+        for name, what in (("status", "the program has ended: %s"), ("error", "the relay could not start it: %s")):
+            try:
+                with open(os.path.join(s.dir, "%s.%d" % (name, run))) as f:
+                    ended = what % f.read()
+            except FileNotFoundError:
+                pass
+        return "run %d: %s; the screen:\n%s\nthe terminal sent: %s\nthe program wrote %d bytes%s: %s" % (
+            run, ended, "\n".join(display()), shown(s.input()[self.input_mark:]) or "nothing", len(out),
+            ", the last 2000" if len(out) > 2000 else "", shown(out[-2000:]))
+
+    def wait_screen(self, run, display, what, condition):
+        """Waits until the screen meets condition; fails at once when the
+        program has ended without it."""
+        status = os.path.join(self.session.dir, "status.%d" % run)
+
+        def met():
+            if condition(display()):
+                return True
+            # The status comes after the last output: one more look at the screen.
+            if os.path.exists(status) and not condition(display()):
+                raise Failure("the program ended before %s" % what)
+            return False
+        try:
+            return wait_until(what, met)
+        except Failure as e:
+            raise Failure("%s; %s" % (e, self.seen(run, display)))
 
     def screen_of(self, run):
         screen = pyte.Screen(self.session.cols, self.session.rows)
@@ -387,17 +437,10 @@ class Runner:
         s = self.session
         s.runs += 1
         s.read_size()
+        self.input_mark = len(s.input())
         s.ctl("run %d %s" % (s.runs, json.dumps([self.program] + args)))
         display = self.screen_of(s.runs)
-        # The first start also loads the program and its library from a disk
-        # that parallel builds keep busy.
-        try:
-            wait_until("the program's header", lambda: HEADER in display()[0], 60 if s.runs == 1 else 30)
-        except Failure as e:
-            status = os.path.join(s.dir, "status.%d" % s.runs)
-            raise Failure("%s (%s); the screen:\n%s" % (
-                e, "the program has ended" if os.path.exists(status) else "the program runs",
-                "\n".join(display())))
+        self.wait_screen(s.runs, display, "the program's header", lambda d: HEADER in d[0])
         # Keys typed from here find the terminal in the modes the program asked
         # for before it drew.
         s.sync()
@@ -407,7 +450,7 @@ class Runner:
         """Waits for the end of the run; then its pseudo-terminal must have its
         modes back and the terminal must send its plain bytes again."""
         status_path = os.path.join(self.session.dir, "status.%d" % run)
-        wait_until("the program to end", lambda: os.path.exists(status_path), 10)
+        wait_until("the program to end", lambda: os.path.exists(status_path))
         with open(status_path) as f:
             status = json.load(f)
         if status["status"] != status_wanted:
@@ -427,21 +470,15 @@ class Runner:
 
     def run(self, args, key, count):
         """Runs the program, types key and returns the codes of the lines it
-        drew for it; count is how many lines to wait for before X ends the
-        loop (X is typed anyway once no sequence can still be open)."""
+        drew for it; count is how many lines it must draw before X ends the
+        loop (X typed while a sequence is open would join it)."""
         s = self.session
         run, display = self.start(args)
         s.keys([key])
-        try:
-            wait_until("%d key lines" % count,
-                       lambda: all(KEY_LINE.match(r[5:]) for r in display()[2:2 + count]), 3)
-        except Failure:
-            pass
+        self.wait_screen(run, display, "%d key line%s for %s" % (count, "s" if count > 1 else "", key),
+                         lambda d: all(KEY_LINE.match(r[5:]) for r in d[2:2 + count]))
         s.keys(["shift+x" if isinstance(s, XSession) else "X"])
-        try:
-            wait_until("the exit message after X", lambda: EXIT_MESSAGE in display()[s.rows - 2], 10)
-        except Failure:
-            raise Failure("X did not end the loop; the screen:\n" + "\n".join(display()))
+        self.wait_screen(run, display, "the exit message after X", lambda d: EXIT_MESSAGE in d[s.rows - 2])
         codes = []
         for row in display()[2:]:
             m = KEY_LINE.match(row[5:])
@@ -449,7 +486,7 @@ class Runner:
                 break
             codes.append(int(m.group(1)))
         if not codes or codes[-1] != ord("X"):
-            raise Failure("no line for X; the screen:\n" + "\n".join(display()))
+            raise Failure("no line for X; " + self.seen(run, display))
         s.keys(["q"])
         self.finish(run, "exit 0")
         return codes[:-1]
@@ -467,55 +504,48 @@ class Runner:
         run, display = self.start(args)
         s.keys([key_of(s, ("ctrl-z", "ctrl+z", "C-z"))])
         stopped = os.path.join(s.dir, "stopped.%d" % run)
-        wait_until("the program to stop at Ctrl-Z", lambda: os.path.exists(stopped), 10)
-        wait_until("the clear at the stop", lambda: HEADER not in display()[0], 5)
+        wait_until("the program to stop at Ctrl-Z", lambda: os.path.exists(stopped))
+        self.wait_screen(run, display, "the clear at the stop", lambda d: HEADER not in d[0])
         self.expect_plain_bytes("while the program is stopped")
         s.ctl("fg %d" % run)
-        wait_until("the redraw after fg", lambda: HEADER in display()[0], 10)
+        self.wait_screen(run, display, "the redraw after fg", lambda d: HEADER in d[0])
         s.sync()
         s.keys(["a"])
-        wait_until("a key line after fg", lambda: KEY_LINE.match(display()[2][5:]), 10)
+        self.wait_screen(run, display, "a key line after fg", lambda d: KEY_LINE.match(d[2][5:]))
         s.keys(["shift+x" if isinstance(s, XSession) else "X"])
-        wait_until("the exit message after X", lambda: EXIT_MESSAGE in display()[s.rows - 2], 10)
+        self.wait_screen(run, display, "the exit message after X", lambda d: EXIT_MESSAGE in d[s.rows - 2])
         s.keys(["q"])
         self.finish(run, "exit 0")
 
     def probe(self):
         return self.session.typed(PROBES)
 
-    def drawn(self, run, before, grows=True):
-        """Waits until the program's output has grown past before (when it
-        must) and then stood still for a while, and the terminal has dealt
-        with it."""
+    def drawn(self, run, display, what=None, condition=None):
+        """Waits until the screen the program drew meets condition (when there
+        is one) and the terminal has dealt with all the program wrote: the
+        output stays the same over a round trip to the terminal, which takes
+        the rest of a refresh that the relay has only partly read."""
+        if condition:
+            self.wait_screen(run, display, what, condition)
         path = os.path.join(self.session.dir, "out.%d" % run)
-        if grows:
-            wait_until("the program to draw", lambda: os.path.getsize(path) > before, 10)
-        last = [-1, 0.0]
-
-        def still():
+        while True:
             size = os.path.getsize(path)
-            if size != last[0]:
-                last[:] = [size, time.monotonic()]
-            return time.monotonic() - last[1] > 0.3
-        wait_until("the program to finish drawing", still, 10)
-        self.session.sync()
-        return os.path.getsize(path)
+            self.session.sync()
+            if os.path.getsize(path) == size:
+                return size
 
     def shown_screen(self):
         """What xterm shows, as it writes it out itself."""
         pattern = os.path.join(self.session.work, "screen.*")
         self.session.keys(["ctrl+F12"])
-        path = wait_until("xterm's screen dump", lambda: next(iter(glob.glob(pattern)), None), 10)
-        # xterm writes the whole screen at once; a size that stands still
-        # says it is done.
-        last = [-1]
+        path = wait_until("xterm's screen dump", lambda: next(iter(glob.glob(pattern)), None))
 
+        # The dump is whole once it has a line end for every row.
         def whole():
-            size, last[0] = last[0], os.path.getsize(path)
-            return size == last[0]
-        wait_until("the whole dump", whole, 5, 0.05)
-        with open(path, "rb") as f:
-            data = f.read()
+            with open(path, "rb") as f:
+                data = f.read()
+            return data if data.count(b"\n") >= self.session.rows else None
+        data = wait_until("the whole dump", whole)
         os.remove(path)
         return data
 
@@ -524,39 +554,44 @@ class Runner:
         s.ctl("write " + ("\x1b[8;%d;%dt" % (rows, cols)).encode().hex())
         s.sync()
         wait_until("the window to become %dx%d" % (cols, rows),
-                   lambda: s.read_size() or (s.rows, s.cols) == (rows, cols), 10)
+                   lambda: s.read_size() or (s.rows, s.cols) == (rows, cols))
 
-    def screens(self, args):
+    def screens(self, args, right):
         """The screens xterm shows at each step of one session, and the bytes
-        the program wrote."""
+        the program wrote; right is the code of the Right key."""
         s = self.session
         start_rows, start_cols = s.rows, s.cols
-        run, _ = self.start(args)
-        written = self.drawn(run, 0, grows=False)
+        run, display = self.start(args)
+        self.drawn(run, display)
         shots = []
 
-        def step(keys):
-            nonlocal written
-            before = written
+        def line_of(code):
+            return lambda d: any((m := KEY_LINE.match(r[5:])) and int(m.group(1)) == code for r in d)
+
+        # Each step's last key comes once in the session: once its line is
+        # drawn, so are those before it.
+        def step(keys, code):
             s.keys(keys)
-            written = self.drawn(run, before)
+            self.drawn(run, display, "the line of %s" % keys[-1], line_of(code))
             shots.append(self.shown_screen())
         # More keys than rows, so that the lines start over at the top.
         step(["a", "b", "c", "F1", "F5", "Up", "Down", "Home", "End", "Delete", "ctrl+a", "ctrl+e",
-              "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p"])
+              "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p"], ord("p"))
+        # The keys after a resize come after its redraw: the program does the
+        # signal's work before it reads on.
         self.resize(15, 60)
-        written = self.drawn(run, written, grows=False)
-        step(["r", "F2", "s", "Left", "t", "u", "v", "w"])
+        step(["r", "F2", "s", "Left", "t", "u", "v", "w"], ord("w"))
         self.resize(start_rows, start_cols)
-        written = self.drawn(run, written, grows=False)
-        step(["y", "F12", "z", "Right"])
+        step(["y", "F12", "z", "Right"], right)
         s.keys(["ctrl+z"])
-        wait_until("the program to stop at Ctrl-Z", lambda: os.path.exists(os.path.join(s.dir, "stopped.%d" % run)), 10)
-        before = self.drawn(run, written)
+        wait_until("the program to stop at Ctrl-Z", lambda: os.path.exists(os.path.join(s.dir, "stopped.%d" % run)))
+        self.drawn(run, display, "the clear at the stop", lambda d: HEADER not in d[0])
         s.ctl("fg %d" % run)
-        written = self.drawn(run, before)
+        self.drawn(run, display, "the redraw after fg", lambda d: HEADER in d[0] and line_of(right)(d))
         shots.append(self.shown_screen())
-        step(["shift+x"])
+        s.keys(["shift+x"])
+        written = self.drawn(run, display, "the exit message after X", lambda d: any(EXIT_MESSAGE in r for r in d))
+        shots.append(self.shown_screen())
         s.keys(["q"])
         self.finish(run, "exit 0")
         return shots, written
@@ -586,10 +621,10 @@ def cells(dump):
     return rows
 
 
-def lean_check(session, program, plain_probes):
+def lean_check(session, program, plain_probes, right):
     runner = Runner(session, program, plain_probes)
-    default, default_bytes = runner.screens([])
-    lean, lean_bytes = runner.screens(["--lean"])
+    default, default_bytes = runner.screens([], right)
+    lean, lean_bytes = runner.screens(["--lean"], right)
     if not all(HEADER.encode() in shot for shot in default) or EXIT_MESSAGE.encode() not in default[-1]:
         print("FAIL: xterm does not show the inspector's screens:\n" + default[-1].decode(errors="replace"))
         return 1
@@ -610,14 +645,16 @@ def main():
     parser.add_argument("--terminal", required=True, choices=sorted(X_TERMINALS) + ["tmux"])
     parser.add_argument("--check", required=True, choices=["plain", "modern", "lean"])
     parser.add_argument("--sample", type=int, default=1, help="check every Nth distinct combination")
+    parser.add_argument("--deadline", type=float, default=600, help="seconds the whole test may take")
     a = parser.parse_args()
+    DEADLINE[0] = START + a.deadline
     build = os.path.abspath(a.build_dir)
     program = os.path.join(build, "tellwick")
     decoder = os.path.join(build, "tests", "realterm", "realterm_decode")
 
     if a.check == "modern":
         help_text = subprocess.run([program, "--help"], stdin=subprocess.DEVNULL, capture_output=True,
-                                   text=True, timeout=30).stdout
+                                   text=True, timeout=left()).stdout
         if "--modern" not in help_text:
             print("FAIL: tellwick does not offer --modern (its --help does not name it)")
             return 1
@@ -645,7 +682,7 @@ def main():
     try:
         if a.check == "lean":
             session = open_session(a.terminal, work, dumping=True)
-            return lean_check(session, program, record(session, PROBES))
+            return lean_check(session, program, record(session, PROBES), codes["right"])
         session = open_session(a.terminal, work)
         plain = record(session, combos + TWINS + PROBES[:1])
         requests = requests_for(session.term)
@@ -668,7 +705,7 @@ def main():
             todo = plain_distinct[::a.sample]
             env = dict(os.environ, TERM=session.term)
             out = subprocess.run([decoder, "decode"], input="".join(plain[c[0]].hex() + "\n" for c in todo),
-                                 capture_output=True, text=True, check=True, env=env, timeout=300).stdout
+                                 capture_output=True, text=True, check=True, env=env, timeout=left()).stdout
             expected = {c[0]: [int(x) for x in line.split()] for c, line in zip(todo, out.splitlines())}
             args = []
             recorded = plain

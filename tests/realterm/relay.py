@@ -74,6 +74,9 @@ class Child:
             os.close(self.master)
             try:
                 self.lead(argv, slave)
+            except BaseException as e:
+                # The test shows why the program never ran.
+                write_file(os.path.join(directory, "error.%d" % number), "%s: %r" % (type(e).__name__, e))
             finally:
                 os._exit(127)
         # Kept open so the modes can be read after the program has ended.
@@ -99,7 +102,12 @@ class Child:
                 os.dup2(slave, fd)
             os.close(slave)
             os.execvp(argv[0], argv)
-        os.setpgid(job, job)
+        # Both sides set the job's group, as a shell does; once the job has
+        # started the program, the group is set and the call refused.
+        try:
+            os.setpgid(job, job)
+        except PermissionError:
+            pass
         os.tcsetpgrp(slave, job)
         while True:
             _, status = os.waitpid(job, os.WUNTRACED)
@@ -218,10 +226,13 @@ def main():
             if ended_r in ready:
                 for event in os.read(ended_r, 64):
                     if event == ord("w"):
-                        rows, cols = announce()
+                        # The program has its new size (and its signal)
+                        # before the test learns of it and types on.
+                        rows, cols = window_size(term_fd)
                         if child:
                             fcntl.ioctl(child.master, termios.TIOCSWINSZ,
                                         struct.pack("HHHH", rows, cols, 0, 0))
+                        announce()
                 if child:
                     pid, status = os.waitpid(child.pid, os.WNOHANG)
                     if pid:
