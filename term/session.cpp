@@ -510,6 +510,8 @@ void term_init(void) {
 }
 
 void term_start(int mono) {
+  // A second start would save the raw modes as the found ones.
+  if (session.active) return;
   __fpurge(stdin);
   (void)setvbuf(stdin, nullptr, _IONBF, 0);
   open_wake_pipe();

@@ -234,6 +234,39 @@ TEST_F(SessionOnPty, RawModesExactlyAndTheFoundOnesBack) {
   EXPECT_EQ(out_.take(), "");
 }
 
+bool same_modes(const termios &a, const termios &b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// A second start would take the raw modes for the found ones, and the end
+// would then leave the terminal raw.
+TEST_F(SessionOnPty, ASecondStartBeforeTheEndDoesNothing) {
+  key_modern = 1;
+  term_start(1);
+  termios raw{};
+  tcgetattr(pty_.slave, &raw);
+  ASSERT_FALSE(same_modes(raw, found_));
+  (void)out_.take();
+  winsize ws{};
+  ws.ws_row = 12;
+  ws.ws_col = 40;
+  ioctl(pty_.master, TIOCSWINSZ, &ws);
+
+  term_start(0);
+  EXPECT_EQ(out_.take(), "");
+  EXPECT_EQ(term_mono, 1);
+  EXPECT_EQ(video_rows(), 30);
+  termios now{};
+  tcgetattr(pty_.slave, &now);
+  EXPECT_TRUE(same_modes(now, raw));
+
+  term_end();
+  tcgetattr(pty_.slave, &now);
+  EXPECT_TRUE(same_modes(now, found_));
+  EXPECT_EQ(out_.take(), "\x1b[<u\x1b[>4m\x1b[0m\x1b[2J");
+}
+
 TEST_F(SessionOnPty, EndWhileSuspendedWritesNothingAndLeavesTheModes) {
   term_start(1);
   termios raw{};

@@ -34,7 +34,8 @@ void term_init(void);
    planes through video_resize. Every other signal that would end the
    process and is at its default action when this runs (a fault, SIGTERM,
    SIGQUIT, ...) first puts the terminal back, then ends the process as
-   that signal would. */
+   that signal would. A second call before term_end does nothing (no bytes,
+   no mode change): term_end puts back the modes the first call found. */
 void term_start(int mono);
 
 /* Shut-down: unless suspended, takes the key reports back, puts the saved
