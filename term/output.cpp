@@ -1,10 +1,13 @@
 // ANSI output: the only writer of bytes to the terminal.
 #include <signal.h>
+#include <stdio_ext.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "term/session_internal.h"
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "term/term_state_internal.h"
@@ -27,7 +30,7 @@ void count(std::size_t n) {
 }
 
 void emit(const char *bytes, std::size_t n) {
-  if (n == 0) return;
+  if (n == 0 || term_leaving()) return;
   (void)fwrite(bytes, 1, n, term_output());
   count(n);
 }
@@ -117,7 +120,43 @@ void term_write_run(const char *text, int len, int row, int col, const char *att
   emit(text, static_cast<std::size_t>(n));
 }
 
+namespace {
+
+// fflush, by hand where the stream's bytes can be seen (glibc) and the
+// output can stall: stdio goes on writing after a write that a signal cut
+// short, into a terminal that may take nothing more, so that an ending
+// signal could not end the wait. Here it ends it, and the rest of the
+// drawing (moot on the way out) is dropped. err: why bytes were lost.
+bool drain(FILE *out, int &err) {
+#ifdef __GLIBC__
+  const int fd = fileno(out);
+  if (term_may_stall(fd) && !ferror(out)) {
+    const char *p = out->_IO_write_base;
+    std::size_t n = __fpending(out);
+    bool sent = true;
+    while (n > 0 && !term_leaving()) {
+      const ssize_t done = write(fd, p, n);
+      if (done <= 0) {
+        err = done < 0 ? errno : EIO;
+        sent = false;
+        break;
+      }
+      p += done;
+      n -= static_cast<std::size_t>(done);
+    }
+    __fpurge(out);
+    return sent;
+  }
+#endif
+  if (fflush(out) == 0) return true;
+  err = errno;
+  return false;
+}
+
+}  // namespace
+
 void term_flush(void) {
+  if (term_leaving()) return;
   FILE *out = term_output();
   // The session's handlers interrupt system calls, and stdio drops what is
   // left of its buffer when a write is interrupted; held back for the
@@ -129,8 +168,10 @@ void term_flush(void) {
   (void)sigprocmask(SIG_BLOCK, &held, &mask);
   // The error flag also tells of a write made earlier when the buffer ran
   // full.
-  const bool failed = fflush(out) != 0 || ferror(out);
-  const int err = errno;
+  int err = 0;
+  const bool drained = drain(out, err);
+  const bool failed = !drained || ferror(out);
+  if (drained) err = errno;
   (void)sigprocmask(SIG_SETMASK, &mask, nullptr);
   if (!failed) return;
   clearerr(out);

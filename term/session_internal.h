@@ -22,6 +22,16 @@ void term_window_size(int fd, int startup, int *rows, int *cols);
    process's own group; 0 otherwise, also when the query fails. */
 int term_foreground(int fd);
 
+/* 1 from an ending signal (interrupt, termination) until the session's
+   restore starts: what would be drawn meanwhile is moot and, on a terminal
+   that takes no output, would hold the way out up, so output writes
+   nothing and term_flush leaves the stream's bytes to the restore. */
+int term_leaving(void);
+
+/* 1 when fd is the session's output and a terminal, pipe or socket: one
+   that can stop taking output. */
+int term_may_stall(int fd);
+
 /* The characters that make the terminal driver raise SIGINT, SIGQUIT and
    SIGTSTP in the modes term_start found (VINTR, VQUIT, VSUSP; usually 3,
    28 and 26). A key report of Ctrl with one of these keys stands for that
