@@ -66,6 +66,7 @@ struct Session {
 
 struct Output {
   FILE *stream = nullptr;  // null: standard output
+  int lost = 0;            // why bytes were lost before the flush (errno), 0 none
 };
 
 struct Reader {

@@ -126,8 +126,18 @@ std::optional<bool> sleeps_in_write(pid_t pid) {
 
 // Two ways a terminal stops taking output: flow control (an XOFF typed or
 // pasted, with the driver's IXON that the session keeps), or a reader that
-// stops reading (a paused pane, a stalled link) with the kernel's buffer full.
-enum class Stall { Xoff, Unread };
+// stops reading (a paused pane, a stalled link) with the kernel's buffer full,
+// in a refresh that fits the output buffer or in one that is larger.
+enum class Stall { Xoff, Unread, UnreadLarge };
+
+const char *stall_name(Stall how) {
+  switch (how) {
+    case Stall::Xoff: return "Xoff";
+    case Stall::Unread: return "Unread";
+    case Stall::UnreadLarge: return "UnreadLarge";
+  }
+  return "";
+}
 
 struct Stalled {
   int sig;
@@ -135,7 +145,7 @@ struct Stalled {
 };
 
 void PrintTo(const Stalled &s, std::ostream *os) {
-  *os << sigabbrev_np(s.sig) << (s.how == Stall::Xoff ? " after XOFF" : " unread");
+  *os << sigabbrev_np(s.sig) << " " << stall_name(s.how);
 }
 
 // Stalls the job's terminal and waits until the program sleeps in a write
@@ -145,8 +155,10 @@ bool stall(Job &j, Stall how) {
   if (how == Stall::Xoff) {
     j.send("\x13");
     j.send("a");  // its line cannot go out
-  } else {
+  } else if (how == Stall::Unread) {
     j.resize(300, 1000);  // a redraw of 300 KB, far more than the kernel holds
+  } else {
+    j.resize(1000, 2000);  // 2 MB, more than the program's output buffer too
   }
   for (const long long end = e2e::now_ms() + e2e::kTimeoutMs; e2e::now_ms() < end;) {
     const std::optional<bool> in_write = sleeps_in_write(j.pid());
@@ -188,7 +200,7 @@ void expect_end_while_stalled(const Stalled &s) {
 
 std::vector<Stalled> stalls() {
   std::vector<Stalled> all;
-  for (Stall how : {Stall::Xoff, Stall::Unread})
+  for (Stall how : {Stall::Xoff, Stall::Unread, Stall::UnreadLarge})
     for (int sig : {SIGTERM, SIGQUIT, SIGINT, SIGSEGV}) all.push_back({sig, how});
   return all;
 }
@@ -201,8 +213,8 @@ TEST_P(EndsWhileStalled, ModesBackAndTheSameEndWithinTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndsWhileStalled, testing::ValuesIn(stalls()),
                          [](const testing::TestParamInfo<Stalled> &p) {
-                           return std::string(sigabbrev_np(p.param.sig)) +
-                                  (p.param.how == Stall::Xoff ? "_Xoff" : "_Unread");
+                           return std::string(sigabbrev_np(p.param.sig)) + "_" +
+                                  stall_name(p.param.how);
                          });
 
 // Typed or pasted, the quit character reaches the program as SIGQUIT from
