@@ -522,8 +522,9 @@ void term_window_size(int fd, int startup, int *rows, int *cols) {
   }
   if (startup) {
     if (r <= 0 || c <= 0) {
-      (void)fputs("warning: cannot determine terminal window dimensions; assuming 80 x 24\n",
-                  stderr);
+      if (startup == 1)
+        (void)fputs("warning: cannot determine terminal window dimensions; assuming 80 x 24\n",
+                    stderr);
       r = kDefaultRows;
       c = kDefaultCols;
     }

@@ -13,9 +13,11 @@ enum { TERM_MAX_ROWS = 1000, TERM_MAX_COLS = 2000 };
 
 /* The window size of the terminal on fd: its size query, or LINES and
    COLUMNS when the query fails. With startup nonzero, a dimension that is
-   still unknown (zero, negative, not a number) makes both 24 x 80 and writes
-   the warning to standard error; otherwise each unknown one gets its default
-   silently. Both results end within 1..TERM_MAX_ROWS and 1..TERM_MAX_COLS. */
+   still unknown (zero, negative, not a number) makes both 24 x 80, and with
+   startup 1 writes the warning to standard error (2: the size term_start
+   will find, without its warning); with startup 0 each unknown one gets its
+   default silently. Both results end within 1..TERM_MAX_ROWS and
+   1..TERM_MAX_COLS. */
 void term_window_size(int fd, int startup, int *rows, int *cols);
 
 /* 1 when the foreground process group of the terminal on fd is the

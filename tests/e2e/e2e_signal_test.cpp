@@ -4,7 +4,6 @@
 // environments, and a soak of random deaths.
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 
 #include <gtest/gtest.h>
 
@@ -113,17 +112,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, DiesBySignal, testing::ValuesIn(deaths()),
                                   (p.param.modern ? "_modern" : "");
                          });
 
-// Whether process pid sleeps in a write: its syscall file names the call it
-// sleeps in ("running" while it runs). nullopt when the file cannot be read.
-std::optional<bool> sleeps_in_write(pid_t pid) {
-  FILE *file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
-  if (file == nullptr) return std::nullopt;
-  long number = -1;
-  const int got = std::fscanf(file, "%ld", &number);
-  std::fclose(file);
-  return got == 1 && number == SYS_write;
-}
-
 // Two ways a terminal stops taking output: flow control (an XOFF typed or
 // pasted, with the driver's IXON that the session keeps), or a reader that
 // stops reading (a paused pane, a stalled link) with the kernel's buffer full,
@@ -161,7 +149,7 @@ bool stall(Job &j, Stall how) {
     j.resize(1000, 2000);  // 2 MB, more than the program's output buffer too
   }
   for (const long long end = e2e::now_ms() + e2e::kTimeoutMs; e2e::now_ms() < end;) {
-    const std::optional<bool> in_write = sleeps_in_write(j.pid());
+    const std::optional<bool> in_write = e2e::sleeps_in_write(j.pid());
     if (!in_write) return false;
     if (*in_write) return true;
     usleep(2000);
