@@ -543,7 +543,9 @@ int term_foreground(int fd) {
 
 int term_signal_fd(void) { return session.wake_pipe[0]; }
 
-int term_may_stall(int fd) { return fd >= 0 && fd == session.restore_fd && session.quick_path[0]; }
+int term_may_stall(int fd) {
+  return session.active && fd >= 0 && fd == session.restore_fd && session.quick_path[0] != 0;
+}
 
 int term_leaving(void) {
   return session.active && !session.restored &&

@@ -30,8 +30,8 @@ int term_foreground(int fd);
    nothing and term_flush leaves the stream's bytes to the restore. */
 int term_leaving(void);
 
-/* 1 when fd is the session's output and a terminal, pipe or socket: one
-   that can stop taking output. */
+/* 1 while a session runs, when fd is its output and a terminal, pipe or
+   socket: one that can stop taking output. */
 int term_may_stall(int fd);
 
 /* The characters that make the terminal driver raise SIGINT, SIGQUIT and
