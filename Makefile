@@ -60,15 +60,17 @@ fuzz: deps
 
 # The full soaks (make test runs short versions): a thousand runs of the
 # inspector, each ended at a random moment by a random signal or key, and a
-# 10 MB paste; writers of whole files and key-value files killed at random,
-# SOAK_KILLS times each.
+# 10 MB paste; SOAK_STALL_RUNS runs ended by a signal while the terminal
+# takes no output (after XOFF, or unread); writers of whole files and
+# key-value files killed at random, SOAK_KILLS times each.
 SOAK_RUNS ?= 1000
+SOAK_STALL_RUNS ?= 200
 SOAK_PASTE_BYTES ?= 10485760
 SOAK_KILLS ?= 5000
 soak: deps build/default/CMakeCache.txt
 	cmake --build build/default -j $(JOBS)
 	cd build/default && TELLWICK_BUILD_DIR=$$PWD TELLWICK_SOAK_RUNS=$(SOAK_RUNS) \
-	  TELLWICK_PASTE_BYTES=$(SOAK_PASTE_BYTES) ./tests/e2e/e2e_signal_test --gtest_filter='Soak.*:Hostile.LargePaste*'
+	  TELLWICK_STALL_RUNS=$(SOAK_STALL_RUNS) TELLWICK_PASTE_BYTES=$(SOAK_PASTE_BYTES) ./tests/e2e/e2e_signal_test --gtest_filter='Soak.*:Hostile.LargePaste*'
 	TELLWICK_KILL_ROUNDS=$(SOAK_KILLS) build/default/util/files_test --gtest_filter='Files.Killed*'
 
 bench: deps

@@ -268,7 +268,10 @@ int open_recording(const std::string &path, bool force, std::string &error) {
   return fd;
 }
 
-CastWriter::CastWriter(int fd) : fd_(fd) { seekable_ = lseek(fd, 0, SEEK_CUR) >= 0; }
+CastWriter::CastWriter(int fd) : fd_(fd) {
+  whole_ = lseek(fd, 0, SEEK_CUR);
+  seekable_ = whole_ >= 0;
+}
 
 CastWriter::~CastWriter() {
   if (fd_ >= 0) (void)close(fd_);
@@ -291,10 +294,14 @@ void CastWriter::put(const std::string &line) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failure_ = std::strerror(n < 0 ? errno : ENOSPC);
+      // A recording holds whole events only: the part of this one that got
+      // in goes again.
+      if (done > 0 && seekable_) (void)ftruncate(fd_, whole_);
       return;
     }
     done += static_cast<std::size_t>(n);
   }
+  whole_ += static_cast<off_t>(line.size());
 }
 
 double CastWriter::seconds(int64_t ms) {

@@ -10,6 +10,8 @@
 // blanks at the start, so that it can be rewritten in place then.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -81,7 +83,8 @@ int open_recording(const std::string &path, bool force, std::string &error);
 
 // Writes a v2 recording, each event with one write as it comes, so that a
 // crash loses nothing already written. When a write fails (a full disk) the
-// recording stops and failure() says why; the caller goes on.
+// recording stops and failure() says why, the file cut back to its last
+// whole event where it can be; the caller goes on.
 class CastWriter {
  public:
   explicit CastWriter(int fd);  // takes the descriptor
@@ -103,6 +106,7 @@ class CastWriter {
 
   int fd_;
   bool seekable_ = false;
+  off_t whole_ = 0;  // the size up to the end of the last whole line
   bool bytes_ = false;
   long long inputs_ = 0;
   int64_t last_ms_ = 0;

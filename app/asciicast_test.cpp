@@ -1,9 +1,12 @@
 #include "app/asciicast.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -233,6 +236,39 @@ TEST_F(CastWriterTest, AFullDiskStopsTheRecordingWithTheReason) {
   writer.header(80, 24, 0, "xterm");
   writer.input(1, bytes("a"));
   EXPECT_EQ(writer.failure(), "No space left on device");
+}
+
+// A disk that fills up at any byte (a file size limit, its signal ignored):
+// the file holds whole lines only, and replays without an error.
+TEST_F(CastWriterTest, AFullDiskLeavesWholeEventsOnly) {
+  const std::string at = path("full.cast");
+  for (rlim_t limit = 1; limit < 700; limit += 23) {
+    SCOPED_TRACE(limit);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit size{};
+      getrlimit(RLIMIT_FSIZE, &size);
+      size.rlim_cur = limit;
+      if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(3);
+      std::string error;
+      tw::CastWriter writer(tw::open_recording(at, true, error));
+      writer.header(80, 24, 1700000000, "xterm");
+      for (int i = 0; i < 40; ++i)
+        writer.input(i * 10, bytes(i == 5 ? "\xe9" : i == 7 ? "\x1b[1;5A" : "a"));
+      _exit(writer.failure() == "File too large" ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string text = slurp(at);
+    EXPECT_LE(text.size(), limit);
+    if (text.empty()) continue;  // not even the header fitted
+    EXPECT_EQ(text.back(), '\n') << text;
+    const Read r = read_text(text);
+    EXPECT_EQ(r.error, "") << text;
+    EXPECT_LT(r.events.size(), 40u);
+  }
 }
 
 TEST_F(CastWriterTest, OpeningRefusesWhatItMustNotOverwrite) {

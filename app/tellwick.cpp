@@ -19,6 +19,7 @@
 #include "app/term_hint.h"
 #include "input/input_seam.h"
 #include "keys/keys.h"
+#include "term/term_seam.h"
 #include "term/term.h"
 #include "video/video.h"
 
@@ -43,6 +44,8 @@ bool show_coverage = false;
 std::unique_ptr<tw::CastWriter> recording;
 std::string recording_path;
 int64_t recording_start = 0;
+int recording_rows = 0;  // the size in the recording's header
+int recording_cols = 0;
 
 // Every read of the terminal goes into the recording as one input event, at
 // the time it returned, as it is read: a crash loses nothing already read.
@@ -92,6 +95,14 @@ int inspect(const tw::Options &options) {
     }
     recording = std::make_unique<tw::CastWriter>(fd);
     recording_path = options.record;
+    // The header first, so that a program ended during start-up leaves a
+    // valid (empty) recording: with the size term_start will find.
+    int rows = 0;
+    int cols = 0;
+    term_window_size(0, 2, &rows, &cols);
+    recording->header(cols, rows, static_cast<int64_t>(std::time(nullptr)), std::getenv("TERM"));
+    recording_rows = rows;
+    recording_cols = cols;
   }
   tw::TermHint hint;
   if (options.bytes) hint.load(std::getenv("TERM"));
@@ -108,8 +119,9 @@ int inspect(const tw::Options &options) {
   int cols = video_cols();
   const int64_t start = tw::input::clock_ms();
   if (recording) {
-    recording->header(cols, rows, static_cast<int64_t>(std::time(nullptr)), std::getenv("TERM"));
     recording_start = start;
+    // A window that changed size since the header.
+    if (rows != recording_rows || cols != recording_cols) recording->resize(0, cols, rows);
     tw::input::set_tap(record_read);
   }
   SavedRegion *saved = video_save(0, 0, rows - 1, cols - 1);

@@ -1,10 +1,14 @@
 // ANSI output: the only writer of bytes to the terminal.
 #include <signal.h>
+#include <stdio_ext.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
+#include "term/session_internal.h"
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "term/term_state_internal.h"
@@ -26,9 +30,59 @@ void count(std::size_t n) {
       static_cast<int>(static_cast<unsigned>(term_bytes_written) + static_cast<unsigned>(n));
 }
 
+// fflush, by hand where the stream's bytes can be seen (glibc) and the
+// output can stall: stdio goes on writing after a write that a signal cut
+// short, into a terminal that may take nothing more, so that an ending
+// signal could not end the wait. Here it ends it, and the rest of the
+// drawing (moot on the way out) is dropped. err: why bytes were lost.
+bool drain(FILE *out, int &err) {
+#ifdef __GLIBC__
+  const int fd = fileno(out);
+  if (term_may_stall(fd) && !ferror(out)) {
+    const char *p = out->_IO_write_base;
+    std::size_t n = __fpending(out);
+    bool sent = true;
+    while (n > 0 && !term_leaving()) {
+      const ssize_t done = write(fd, p, n);
+      if (done <= 0) {
+        err = done < 0 ? errno : EIO;
+        sent = false;
+        break;
+      }
+      p += done;
+      n -= static_cast<std::size_t>(done);
+    }
+    __fpurge(out);
+    return sent;
+  }
+#endif
+  if (fflush(out) == 0) return true;
+  err = errno;
+  return false;
+}
+
+// Where drain can send the stream's bytes, it does so before they would
+// overflow its buffer: stdio's own write of a full buffer would go on into
+// a terminal that takes nothing, past an ending signal. What it could not
+// write is handed on by the next term_flush.
+void make_room(FILE *out, std::size_t n) {
+#ifdef __GLIBC__
+  if (out->_IO_buf_base == nullptr || !term_may_stall(fileno(out)) ||
+      static_cast<std::size_t>(out->_IO_buf_end - out->_IO_write_ptr) >= n)
+    return;
+  int err = 0;
+  if (!drain(out, err)) term_state::state.output.lost = err;
+#else
+  (void)out;
+  (void)n;
+#endif
+}
+
 void emit(const char *bytes, std::size_t n) {
-  if (n == 0) return;
-  (void)fwrite(bytes, 1, n, term_output());
+  if (n == 0 || term_leaving()) return;
+  FILE *out = term_output();
+  make_room(out, n);
+  (void)fwrite(bytes, 1, n, out);
   count(n);
 }
 
@@ -118,6 +172,7 @@ void term_write_run(const char *text, int len, int row, int col, const char *att
 }
 
 void term_flush(void) {
+  if (term_leaving()) return;
   FILE *out = term_output();
   // The session's handlers interrupt system calls, and stdio drops what is
   // left of its buffer when a write is interrupted; held back for the
@@ -127,10 +182,13 @@ void term_flush(void) {
   sigaddset(&held, SIGCONT);
   sigaddset(&held, SIGTSTP);
   (void)sigprocmask(SIG_BLOCK, &held, &mask);
-  // The error flag also tells of a write made earlier when the buffer ran
-  // full.
-  const bool failed = fflush(out) != 0 || ferror(out);
-  const int err = errno;
+  const int earlier = std::exchange(term_state::state.output.lost, 0);
+  int err = 0;
+  const bool sent = drain(out, err);
+  // The error flag also tells of a write stdio made earlier when the buffer
+  // ran full.
+  const bool failed = !sent || earlier != 0 || ferror(out);
+  if (sent) err = earlier != 0 ? earlier : errno;
   (void)sigprocmask(SIG_SETMASK, &mask, nullptr);
   if (!failed) return;
   clearerr(out);

@@ -4,13 +4,16 @@
 #include <poll.h>
 #include <stdio_ext.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,10 @@ namespace {
 
 constexpr int kDefaultRows = 24;
 constexpr int kDefaultCols = 80;
+// How long a way out waits for a terminal that takes no output (flow
+// stopped by XOFF, a reader that stalls): a stalled terminal costs this at
+// most, never the process.
+constexpr int64_t kRestoreMs = 250;
 
 // Room for a forced refresh of a 250 x 80 screen even when every cell has an
 // attribute of its own, so that one refresh leaves in one write. Static, not
@@ -79,23 +86,77 @@ void hold_ttou() {
   (void)sigprocmask(SIG_BLOCK, &ttou, nullptr);
 }
 
-// Only async-signal-safe calls: puts the found modes back at once (a
-// flow-stopped terminal cannot hold up TCSANOW) and writes the prepared
-// restore in one write, at most once per session; while suspended, without
-// the key reports' part (they went back with the suspension). SIGTTOU is
-// blocked here for the ending signals' handler, which runs with it open
-// (the crash handler has every signal blocked).
+int64_t monotonic_ms() {
+  timespec now{};
+  (void)clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// On a way out nobody may be left to type XON: output that flow control
+// stopped goes on. TCOON alone restarts only what TCOOFF stopped; after a
+// TCOOFF it restarts an XOFF's stop too. Async-signal-safe.
+void resume_output() {
+  for (const int fd : {0, session.restore_fd}) {
+    if (fd < 0) continue;
+    (void)tcflow(fd, TCOOFF);
+    (void)tcflow(fd, TCOON);
+  }
+}
+
+// Writes to the output without ever blocking in a write: through a
+// non-blocking description of its own (the shell shares the one the
+// program has, so its flags stay as they are), or in pieces that a
+// writable terminal takes at once. Gives up at deadline (monotonic_ms);
+// deadline -1 waits as long as the terminal needs, with the signal mask
+// patient, until an ending signal arrives and sets one. Async-signal-safe
+// with a deadline.
+void write_by(int64_t deadline, const char *p, std::size_t n, const sigset_t *patient) {
+  if (session.restore_fd < 0 || n == 0) return;
+  const int quick = session.quick_path[0] != 0
+                        ? open(session.quick_path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                        : -1;
+  const int fd = quick >= 0 ? quick : session.restore_fd;
+  const std::size_t most = quick >= 0 ? n : session.piece;
+  while (n > 0) {
+    if (deadline < 0 && (term_state::pending_terminate || patient == nullptr))
+      deadline = monotonic_ms() + kRestoreMs;
+    pollfd out{fd, POLLOUT, 0};
+    int ready = 0;
+    if (deadline < 0) {
+      ready = ppoll(&out, 1, nullptr, patient);
+    } else {
+      const int64_t left = deadline - monotonic_ms();
+      if (left <= 0) break;
+      ready = poll(&out, 1, static_cast<int>(left));
+    }
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t done = write(fd, p, std::min(n, most));
+    if (done > 0) {
+      p += done;
+      n -= static_cast<std::size_t>(done);
+    } else if (done == 0 || (errno != EAGAIN && errno != EINTR)) {
+      break;  // nothing more can be done about a failed write here
+    }
+  }
+  if (quick >= 0) (void)close(quick);
+}
+
+// Only async-signal-safe calls: output resumed, the found modes back at once
+// (TCSANOW: a stalled terminal cannot hold it up) and the prepared restore
+// written within the limit, at most once per session; while suspended,
+// without the key reports' part (they went back with the suspension).
+// SIGTTOU is blocked here for the ending signals' handler, which runs with
+// it open (the crash handler has every signal blocked).
 void restore_now() {
   if (!tw::term::crash_armed) return;
   hold_ttou();
   tw::term::crash_armed = 0;
+  resume_output();
   if (session.have_modes) (void)tcsetattr(0, TCSANOW, &session.saved_modes);
-  if (session.restore_fd >= 0) {
-    const std::size_t skip = term_suspended ? session.reports_len : 0;
-    const ssize_t n =
-        write(session.restore_fd, session.restore_bytes + skip, session.restore_len - skip);
-    (void)n;  // nothing more can be done about a failed write here
-  }
+  const std::size_t skip = term_suspended ? session.reports_len : 0;
+  write_by(monotonic_ms() + kRestoreMs, session.restore_bytes + skip, session.restore_len - skip,
+           nullptr);
 }
 
 void term_on_interrupt(int) { note(tw::term::pending_interrupt); }
@@ -292,6 +353,23 @@ void reports_off() {
   term_puts(term_keypad_local());
 }
 
+// What write_by needs, found while the session starts: a terminal or a
+// pipe can stall (a file cannot), and /proc opens it once more.
+void prepare_quick_output(int fd) {
+  session.quick_path[0] = 0;
+  session.piece = SIZE_MAX;
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return;
+  if (S_ISCHR(st.st_mode)) {
+    if (isatty(fd)) session.piece = 1;
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    session.piece = PIPE_BUF;
+  } else {
+    return;
+  }
+  (void)std::snprintf(session.quick_path, sizeof session.quick_path, "/proc/self/fd/%d", fd);
+}
+
 // The crash handler's whole restore, prepared while the session starts;
 // armed while the terminal may hold our modes or key reports.
 void prepare_crash_restore() {
@@ -303,6 +381,7 @@ void prepare_crash_restore() {
   session.reports_len = session.restore_len;
   add_to_restore(kClear);
   session.restore_fd = fileno(term_output());
+  prepare_quick_output(session.restore_fd);
 }
 
 // The signals the session handles that cut into a write: all it took but
@@ -317,30 +396,57 @@ sigset_t cutting_signals() {
   return set;
 }
 
+// What the output stream holds, the restore last, sent by write_by: stdio's
+// own flush would block on a terminal that takes nothing. A stream without
+// a descriptor (a test's) is flushed as it is.
+void send_held(int64_t deadline, const sigset_t *patient) {
+  FILE *out = term_output();
+#ifdef __GLIBC__
+  if (fileno(out) >= 0 && fileno(out) == session.restore_fd) {
+    write_by(deadline, out->_IO_write_base, __fpending(out), patient);
+    __fpurge(out);
+    return;
+  }
+#endif
+  (void)patient;
+  (void)deadline;
+  flush_output();
+}
+
 // The one way back to the terminal as it was found; every way out (term_end,
 // interrupt, termination signal, exit from elsewhere) goes through here, and
-// only once. The key reports are on only while not suspended.
-void restore_terminal() {
+// only once. The key reports are on only while not suspended. term_end
+// waits for the terminal as long as it needs (until an ending signal
+// comes); the others (leaving) resume output stopped by XOFF, put the modes
+// back at once and give the bytes at most kRestoreMs.
+void restore_terminal(bool leaving) {
   if (session.restored) return;
   session.restored = true;
   if (!term_suspended) reports_off();
   term_cursor_visible(1);
-  apply(session.saved_modes);
+  if (leaving) {
+    resume_output();
+    if (session.have_modes) (void)tcsetattr(0, TCSANOW, &session.saved_modes);
+  } else {
+    apply(session.saved_modes);
+  }
   term_clear();
-  // stdio drops what is left of its buffer when a write is interrupted, and
-  // there is no second chance for these bytes: a signal that comes while a
-  // full or flow-stopped terminal holds the write up arrives once it is
-  // done, and finds nothing armed to restore a second time.
+  // There is no second chance for these bytes: a signal that comes while a
+  // full or flow-stopped terminal holds them up arrives once they are out
+  // (or given up), and finds nothing armed to restore a second time.
   const sigset_t held = cutting_signals();
   sigset_t mask;
   (void)sigprocmask(SIG_BLOCK, &held, &mask);
-  flush_output();
+  if (leaving)
+    send_held(monotonic_ms() + kRestoreMs, nullptr);
+  else
+    send_held(-1, &mask);
   tw::term::crash_armed = 0;
   (void)sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void restore_at_exit() {
-  if (session.active && !term_suspended) restore_terminal();
+  if (session.active && !term_suspended) restore_terminal(true);
 }
 
 int env_number(const char *name) {
@@ -354,7 +460,7 @@ int env_number(const char *name) {
 // Put back even from the background.
 void restore_from_anywhere() {
   hold_ttou();
-  restore_terminal();
+  restore_terminal(true);
 }
 
 [[noreturn]] void exit_interrupted() {
@@ -461,8 +567,9 @@ void term_window_size(int fd, int startup, int *rows, int *cols) {
   }
   if (startup) {
     if (r <= 0 || c <= 0) {
-      (void)fputs("warning: cannot determine terminal window dimensions; assuming 80 x 24\n",
-                  stderr);
+      if (startup == 1)
+        (void)fputs("warning: cannot determine terminal window dimensions; assuming 80 x 24\n",
+                    stderr);
       r = kDefaultRows;
       c = kDefaultCols;
     }
@@ -480,6 +587,15 @@ int term_foreground(int fd) {
 }
 
 int term_signal_fd(void) { return session.wake_pipe[0]; }
+
+int term_may_stall(int fd) {
+  return session.active && fd >= 0 && fd == session.restore_fd && session.quick_path[0] != 0;
+}
+
+int term_leaving(void) {
+  return session.active && !session.restored &&
+         (term_state::pending_terminate != 0 || term_state::pending_interrupt != 0);
+}
 
 void term_safe_point(void) {
   if (session.in_safe_point) return;
@@ -555,6 +671,8 @@ void term_init(void) {
 }
 
 void term_start(int mono) {
+  // A second start would save the raw modes as the found ones.
+  if (session.active) return;
   __fpurge(stdin);
   (void)setvbuf(stdin, nullptr, _IONBF, 0);
   open_wake_pipe();
@@ -592,7 +710,7 @@ void term_start(int mono) {
 }
 
 void term_end(void) {
-  if (session.active && !term_suspended) restore_terminal();
+  if (session.active && !term_suspended) restore_terminal(false);
   session.active = false;
   tw::term::crash_armed = 0;
   uninstall_handlers();

@@ -13,14 +13,26 @@ enum { TERM_MAX_ROWS = 1000, TERM_MAX_COLS = 2000 };
 
 /* The window size of the terminal on fd: its size query, or LINES and
    COLUMNS when the query fails. With startup nonzero, a dimension that is
-   still unknown (zero, negative, not a number) makes both 24 x 80 and writes
-   the warning to standard error; otherwise each unknown one gets its default
-   silently. Both results end within 1..TERM_MAX_ROWS and 1..TERM_MAX_COLS. */
+   still unknown (zero, negative, not a number) makes both 24 x 80, and with
+   startup 1 writes the warning to standard error (2: the size term_start
+   will find, without its warning); with startup 0 each unknown one gets its
+   default silently. Both results end within 1..TERM_MAX_ROWS and
+   1..TERM_MAX_COLS. */
 void term_window_size(int fd, int startup, int *rows, int *cols);
 
 /* 1 when the foreground process group of the terminal on fd is the
    process's own group; 0 otherwise, also when the query fails. */
 int term_foreground(int fd);
+
+/* 1 from an ending signal (interrupt, termination) until the session's
+   restore starts: what would be drawn meanwhile is moot and, on a terminal
+   that takes no output, would hold the way out up, so output writes
+   nothing and term_flush leaves the stream's bytes to the restore. */
+int term_leaving(void);
+
+/* 1 while a session runs, when fd is its output and a terminal, pipe or
+   socket: one that can stop taking output. */
+int term_may_stall(int fd);
 
 /* The characters that make the terminal driver raise SIGINT, SIGQUIT and
    SIGTSTP in the modes term_start found (VINTR, VQUIT, VSUSP; usually 3,

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -232,6 +233,39 @@ TEST_F(SessionOnPty, RawModesExactlyAndTheFoundOnesBack) {
   // A second end writes nothing more.
   term_end();
   EXPECT_EQ(out_.take(), "");
+}
+
+bool same_modes(const termios &a, const termios &b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// A second start would take the raw modes for the found ones, and the end
+// would then leave the terminal raw.
+TEST_F(SessionOnPty, ASecondStartBeforeTheEndDoesNothing) {
+  key_modern = 1;
+  term_start(1);
+  termios raw{};
+  tcgetattr(pty_.slave, &raw);
+  ASSERT_FALSE(same_modes(raw, found_));
+  (void)out_.take();
+  winsize ws{};
+  ws.ws_row = 12;
+  ws.ws_col = 40;
+  ioctl(pty_.master, TIOCSWINSZ, &ws);
+
+  term_start(0);
+  EXPECT_EQ(out_.take(), "");
+  EXPECT_EQ(term_mono, 1);
+  EXPECT_EQ(video_rows(), 30);
+  termios now{};
+  tcgetattr(pty_.slave, &now);
+  EXPECT_TRUE(same_modes(now, raw));
+
+  term_end();
+  tcgetattr(pty_.slave, &now);
+  EXPECT_TRUE(same_modes(now, found_));
+  EXPECT_EQ(out_.take(), "\x1b[<u\x1b[>4m\x1b[0m\x1b[2J");
 }
 
 TEST_F(SessionOnPty, EndWhileSuspendedWritesNothingAndLeavesTheModes) {
@@ -461,10 +495,14 @@ void put_in_front(pid_t group) {
   signal(SIGTTOU, SIG_DFL);
 }
 
+// The test's side of the terminal of run_session, also in the child.
+int session_master = -1;
+
 Ending run_session(const Setup &setup, const std::function<void()> &body) {
   Pty pty(24, 80);
   termios found{};
   tcgetattr(pty.slave, &found);
+  session_master = pty.master;
   const pid_t pid = fork();
   if (pid == 0) {
     // Its own session: unless it takes the terminal as its controlling one
@@ -662,43 +700,58 @@ TEST(WaysOut, TwoEndingSignalsEndAJobInTheBackground) {
   EXPECT_TRUE(e.output.ends_with(kReportsBack + kClear)) << testing::PrintToString(e.output);
 }
 
-// Whether thread tid sleeps in a write: the number of the system call it
-// is in comes first in its syscall file.
-bool sleeps_in_write(pid_t tid) {
+// The system call that thread tid sleeps in: its number comes first in its
+// syscall file ("running" while it runs: -1).
+long sleeps_in(pid_t tid) {
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
   FILE *file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return false;
+  if (file == nullptr) return -1;
   long number = -1;
-  const bool read = std::fscanf(file, "%ld", &number) == 1;
+  if (std::fscanf(file, "%ld", &number) != 1) number = -1;
   std::fclose(file);
-  return read && number == SYS_write;
+  return number;
 }
 
-// stdio drops what is left of its buffer when a write is interrupted: a
-// signal while the restore waits for a full terminal must not cut it off.
-TEST(WaysOut, TheRestoreWaitsOutAFullTerminal) {
-  const Ending e = run_session({.modern = true, .undrained_ms = 1500}, [] {
-    term_flush();
-    const int fd = open(ttyname(0), O_WRONLY | O_NONBLOCK | O_NOCTTY);
-    // Full once the kernel, given the time to pass on what it holds, takes
-    // no more.
-    const std::string filler(4096, 'x');
-    for (int refused = 0; refused < 2;) {
-      if (write(fd, filler.data(), filler.size()) > 0) {
-        refused = 0;
-      } else {
-        ++refused;
-        usleep(50 * 1000);
-      }
+bool sleeps_in_a_wait(pid_t tid) {
+  const long call = sleeps_in(tid);
+#ifdef SYS_poll
+  if (call == SYS_poll) return true;
+#endif
+  return call == SYS_ppoll;
+}
+
+// Fills the terminal of run_session until the kernel, given the time to
+// pass on what it holds, takes no more.
+void fill_the_terminal() {
+  term_flush();
+  const int fd = open(ttyname(0), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  const std::string filler(4096, 'x');
+  for (int refused = 0; refused < 2;) {
+    if (write(fd, filler.data(), filler.size()) > 0) {
+      refused = 0;
+    } else {
+      ++refused;
+      usleep(50 * 1000);
     }
-    close(fd);
+  }
+  close(fd);
+}
+
+// A full terminal that takes output again within the restore's limit gets
+// the whole restore, and a signal while the restore waits for it cuts
+// nothing off (stdio would drop the rest of its buffer).
+TEST(WaysOut, TheRestoreWaitsForAFullTerminalWithinItsLimit) {
+  const Ending e = run_session({.modern = true, .undrained_ms = 1500}, [] {
+    fill_the_terminal();
     raise(SIGINT);
-    // The first write from here on is the restore's.
     const pthread_t main_flow = pthread_self();
     const pid_t tid = gettid();
     std::thread([main_flow, tid] {
-      for (int tries = 0; tries < 500 && !sleeps_in_write(tid); ++tries) usleep(10 * 1000);
+      for (int tries = 0; tries < 500 && !sleeps_in_a_wait(tid); ++tries) usleep(1000);
       pthread_kill(main_flow, SIGTERM);
+      // Room for the restore, and no more read here: it stays for the test.
+      char room[4096];
+      (void)read(session_master, room, sizeof room);
     }).detach();
     term_safe_point();
   });
@@ -707,6 +760,39 @@ TEST(WaysOut, TheRestoreWaitsOutAFullTerminal) {
   EXPECT_TRUE(e.modes_back());
   EXPECT_TRUE(e.output.ends_with(kReportsBack + kClear))
       << testing::PrintToString(e.output.substr(e.output.size() - 40));
+}
+
+// One that stays full is given up at the limit: every way out still puts
+// the modes back and ends as it should, before the test reads again.
+TEST(WaysOut, AFullTerminalThatStaysSoHoldsNoWayOutUp) {
+  const WayOut ways[] = {
+      {"interrupt", at_safe_point(SIGINT), 0, 1},
+      {"termination", at_safe_point(SIGTERM), SIGTERM, 0},
+      {"exit elsewhere", [] { std::exit(3); }, 0, 3},
+      {"termination twice",
+       [] {
+         raise(SIGTERM);
+         raise(SIGTERM);
+         for (;;) pause();
+       },
+       SIGTERM, 0},
+      {"bus error", [] { raise(SIGBUS); }, SIGBUS, 0},
+  };
+  for (const WayOut &w : ways) {
+    SCOPED_TRACE(w.name);
+    // The test reads again only once the child has had many times the limit.
+    const Ending e = run_session({.modern = true, .undrained_ms = 3500}, [&w] {
+      fill_the_terminal();
+      const auto start = std::chrono::steady_clock::now();
+      std::thread([start] {
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) usleep(10000);
+        _exit(9);  // still held up
+      }).detach();
+      w.body();
+    });
+    expect_end(e, w);
+    EXPECT_TRUE(e.modes_back());
+  }
 }
 
 // The driver's interrupt, quit and suspend characters discard the input

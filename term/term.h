@@ -27,21 +27,43 @@ extern volatile sig_atomic_t term_suspended;
    fflush(stdout) before term_start and before printing after term_end. */
 void term_init(void);
 
-/* Second stage: unbuffered standard input, the signal handlers (SIGHUP
-   ignored), raw modes on descriptor 0 (the found ones kept), with key_modern
-   the key-report requests, the window size (warning and 24 x 80 when
-   unknown; capped, see session_internal.h), term_mono = mono, and the screen
-   planes through video_resize. Every other signal that would end the
-   process and is at its default action when this runs (a fault, SIGTERM,
-   SIGQUIT, ...) first puts the terminal back, then ends the process as
-   that signal would. */
+/* Second stage: unbuffered standard input, the signal handlers (below),
+   raw modes on descriptor 0 (the found ones kept), with key_modern the
+   key-report requests, the window size (warning and 24 x 80 when unknown;
+   capped, see session_internal.h), term_mono = mono, and the screen planes
+   through video_resize. A second call before term_end does nothing (no
+   bytes, no mode change): term_end puts back the modes the first call
+   found.
+
+   Signals, from here until term_end:
+   - SIGHUP is ignored; SIGINT (restore, exit status 1), SIGTSTP (clear,
+     stop), SIGCONT (raw modes, redraw) and SIGWINCH (new size, redraw) are
+     the session's whatever the program had installed: a SIGINT handler of
+     its own is replaced, and comes back with term_end.
+   - Every other signal whose default action ends the process, if it is at
+     that default now (SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+     SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, the
+     real-time signals; the faults SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+     SIGTRAP, SIGSYS on an alternate stack unless the program has one):
+     the terminal is put back, then the process ends as that signal would.
+     A signal the program ignores or handles stays its own.
+   - The handlers only record; the work runs at the next input wait or
+     refresh. They do not restart what they interrupt, except SIGWINCH's:
+     the program's own read, write, wait and the like fail with EINTR when
+     one of them arrives (also SIGCONT after a stop), and a resize, like
+     any handled signal, cuts a sleep, poll or select short.
+   - On every way out but term_end (an ending signal, a fault, exit while
+     the session runs) output stopped by XOFF is resumed, the modes go back
+     at once and the restore is given at most a quarter of a second: a
+     terminal that takes no output loses the restore, never the process. */
 void term_start(int mono);
 
 /* Shut-down: unless suspended, takes the key reports back, puts the saved
    modes back and writes the clear (once, also counting any earlier way
-   out); puts every signal disposition it changed back (where the program
-   has not installed one of its own since) and frees the screen planes in
-   every case. An ending signal that arrived meanwhile then takes
+   out), waiting for a terminal that does not take it yet until an ending
+   signal comes; puts every signal disposition it changed back (where the
+   program has not installed one of its own since) and frees the screen
+   planes in every case. An ending signal that arrived meanwhile then takes
    its default action. */
 void term_end(void);
 

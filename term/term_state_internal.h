@@ -53,10 +53,16 @@ struct Session {
   std::size_t restore_len = 0;
   std::size_t reports_len = 0;  // the first part: the key reports taken back
   int restore_fd = -1;
+  // Where a way out opens the output a second time, non-blocking ("" where
+  // it must not: files), and the pieces it writes to restore_fd in when
+  // that open fails: what a writable terminal or pipe takes at once.
+  char quick_path[32] = {};
+  std::size_t piece = 0;
 };
 
 struct Output {
   FILE *stream = nullptr;  // null: standard output
+  int lost = 0;            // why bytes were lost before the flush (errno), 0 none
 };
 
 // What the terminal description gave: the keypad strings, decoded ("" for

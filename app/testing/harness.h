@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -40,6 +42,17 @@ constexpr int kTimeoutMs = 15000;
 inline long long now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether process pid sleeps in a write: its syscall file names the call it
+// sleeps in ("running" while it runs). nullopt when the file cannot be read.
+inline std::optional<bool> sleeps_in_write(pid_t pid) {
+  FILE *file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
+  if (file == nullptr) return std::nullopt;
+  long number = -1;
+  const int got = std::fscanf(file, "%ld", &number);
+  std::fclose(file);
+  return got == 1 && number == SYS_write;
 }
 
 enum class Stdin { Terminal, DevNull, Pipe };

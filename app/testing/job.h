@@ -91,9 +91,11 @@ class Job : public PtyTerminal {
   bool wait_stopped(int timeout_ms = kTimeoutMs) { return next_report(timeout_ms) == kStopped; }
 
   // The job's raw wait status once it has ended, nullopt on a time-out.
-  std::optional<int> wait_end(int timeout_ms = kTimeoutMs) {
+  // Without read_output the terminal is not read meanwhile (one that has
+  // stopped taking output stays so).
+  std::optional<int> wait_end(int timeout_ms = kTimeoutMs, bool read_output = true) {
     while (!status_) {
-      const char tag = next_report(timeout_ms);
+      const char tag = next_report(timeout_ms, read_output);
       if (tag == 'X') {
         int status = 0;
         if (!read_report(&status, sizeof status)) std::abort();
@@ -102,7 +104,7 @@ class Job : public PtyTerminal {
         return std::nullopt;
       }
     }
-    settle(50);
+    if (read_output) settle(50);
     return status_;
   }
 
@@ -119,11 +121,11 @@ class Job : public PtyTerminal {
   }
 
   // The next report's tag, 0 on a time-out; output keeps flowing meanwhile.
-  char next_report(int timeout_ms) {
+  char next_report(int timeout_ms, bool read_output = true) {
     const long long end = now_ms() + timeout_ms;
     for (;;) {
       pollfd p{report_, POLLIN, 0};
-      pump(0);
+      if (read_output) pump(0);
       if (poll(&p, 1, 20) > 0) {
         char c = 0;
         return read_report(&c, 1) ? c : 0;

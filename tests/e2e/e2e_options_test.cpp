@@ -174,6 +174,71 @@ TEST_F(Untouched, AFullDiskStopsTheRecordingTheInspectorGoesOn) {
       << t.output();
 }
 
+// A disk that fills up mid-recording (a file size limit of 512 bytes, its
+// signal ignored): the recording stops, and what it holds are whole events
+// that replay without an error.
+TEST_F(Untouched, AFullDiskLeavesARecordingOfWholeEventsThatReplays) {
+  const std::string cast = file("limited.cast");
+  e2e::Options o;
+  o.wrapper = {"sh", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" --record " + quote(cast)};
+  e2e::Tellwick t(o);
+  ASSERT_TRUE(t.wait_for("Press keys to see")) << t.output();
+  std::string lines;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    const std::size_t mark = t.output().size();
+    t.send(std::string(1, c));
+    const std::string code = std::to_string(c);
+    const std::string line =
+        std::string(4 - code.size(), ' ') + code + " :         : [" + c + "] (" + c + ")";
+    ASSERT_TRUE(t.wait_for(std::string("[") + c + "] (" + c + ")", mark)) << t.output();
+    lines += line + "\n";
+  }
+  t.send("X");
+  ASSERT_TRUE(t.wait_for("Press any key to exit")) << t.output();
+  t.send("z");
+  EXPECT_EQ(t.wait_exit(), 1);
+  EXPECT_NE(t.output().find("the recording to " + cast + " stopped: File too large"),
+            std::string::npos)
+      << t.output();
+
+  const Result r = run(program() + " --replay " + quote(cast) + " 2>" + quote(file("err")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(slurp(file("err")), "");
+  EXPECT_FALSE(r.out.empty());
+  EXPECT_TRUE(lines.starts_with(r.out)) << r.out;
+  EXPECT_LT(r.out.size(), lines.size());
+}
+
+// A program ended during start-up (here held up by a first refresh that the
+// terminal does not take) leaves a valid recording without events: it
+// replays to nothing, with status 0.
+TEST_F(Untouched, AnEndDuringStartUpLeavesAnEmptyRecording) {
+  for (const int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    const std::string cast = file((std::string(sigabbrev_np(sig)) + ".cast").c_str());
+    e2e::Options o;
+    o.rows = 300;
+    o.cols = 1000;
+    o.wrapper = {"sh", "-c", "exec \"$0\" --record " + quote(cast)};
+    e2e::Tellwick t(o);
+    // Nothing is read from the terminal until the program has ended.
+    bool waits = false;
+    for (const long long end = e2e::now_ms() + e2e::kTimeoutMs; !waits && e2e::now_ms() < end;) {
+      const std::optional<bool> in_write = e2e::sleeps_in_write(t.pid());
+      if (!in_write) GTEST_SKIP() << "/proc/PID/syscall cannot be read here";
+      waits = *in_write;
+      if (!waits) usleep(2000);
+    }
+    ASSERT_TRUE(waits) << "the program never waited on the terminal";
+    kill(t.pid(), sig);
+    EXPECT_EQ(t.wait_exit(), 128 + sig);
+    const Result r = run(program() + " --replay " + quote(cast) + " 2>" + quote(file("err")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(slurp(file("err")), "");
+  }
+}
+
 // --lean reaches the refresh: the same keys cost fewer bytes, and the
 // screen still shows them.
 TEST(Lean, TheSameKeysCostFewerBytes) {

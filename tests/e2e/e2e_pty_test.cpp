@@ -203,7 +203,9 @@ TEST(Pty, OneWritePerRefresh) {
   o.env.emplace_back("LINES", "80");
   o.env.emplace_back("COLUMNS", "250");
   o.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");  // the leak check cannot run under ptrace
-  o.wrapper = {"strace", "-qq", "-o", log, "-e", "trace=write", "-e", "signal=none"};
+  // -y names each descriptor's file: the restore on the way out may reach
+  // the terminal through a descriptor of its own.
+  o.wrapper = {"strace", "-qq", "-y", "-o", log, "-e", "trace=write", "-e", "signal=none"};
   Tellwick t(o);
   EXPECT_EQ(t.wait_exit(), 0);
   std::vector<std::string> writes;
@@ -211,8 +213,12 @@ TEST(Pty, OneWritePerRefresh) {
     FILE *f = fopen(log, "r");
     ASSERT_NE(f, nullptr);
     char line[512];
-    while (fgets(line, sizeof line, f))
-      if (std::strncmp(line, "write(1,", 8) == 0) writes.emplace_back(line);
+    while (fgets(line, sizeof line, f)) {
+      const std::string call = line;
+      if (call.starts_with("write(") && !call.starts_with("write(2<") &&
+          call.find("</dev/pts/") != std::string::npos)
+        writes.push_back(call);
+    }
     fclose(f);
   }
   unlink(log);

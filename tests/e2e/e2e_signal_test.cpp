@@ -112,6 +112,99 @@ INSTANTIATE_TEST_SUITE_P(Signals, DiesBySignal, testing::ValuesIn(deaths()),
                                   (p.param.modern ? "_modern" : "");
                          });
 
+// Two ways a terminal stops taking output: flow control (an XOFF typed or
+// pasted, with the driver's IXON that the session keeps), or a reader that
+// stops reading (a paused pane, a stalled link) with the kernel's buffer full,
+// in a refresh that fits the output buffer or in one that is larger.
+enum class Stall { Xoff, Unread, UnreadLarge };
+
+const char *stall_name(Stall how) {
+  switch (how) {
+    case Stall::Xoff: return "Xoff";
+    case Stall::Unread: return "Unread";
+    case Stall::UnreadLarge: return "UnreadLarge";
+  }
+  return "";
+}
+
+struct Stalled {
+  int sig;
+  Stall how;
+};
+
+void PrintTo(const Stalled &s, std::ostream *os) {
+  *os << sigabbrev_np(s.sig) << " " << stall_name(s.how);
+}
+
+// Stalls the job's terminal and waits until the program sleeps in a write
+// to it; from here on the test reads nothing. False when the program's
+// system call cannot be seen.
+bool stall(Job &j, Stall how) {
+  if (how == Stall::Xoff) {
+    j.send("\x13");
+    j.send("a");  // its line cannot go out
+  } else if (how == Stall::Unread) {
+    j.resize(300, 1000);  // a redraw of 300 KB, far more than the kernel holds
+  } else {
+    j.resize(1000, 2000);  // 2 MB, more than the program's output buffer too
+  }
+  for (const long long end = e2e::now_ms() + e2e::kTimeoutMs; e2e::now_ms() < end;) {
+    const std::optional<bool> in_write = e2e::sleeps_in_write(j.pid());
+    if (!in_write) return false;
+    if (*in_write) return true;
+    usleep(2000);
+  }
+  ADD_FAILURE() << "the program never waited on the terminal";
+  return true;
+}
+
+// A catchable way out ends the program also while the terminal takes no
+// output, within the restore's short limit: the modes back, then the same
+// end as on a terminal that reads (status 1 for SIGINT, by the signal for
+// the others). After XOFF the output is resumed, so the restore arrives.
+void expect_end_while_stalled(const Stalled &s) {
+  SCOPED_TRACE(testing::PrintToString(s));
+  JobOptions o;
+  o.env.push_back(kSanitizerSignals);
+  Job j(o);
+  wait_ready(j);
+  if (!stall(j, s.how)) GTEST_SKIP() << "/proc/PID/syscall cannot be read here";
+  j.signal(s.sig);
+  const std::optional<int> status = j.wait_end(10000, false);
+  ASSERT_TRUE(status.has_value()) << "still running 10 s after the signal";
+  if (s.sig == SIGINT) {
+    ASSERT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+    EXPECT_EQ(WTERMSIG(*status), s.sig);
+  }
+  EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
+  if (s.how == Stall::Xoff) {
+    j.settle(50);
+    EXPECT_TRUE(j.output().ends_with(kClear)) << quoted(j.output().substr(j.output().size() - 60));
+  }
+}
+
+std::vector<Stalled> stalls() {
+  std::vector<Stalled> all;
+  for (Stall how : {Stall::Xoff, Stall::Unread, Stall::UnreadLarge})
+    for (int sig : {SIGTERM, SIGQUIT, SIGINT, SIGSEGV}) all.push_back({sig, how});
+  return all;
+}
+
+class EndsWhileStalled : public testing::TestWithParam<Stalled> {};
+
+TEST_P(EndsWhileStalled, ModesBackAndTheSameEndWithinTheLimit) {
+  expect_end_while_stalled(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndsWhileStalled, testing::ValuesIn(stalls()),
+                         [](const testing::TestParamInfo<Stalled> &p) {
+                           return std::string(sigabbrev_np(p.param.sig)) + "_" +
+                                  stall_name(p.param.how);
+                         });
+
 // Typed or pasted, the quit character reaches the program as SIGQUIT from
 // the terminal driver.
 TEST(Quit, QuitCharacterInAPasteRestoresAndDiesByQuit) {
@@ -456,6 +549,21 @@ TEST(Soak, RandomDeathsAtRandomMomentsLeaveNoModeChangedAndNoReportOn) {
     }
     ASSERT_TRUE(e2e::same_modes(j.modes(), j.initial_modes())) << quoted(j.output());
     ASSERT_FALSE(reports_left_on(j.output())) << quoted(j.output());
+  }
+}
+
+// Runs of the stalled-terminal ends: a few in the suite, TELLWICK_STALL_RUNS
+// of them by hand (make soak).
+TEST(Soak, StalledTerminalsEndByEverySignalAgainAndAgain) {
+  const char *runs = std::getenv("TELLWICK_STALL_RUNS");
+  const std::vector<Stalled> all = stalls();
+  std::random_device seed;
+  const unsigned first = seed();
+  std::mt19937 random(first);
+  for (int run = 0, n = runs ? std::atoi(runs) : 4; run < n && !HasFailure(); ++run) {
+    SCOPED_TRACE(testing::Message() << "seed " << first << " run " << run);
+    expect_end_while_stalled(all[random() % all.size()]);
+    if (IsSkipped()) return;
   }
 }
 
