@@ -19,8 +19,8 @@
 #include "app/term_hint.h"
 #include "input/input_seam.h"
 #include "keys/keys.h"
-#include "term/term_seam.h"
 #include "term/term.h"
+#include "term/term_seam.h"
 #include "video/video.h"
 
 namespace {

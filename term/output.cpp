@@ -71,7 +71,7 @@ void make_room(FILE *out, std::size_t n) {
       static_cast<std::size_t>(out->_IO_buf_end - out->_IO_write_ptr) >= n)
     return;
   int err = 0;
-  if (!drain(out, err)) term_state::state.output.lost = err;
+  if (!drain(out, err)) tw::term::state.output.lost = err;
 #else
   (void)out;
   (void)n;
@@ -182,7 +182,7 @@ void term_flush(void) {
   sigaddset(&held, SIGCONT);
   sigaddset(&held, SIGTSTP);
   (void)sigprocmask(SIG_BLOCK, &held, &mask);
-  const int earlier = std::exchange(term_state::state.output.lost, 0);
+  const int earlier = std::exchange(tw::term::state.output.lost, 0);
   int err = 0;
   const bool sent = drain(out, err);
   // The error flag also tells of a write stdio made earlier when the buffer

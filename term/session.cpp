@@ -118,7 +118,7 @@ void write_by(int64_t deadline, const char *p, std::size_t n, const sigset_t *pa
   const int fd = quick >= 0 ? quick : session.restore_fd;
   const std::size_t most = quick >= 0 ? n : session.piece;
   while (n > 0) {
-    if (deadline < 0 && (term_state::pending_terminate || patient == nullptr))
+    if (deadline < 0 && (tw::term::pending_terminate || patient == nullptr))
       deadline = monotonic_ms() + kRestoreMs;
     pollfd out{fd, POLLOUT, 0};
     int ready = 0;
@@ -594,7 +594,7 @@ int term_may_stall(int fd) {
 
 int term_leaving(void) {
   return session.active && !session.restored &&
-         (term_state::pending_terminate != 0 || term_state::pending_interrupt != 0);
+         (tw::term::pending_terminate != 0 || tw::term::pending_interrupt != 0);
 }
 
 void term_safe_point(void) {
