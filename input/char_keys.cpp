@@ -38,8 +38,7 @@ int32_t report_character(const KeyReport &r) {
   if (std::strncmp(r.key, "U+", 2) != 0) return kNoChar;
   char *end = nullptr;
   const long c = std::strtol(r.key + 2, &end, 16);
-  if (end == r.key + 2 || *end != '\0' || c < 0x80 || c > 0x10FFFF || key_number(c))
-    return kNoChar;
+  if (end == r.key + 2 || *end != '\0' || c < 0x80 || c > 0x10FFFF || key_number(c)) return kNoChar;
   return static_cast<int32_t>(c);
 }
 
@@ -92,8 +91,8 @@ Step Core::char_push(unsigned char byte, int64_t time_ms) {
     return step;
   }
   key_.bytes[key_.length] = byte;
-  const std::span<const unsigned char> sequence{key_.bytes + char_from_,
-                                                static_cast<std::size_t>(key_.length + 1 - char_from_)};
+  const std::span<const unsigned char> sequence{
+      key_.bytes + char_from_, static_cast<std::size_t>(key_.length + 1 - char_from_)};
   const codepage::Utf8 read = codepage::utf8_decode(sequence);
   if (read.status == Utf8Status::invalid) {
     // This byte does not continue the character: it begins the next key.

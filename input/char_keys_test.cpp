@@ -113,9 +113,8 @@ class CharKeys : public ::testing::Test {
   }
 
   term_testing::TermGuard guard;
-  std::unique_ptr<std::string> saved_ = std::getenv("LC_ALL")
-                                            ? std::make_unique<std::string>(std::getenv("LC_ALL"))
-                                            : nullptr;
+  std::unique_ptr<std::string> saved_ =
+      std::getenv("LC_ALL") ? std::make_unique<std::string>(std::getenv("LC_ALL")) : nullptr;
 };
 
 const std::string kEuro = "\xe2\x82\xac";
@@ -124,40 +123,52 @@ TEST_F(CharKeys, Utf8SequencesFromAUtf8Terminal) {
   use("CP437", "C.UTF-8");
   const Cause none = Cause::None;
   expect_cases({
-      {"é ü ñ ß", {{"\xc3\xa9\xc3\xbc\xc3\xb1\xc3\x9f", 0}},
+      {"é ü ñ ß",
+       {{"\xc3\xa9\xc3\xbc\xc3\xb1\xc3\x9f", 0}},
        {{130, "\xc3\xa9"}, {129, "\xc3\xbc"}, {164, "\xc3\xb1"}, {225, "\xc3\x9f"}}},
       {"between letters", {{"a\xc3\xa9z", 0}}, {{'a', "a"}, {130, "\xc3\xa9"}, {'z', "z"}}},
-      {"a character the page lacks", {{kEuro + "a", 0}},
+      {"a character the page lacks",
+       {{kEuro + "a", 0}},
        {{0, kEuro, Cause::NotInPage}, {'a', "a"}}},
       {"a PC glyph gives its byte below 0x80", {{"\xe2\x98\xba", 0}}, {{1, "\xe2\x98\xba"}}},
       {"4 bytes", {{"\xf0\x9f\x98\x80", 0}}, {{0, "\xf0\x9f\x98\x80", Cause::NotInPage}}},
-      {"continuation within 60 ms", {{"\xe2", 0}, {"\x94", 60}, {"\x80", 120}},
+      {"continuation within 60 ms",
+       {{"\xe2", 0}, {"\x94", 60}, {"\x80", 120}},
        {{196, "\xe2\x94\x80"}}},
-      {"lead byte then a 60 ms gap", {{"\xc3", 0}, {"\xa9", 61}},
-       {{0xc3, "\xc3"}, {0xa9, "\xa9"}}},
-      {"3 bytes cut by a gap", {{"\xe2\x82", 0}, {"\xac", 200}},
+      {"lead byte then a 60 ms gap", {{"\xc3", 0}, {"\xa9", 61}}, {{0xc3, "\xc3"}, {0xa9, "\xa9"}}},
+      {"3 bytes cut by a gap",
+       {{"\xe2\x82", 0}, {"\xac", 200}},
        {{0xe2, "\xe2"}, {0x82, "\x82"}, {0xac, "\xac"}}},
-      {"4 bytes cut at the end", {{"\xf0\x9f\x98", 0}},
+      {"4 bytes cut at the end",
+       {{"\xf0\x9f\x98", 0}},
        {{0xf0, "\xf0"}, {0x9f, "\x9f"}, {0x98, "\x98"}}},
       {"cut by a letter", {{"\xe2\x82x", 0}}, {{0xe2, "\xe2"}, {0x82, "\x82"}, {'x', "x"}}},
       {"cut by a sequence", {{"\xc3\033[A", 0}}, {{0xc3, "\xc3"}, {KEY_UP, "\033[A"}}},
       {"cut by another lead", {{"\xc3\xc3\xa9", 0}}, {{0xc3, "\xc3"}, {130, "\xc3\xa9"}}},
-      {"overlong", {{"\xc0\xaf\xe0\x80\xaf", 0}},
+      {"overlong",
+       {{"\xc0\xaf\xe0\x80\xaf", 0}},
        {{0xc0, "\xc0"}, {0xaf, "\xaf"}, {0xe0, "\xe0"}, {0x80, "\x80"}, {0xaf, "\xaf"}}},
       {"surrogate", {{"\xed\xa0\x80", 0}}, {{0xed, "\xed"}, {0xa0, "\xa0"}, {0x80, "\x80"}}},
-      {"beyond U+10FFFF", {{"\xf4\x90\x80\x80", 0}},
+      {"beyond U+10FFFF",
+       {{"\xf4\x90\x80\x80", 0}},
        {{0xf4, "\xf4"}, {0x90, "\x90"}, {0x80, "\x80"}, {0x80, "\x80"}}},
-      {"stray continuation and bytes that begin nothing", {{"\xa9\xff\xf5", 0}},
+      {"stray continuation and bytes that begin nothing",
+       {{"\xa9\xff\xf5", 0}},
        {{0xa9, "\xa9"}, {0xff, "\xff"}, {0xf5, "\xf5"}}},
-      {"ESC and a character is Alt with it", {{"\033\xc3\xa9z", 0}},
+      {"ESC and a character is Alt with it",
+       {{"\033\xc3\xa9z", 0}},
        {{0, "\033\xc3\xa9", Cause::AltChar}, {'z', "z"}}},
-      {"ESC and a cut character", {{"\033\xc3z", 0}},
+      {"ESC and a cut character",
+       {{"\033\xc3z", 0}},
        {{0, "\033\xc3", Cause::Unknown}, {'z', "z"}}},
-      {"ESC and a character whose second byte is late", {{"\033\xc3", 0}, {"\xa9", 61}},
+      {"ESC and a character whose second byte is late",
+       {{"\033\xc3", 0}, {"\xa9", 61}},
        {{0, "\033\xc3", Cause::Unknown}, {0xa9, "\xa9"}}},
-      {"ESC and a cut 3-byte character", {{"\033\xe2\x82", 0}},
+      {"ESC and a cut 3-byte character",
+       {{"\033\xe2\x82", 0}},
        {{0, "\033\xe2", Cause::Unknown}, {0x82, "\x82"}}},
-      {"plain bytes as before", {{"a\033[A\x7f", 0}},
+      {"plain bytes as before",
+       {{"a\033[A\x7f", 0}},
        {{'a', "a", none}, {KEY_UP, "\033[A", none}, {KEY_DELETE, "\x7f", none}}},
   });
 }
@@ -179,15 +190,20 @@ TEST_F(CharKeys, OtherPagesAndTheSwitchOff) {
   use("CP1252", "C.UTF-8");
   expect_cases({{"CP1252", {{"\xc3\xa9" + kEuro, 0}}, {{233, "\xc3\xa9"}, {128, kEuro}}}});
   ASSERT_EQ(tw::codepage::switch_to(nullptr), 0);
-  expect_cases({{"off: each byte a key", {{"\xc3\xa9\033\xc3\xa9", 0}},
-                 {{0xc3, "\xc3"}, {0xa9, "\xa9"}, {0, "\033\xc3", Cause::Unknown}, {0xa9, "\xa9"}}}});
+  expect_cases(
+      {{"off: each byte a key",
+        {{"\xc3\xa9\033\xc3\xa9", 0}},
+        {{0xc3, "\xc3"}, {0xa9, "\xa9"}, {0, "\033\xc3", Cause::Unknown}, {0xa9, "\xa9"}}}});
 }
 
 TEST_F(CharKeys, SingleByteTerminalBytesAreTranslated) {
   // A locale that names its set counts by its name, installed or not.
   use("CP437", "en_US.ISO-8859-1");
   ASSERT_EQ(tw::codepage::active()->terminal_kind(), tw::codepage::TerminalKind::single_byte);
-  expect_cases({{"ISO-8859-1 to CP437", {{"\xe9\xfc" "a\xa4\x85", 0}},
+  expect_cases({{"ISO-8859-1 to CP437",
+                 {{"\xe9\xfc"
+                   "a\xa4\x85",
+                   0}},
                  {{130, "\xe9"},
                   {129, "\xfc"},
                   {'a', "a"},
@@ -205,10 +221,12 @@ TEST_F(CharKeys, ReportsWithACharacterNumber) {
       {"with Ctrl", {{"\033[233;5u", 0}}, {{0, "\033[233;5u", Cause::Unknown}}},
       {"with Alt", {{"\033[27;3;233~", 0}}, {{0, "\033[27;3;233~", Cause::Unknown}}},
       {"missing", {{"\033[8364u", 0}}, {{0, "\033[8364u", Cause::NotInPage}}},
-      {"a kitty key of its own is no character", {{"\033[57441u", 0}},
+      {"a kitty key of its own is no character",
+       {{"\033[57441u", 0}},
        {{0, "\033[57441u", Cause::Unknown}}},
       {"ASCII keys as before", {{"\033[97;5u", 0}}, {{KEY_CTRL_A, "\033[97;5u"}}},
-      {"UTF-8 with key_modern", {{"\xc3\xa9\033\xc3\xa9", 0}},
+      {"UTF-8 with key_modern",
+       {{"\xc3\xa9\033\xc3\xa9", 0}},
        {{130, "\xc3\xa9"}, {0, "\033\xc3\xa9", Cause::AltChar}}},
   });
 }
