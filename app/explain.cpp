@@ -133,9 +133,7 @@ std::string Explainer::line(const tw::input::Key &key) {
   // With a code page on, characters are keys of their own: the bytes of
   // one typed byte by byte are no longer put together here.
   std::string utf8 = character(key);
-  if (!utf8.empty() || tw::codepage::active() != nullptr)
-    utf8_.reset();
-  else if (key.length == 1)
+  if (tw::codepage::active() == nullptr && key.length == 1)
     utf8 = utf8_.feed(key.bytes[0]);
   else
     utf8_.reset();
