@@ -6,6 +6,7 @@
 #include <span>
 
 #include "app/key_line.h"
+#include "codepage/codepage_seam.h"
 #include "input/input_seam.h"
 #include "term/term.h"
 
@@ -51,9 +52,47 @@ std::string source(const tw::input::Key &key) {
         return "modern rxvt-unicode";
       if (key.reported) return std::string("modern ") + form_name(key.report.form);
       return "modern";
+    case tw::input::Source::Char:
+      return key.reported ? std::string("code page, modern ") + form_name(key.report.form)
+                          : "code page";
     case tw::input::Source::None: return "none";
   }
   return "";
+}
+
+std::string character_name(int32_t c) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+  return name;
+}
+
+// The code page in force, by the name it was asked for.
+std::string page_name() {
+  const tw::codepage::Tables *tables = tw::codepage::active();
+  return tables != nullptr ? tables->name() : "the code page";
+}
+
+std::string not_in_page(const tw::input::Key &key) {
+  if (key.character != tw::input::kNoChar)
+    return character_name(key.character) + " is not in " + page_name();
+  // A single-byte terminal's byte: its character has no byte in the page.
+  const tw::codepage::Tables *tables = tw::codepage::active();
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", key.length > 0 ? key.bytes[0] : 0);
+  return std::string("the terminal's byte ") + byte +
+         (tables != nullptr ? " (" + tables->terminal() + ")" : "") + " is not in " + page_name();
+}
+
+// With a code page on: the character a code of 128-255 stands for, or the
+// one that was typed.
+std::string character(const tw::input::Key &key) {
+  const tw::codepage::Tables *tables = tw::codepage::active();
+  if (tables == nullptr) return "";
+  if (key.source == tw::input::Source::Char && key.character != tw::input::kNoChar)
+    return character_name(key.character);
+  if (key.code < 128 || key.code > 255) return "";
+  const int32_t c = tables->unicode(static_cast<unsigned char>(key.code));
+  return c == tw::codepage::kNone ? "" : character_name(c);
 }
 
 // The unknown sequence read by its syntax, for a code-0 line.
@@ -73,6 +112,9 @@ std::string cause(const tw::input::Key &key) {
     case tw::input::Cause::Suspend: return "the suspension (Ctrl-Z)";
     case tw::input::Cause::Signal: return "the interrupt or quit key, which stands for its signal";
     case tw::input::Cause::Unknown: return "unknown sequence " + explain_sequence(key);
+    case tw::input::Cause::NotInPage: return not_in_page(key);
+    case tw::input::Cause::AltChar:
+      return "Alt with " + character_name(key.character) + ", which no code names";
     case tw::input::Cause::None: return "";
   }
   return "";
@@ -88,8 +130,10 @@ const Explainer::Parts &Explainer::parts(KeyCode code) {
 }
 
 std::string Explainer::line(const tw::input::Key &key) {
-  std::string utf8;
-  if (key.length == 1)
+  // With a code page on, characters are keys of their own: the bytes of
+  // one typed byte by byte are no longer put together here.
+  std::string utf8 = character(key);
+  if (tw::codepage::active() == nullptr && key.length == 1)
     utf8 = utf8_.feed(key.bytes[0]);
   else
     utf8_.reset();

@@ -13,6 +13,7 @@
 #include "app/explain.h"
 #include "app/key_line.h"
 #include "app/term_hint.h"
+#include "codepage/codepage_seam.h"
 #include "input/input_seam.h"
 #include "term/term.h"
 
@@ -75,6 +76,24 @@ void decode_all(TimedBytes &input, Emit emit) {
     emit(core.key());
 }
 
+// A line's bytes of 128 and above are code page bytes (a code's own
+// character): with a code page on they go out as the characters they stand
+// for, in the output's character set, as the screen would show them.
+std::string shown(std::string line) {
+  const tw::codepage::Tables *tables = tw::codepage::active();
+  if (tables == nullptr) return line;
+  std::string out;
+  out.reserve(line.size());
+  for (const char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80)
+      out.push_back(c);
+    else
+      out.append(tables->out(b));
+  }
+  return out;
+}
+
 // The lines of the keys, the hints and the coverage sheet: what both ways
 // print.
 class Printer {
@@ -88,7 +107,7 @@ class Printer {
   void key(const tw::input::Key &key) {
     coverage_.see(key.code);
     if (options_.bytes) {
-      const std::string line = explainer_.line(key) + "\n";
+      const std::string line = shown(explainer_.line(key) + "\n");
       (void)std::fwrite(line.data(), 1, line.size(), out_);
       const std::string hint =
           hint_.check({key.bytes, static_cast<std::size_t>(key.length)}, key.code);
@@ -112,11 +131,11 @@ class Printer {
   // not again for every key of a long stream.
   const std::string &plain_line(KeyCode code) {
     if (code < 0 || static_cast<std::size_t>(code) >= lines_.size()) {
-      other_ = key_line(code) + "\n";
+      other_ = shown(key_line(code) + "\n");
       return other_;
     }
     std::string &line = lines_[static_cast<std::size_t>(code)];
-    if (line.empty()) line = key_line(code) + "\n";
+    if (line.empty()) line = shown(key_line(code) + "\n");
     return line;
   }
 

@@ -9,10 +9,10 @@ namespace tw {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: tellwick [-m] [-b] [--lean] [--coverage] [--record FILE [--force]]\n"
-    "       tellwick --decode [-m] [-b] [--coverage] < BYTES\n"
-    "       tellwick --replay FILE [-m] [-b] [--coverage]\n"
-    "       tellwick --help | --version\n";
+    "usage: tellwick [-m] [-b] [-c NAME] [--lean] [--coverage] [--record FILE [--force]]\n"
+    "       tellwick --decode [-m] [-b] [-c NAME] [--coverage] < BYTES\n"
+    "       tellwick --replay FILE [-m] [-b] [-c NAME] [--coverage]\n"
+    "       tellwick --codepage list | --help | --version\n";
 
 constexpr char kHelp[] =
     "tellwick - show what the keyboard sends\n"
@@ -29,6 +29,14 @@ constexpr char kHelp[] =
     "                    from and why a code is 0; a status row says when TERM\n"
     "                    does not fit the terminal\n"
     "                      tellwick --bytes\n"
+    "  -c, --codepage NAME\n"
+    "                    keys and the screen in the code page NAME (CP437,\n"
+    "                    CP850, CP1252, ...): a character typed on a UTF-8\n"
+    "                    terminal is one key, its byte in NAME, or 0 when NAME\n"
+    "                    lacks it; --bytes names the character (U+XXXX)\n"
+    "                      tellwick --codepage CP437 --bytes\n"
+    "                    'list' prints the names this machine accepts\n"
+    "                      tellwick --codepage list\n"
     "      --lean        send as few bytes to the terminal as the screen's\n"
     "                    changes need (for slow links)\n"
     "                      tellwick --lean\n"
@@ -75,6 +83,7 @@ Parsed parse_options(int argc, char **argv, Options &options) {
   static const option kLong[] = {
       {"modern", no_argument, nullptr, 'm'},
       {"bytes", no_argument, nullptr, 'b'},
+      {"codepage", required_argument, nullptr, 'c'},
       {"lean", no_argument, nullptr, kLean},
       {"coverage", no_argument, nullptr, kCoverage},
       {"record", required_argument, nullptr, kRecord},
@@ -85,13 +94,14 @@ Parsed parse_options(int argc, char **argv, Options &options) {
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
-  optind = 1;
+  optind = 0;  // glibc: 0 also starts its scan state afresh (a second parse sees all)
   bool help = false;
   bool version = false;
-  for (int c; (c = getopt_long(argc, argv, "mb", kLong, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "mbc:", kLong, nullptr)) != -1;) {
     switch (c) {
       case 'm': options.modern = true; break;
       case 'b': options.bytes = true; break;
+      case 'c': options.codepage = optarg; break;
       case kLean: options.lean = true; break;
       case kCoverage: options.coverage = true; break;
       case kRecord:

@@ -14,6 +14,7 @@ struct Options {
   bool decode = false;    // standard input to key lines, no terminal
   std::string record;     // asciicast file to write while inspecting
   std::string replay;     // asciicast file to decode, no terminal
+  std::string codepage;   // term_set_codepage's name, "list" for the names
 };
 
 enum class Parsed { Run, Help, Version, Error };

@@ -26,11 +26,16 @@ TEST(Options, EachOptionSetsItsField) {
   EXPECT_EQ(r.replay, "x.cast");
   EXPECT_TRUE(r.bytes && r.modern && !r.decode);
   tw::Options d;
-  ASSERT_EQ(parse({"--decode"}, d), tw::Parsed::Run);
+  ASSERT_EQ(parse({"--decode", "-c", "CP437"}, d), tw::Parsed::Run);
   EXPECT_TRUE(d.decode);
+  EXPECT_EQ(d.codepage, "CP437");
+  tw::Options l;
+  ASSERT_EQ(parse({"--codepage=list"}, l), tw::Parsed::Run);
+  EXPECT_EQ(l.codepage, "list");
   tw::Options none;
   ASSERT_EQ(parse({}, none), tw::Parsed::Run);
   EXPECT_FALSE(none.modern || none.bytes || none.lean || none.coverage || none.decode);
+  EXPECT_EQ(none.codepage, "");
 }
 
 TEST(Options, HelpAndVersionWinOverTheRest) {
@@ -53,6 +58,7 @@ TEST(Options, BadCommandLinesAreErrors) {
       {"--record", "f", "--decode"},
       {"--lean", "--decode"},
       {"--help=x"},
+      {"-c"},
   };
   for (const auto &args : bad) {
     tw::Options o;

@@ -17,6 +17,7 @@
 #include "app/offline.h"
 #include "app/options.h"
 #include "app/term_hint.h"
+#include "codepage/codepage_seam.h"
 #include "input/input_seam.h"
 #include "keys/keys.h"
 #include "term/term.h"
@@ -208,8 +209,21 @@ int main(int argc, char **argv) {
     case tw::Parsed::Error: std::fputs(tw::usage_text(), stderr); return 2;
     case tw::Parsed::Run: break;
   }
+  // The code page is settled before anything else: an unknown name must be
+  // refused before the terminal is touched.
+  if (options.codepage == "list") {
+    for (const std::string &name : tw::codepage::accepted_names()) std::puts(name.c_str());
+    return 0;
+  }
+  if (!options.codepage.empty() && term_set_codepage(options.codepage.c_str()) != 0) {
+    std::fprintf(stderr, "tellwick: unknown code page %s\n", options.codepage.c_str());
+    return 2;
+  }
   key_modern = options.modern ? 1 : 0;
   term_lean_output = options.lean ? 1 : 0;
+  // Without a terminal session the environment's code page counts as it
+  // would at term_start.
+  if (options.decode || !options.replay.empty()) tw::codepage::at_start();
   if (options.decode) return tw::run_decode(stdin, stdout, options);
   if (!options.replay.empty()) return tw::run_replay(options.replay, stdout, options);
   return inspect(options);

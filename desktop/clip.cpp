@@ -2,14 +2,18 @@
 // and the shared data block. The step order is the protocol: the server
 // relies on it. The layer's waits end when the server's semaphores go (the
 // server ended, or was killed); such an exchange fails as one without a
-// server does.
+// server does. With a code page switched on, the text crosses as UTF-8, so
+// that the desktop's tools get real characters; the server stores what it
+// gets.
 #include "desktop/desktop.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "codepage/codepage_seam.h"
 #include "desktop/clip_protocol_internal.h"
 #include "desktop/os2/os2.h"
 
@@ -30,6 +34,16 @@ char *first_line(const char *block, ULONG size) {
   if (copy == nullptr) return nullptr;
   if (n > 0) std::memcpy(copy, block + kTextOffset, n);
   copy[n] = '\0';
+  return copy;
+}
+
+// The clipboard's UTF-8 text back in the code page, as a new heap string
+// in place of text; null (text freed) when the heap is out.
+char *from_utf8(char *text, const tw::codepage::Tables &tables) {
+  const std::string converted = tw::codepage::from_utf8(tables, text);
+  std::free(text);
+  char *copy = static_cast<char *>(std::malloc(converted.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, converted.c_str(), converted.size() + 1);
   return copy;
 }
 
@@ -75,11 +89,18 @@ extern "C" char *clip_get(void) {
   (void)DosCloseEventSem(get);
   (void)DosCloseEventSem(end);
   (void)DosCloseMutexSem(sync);
+  if (const tw::codepage::Tables *tables = tw::codepage::active(); tables && result)
+    result = from_utf8(result, *tables);
   return result;
 }
 
 extern "C" int clip_put(const char *text) {
   if (text == nullptr) text = "";
+  std::string utf8;
+  if (const tw::codepage::Tables *tables = tw::codepage::active()) {
+    utf8 = tw::codepage::to_utf8(*tables, text);
+    text = utf8.c_str();
+  }
   HMTX sync = 0;
   HEV put = 0;
   HEV end = 0;

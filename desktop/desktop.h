@@ -26,7 +26,10 @@ void pm_set_title(const char *format, ...) __attribute__((format(printf, 1, 2)))
 
 /* Clipboard exchange with the clipboard server (tellwick-clipd). One
    exchange at a time per process: do not call these from two threads at
-   once. Both wait without limit for a running server's answer. */
+   once. Both wait without limit for a running server's answer. With a code
+   page switched on (term_set_codepage, TELLWICK_CODEPAGE) the text crosses
+   as UTF-8: put sends the page's characters, get gives them back as bytes
+   of the page ('?' for a character it lacks or a byte that is not UTF-8). */
 
 /* The clipboard text up to its first carriage return or line feed, as a new
    heap string the caller frees with free(); "" for an empty clipboard. Null

@@ -1,10 +1,11 @@
 // The decoder core over arbitrary bytes and arrival times: every byte ends
 // up in exactly one key, in order, and each key is consistent with itself.
 // Runs with key_modern off and on (its reports up to 32 bytes, ESC ESC,
-// the signal keys). Input: two bytes that pick termcap strings and
-// switches, then pairs of (byte, time step); a time step with its top bit
-// set makes the byte lazy: handed out even after the core's deadline, for
-// the core to hand back.
+// the signal keys), and with the code page off, on for a UTF-8 terminal
+// and on for a single-byte one. Input: two bytes that pick termcap strings
+// and switches, then pairs of (byte, time step); a time step with its top
+// bit set makes the byte lazy: handed out even after the core's deadline,
+// for the core to hand back.
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codepage/codepage_seam.h"
 #include "input/input_seam.h"
 #include "term/term.h"
 
@@ -25,6 +27,21 @@ using tw::input::Source;
 // them take part.
 constexpr tw::input::SignalChars kSignals = {3, 28, 26};
 
+// 0 off, 1 CP437 for a UTF-8 terminal, 2 for an ISO-8859-1 one; the
+// tables are built again only when the choice changes.
+void use_codepage(int choice) {
+  static int current = 0;
+  if (choice == 3) choice = 1;
+  if (choice == current) return;
+  current = choice;
+  if (choice == 0) {
+    (void)tw::codepage::switch_to(nullptr);
+    return;
+  }
+  setenv("LC_ALL", choice == 1 ? "C.UTF-8" : "en_US.ISO-8859-1", 1);
+  if (tw::codepage::switch_to("CP437") != 0) std::abort();
+}
+
 std::vector<unsigned char> consumed;
 int64_t last_end = 0;
 
@@ -37,8 +54,13 @@ void check(const Key &k) {
   last_end = k.last_ms;
   if ((k.code == 0) != (k.cause != tw::input::Cause::None)) std::abort();
   const bool ctrl_z = k.length == 1 && k.bytes[0] == 26;
+  // A character is one key of its bytes, which no table names.
+  const bool character = k.source == Source::Char || k.cause == tw::input::Cause::NotInPage ||
+                         k.cause == tw::input::Cause::AltChar;
+  if (character && tw::codepage::active() == nullptr) std::abort();
+  if (k.source == Source::Char && (k.code < 1 || k.code > 255)) std::abort();
   if (!key_modern) {
-    if (k.echo && k.code != key_decode(k.packed)) std::abort();
+    if (k.echo && !character && k.code != key_decode(k.packed)) std::abort();
     if (k.suspend() != ctrl_z || k.signal != 0 || k.reported || k.source == Source::Modern)
       std::abort();
   } else {
@@ -115,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   key_use_termcap = data[1] & 1;
   key_modern = (data[1] >> 1) & 1;
+  use_codepage((data[1] >> 2) & 3);
   data += 2;
   size -= 2;
 

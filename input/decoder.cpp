@@ -288,6 +288,7 @@ Step Core::finish() {
   const Match match = key_modern && s.size() > 1 ? read_modern(rows_unchecked(), s, key_)
                                                  : lookup_in(rows_unchecked(), key_.packed);
   key_.row = match.row;
+  if (Step step; key_.reported && char_report(step)) return step;
   if (key_.reported && key_.report.control != 0) {
     // With signals on, the terminal driver would have turned this key's
     // byte into a signal; as a report it must still have that effect.
@@ -319,6 +320,7 @@ void Core::start(unsigned char byte, int64_t time_ms) {
   key_.row = -1;
   key_.signal = 0;
   key_.reported = false;
+  key_.character = kNoChar;
 }
 
 Step Core::first_byte(unsigned char byte, int64_t time_ms) {
@@ -337,6 +339,7 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
       deadline_ = time_ms + kSecondByteWait;
       return {Step::Wait, deadline_, true};
     default: {
+      if (Step step; byte >= 0x80 && char_first(byte, time_ms, step)) return step;
       const Match match = lookup_in(rows_unchecked(), byte);
       return ready(match.code, match.source, Cause::None, true);
     }
@@ -344,8 +347,14 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
 }
 
 Step Core::push(unsigned char byte, int64_t time_ms) {
+  if (held_count_ > 0 && !collecting_) {
+    Step step = held_key();
+    step.taken = false;
+    return step;
+  }
   if (pending_esc_ && !collecting_) begin_held(esc_ms_);
   if (!collecting_) return first_byte(byte, time_ms);
+  if (char_) return char_push(byte, time_ms);
   const int pos = key_.length + 1;  // 1-based; the ESC is position 1
   // The key ends before this byte, which is then pushed again: a byte after
   // the deadline, or with key_modern one other than [ and O after ESC ESC
@@ -377,6 +386,13 @@ Step Core::push(unsigned char byte, int64_t time_ms) {
     deadline_ = time_ms + kLaterByteWait;
     return {Step::Wait, deadline_, true};
   }
+  if (pos == 2 && byte >= 0x80) {
+    // ESC and the first byte of a character (Alt with it) read the whole
+    // character, unless a table row goes on from these bytes.
+    const Index::Probe probe = rows_unchecked().probe(key_.packed);
+    if (probe.exact == nullptr && !probe.longer && char_begins(1, time_ms))
+      return {Step::Wait, deadline_, true};
+  }
   if (key_.length >= sequence_limit() ||
       ends_in(rows_unchecked(), {key_.bytes, static_cast<std::size_t>(key_.length)}, key_.packed))
     return finish();
@@ -387,10 +403,11 @@ Step Core::push(unsigned char byte, int64_t time_ms) {
 Step Core::expire(int64_t time_ms) {
   if (!collecting_) return {};
   if (time_ms < deadline_) return {Step::Wait, deadline_, true};
-  return finish();
+  return char_ ? char_cut() : finish();
 }
 
 Step Core::resume(int64_t time_ms) {
+  if (held_count_ > 0 && !collecting_) return held_key();
   if (collecting_) return {Step::Wait, deadline_, true};
   if (pending_esc_) return begin_held(time_ms);
   return {};

@@ -25,12 +25,19 @@ constexpr int64_t kLaterByteWait = 60;
 // plain byte, backquote, line feed, ESC ESC, a lone ESC; with key_modern
 // also NUL as Ctrl-2). Alt, Termcap, Builtin: that table's row Key::row.
 // Modern: a form of today's terminals (key_modern), Key::report when it
-// read one. None: the code is 0.
-enum class Source { Byte, Alt, Termcap, Builtin, Modern, None };
+// read one. Char: with a code page switched on, the page's byte for the
+// character the terminal sent (Key::character). None: the code is 0.
+enum class Source { Byte, Alt, Termcap, Builtin, Modern, Char, None };
 
 // Why a key's code is 0 (None for any other code). Signal: a report of the
 // interrupt or quit key, which stands for its signal (Key::signal).
-enum class Cause { None, NoByte, Nul, Suspend, Signal, Unknown };
+// NotInPage: a character the code page lacks (Key::character, or kNoChar
+// for a single-byte terminal's byte). AltChar: ESC before a character, Alt
+// with it, which no code names.
+enum class Cause { None, NoByte, Nul, Suspend, Signal, Unknown, NotInPage, AltChar };
+
+// Key::character when the key read no character.
+constexpr int32_t kNoChar = -1;
 
 struct Key {
   KeyCode code = 0;
@@ -53,6 +60,9 @@ struct Key {
   // when that is 0: a combination that no code names).
   bool reported = false;
   KeyReport report{};
+  // The character the terminal sent, with a code page switched on (Source
+  // Char, and Cause NotInPage or AltChar); kNoChar otherwise.
+  int32_t character = kNoChar;
 };
 
 // The characters whose key reports stand for signals: the session's VINTR,
@@ -68,8 +78,10 @@ struct SignalChars {
 //   Wait:  nothing yet; unless a byte comes first, call expire(deadline).
 //   Idle:  no key begun; the next byte starts one.
 // taken is false when the key ended before the byte push() got, which must
-// then be pushed again: a byte later than the deadline, or with key_modern
-// a byte other than [ and O right after ESC ESC (Alt-Esc).
+// then be pushed again: a byte later than the deadline, with key_modern
+// a byte other than [ and O right after ESC ESC (Alt-Esc), a byte that
+// cuts a character's sequence, or one that finds bytes of a cut sequence
+// still waiting to be keys.
 struct Step {
   enum Kind { Idle, Wait, Ready } kind = Idle;
   int64_t deadline = 0;
@@ -88,7 +100,8 @@ class Core {
   Step expire(int64_t time_ms);
   // A reader starts waiting for a key at time_ms. A held-over ESC begins
   // its sequence then (the wait for its next byte starts now, not when it
-  // arrived); otherwise nothing changes.
+  // arrived); a byte of a cut character sequence is Ready as its own key;
+  // otherwise nothing changes.
   Step resume(int64_t time_ms);
   const Key &key() const { return key_; }
   // An ESC that ended the last sequence and begins the next key.
@@ -104,6 +117,14 @@ class Core {
   Step first_byte(unsigned char byte, int64_t time_ms);
   Step finish();
   Step ready(KeyCode code, Source source, Cause cause, bool echo);
+  // The code page stage (char_keys.cpp), for bytes 0x80 and above while a
+  // code page is switched on.
+  bool char_first(unsigned char byte, int64_t time_ms, Step &step);
+  bool char_begins(int from, int64_t time_ms);
+  Step char_push(unsigned char byte, int64_t time_ms);
+  Step char_cut();
+  Step held_key();
+  bool char_report(Step &step);
 
   Key key_;
   bool collecting_ = false;
@@ -111,6 +132,16 @@ class Core {
   bool pending_esc_ = false;
   int64_t esc_ms_ = 0;
   SignalChars signal_chars_;
+  // A character's UTF-8 sequence being collected, from key_.bytes[char_from_]
+  // (0, or 1 after an ESC), each byte's arrival in char_ms_.
+  bool char_ = false;
+  int char_from_ = 0;
+  int64_t char_ms_[4] = {};
+  // The continuation bytes of a cut sequence, each still to be a key.
+  unsigned char held_[3] = {};
+  int64_t held_ms_[3] = {};
+  int held_count_ = 0;
+  int held_next_ = 0;
 };
 
 // The table search behind key_decode, with the row that matched.

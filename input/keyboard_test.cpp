@@ -227,6 +227,28 @@ TEST_F(Keyboard, EchoReachesTheTerminalBeforeTheKeyIsReturned) {
   EXPECT_NE(out_.take().find(echo_of(0x415b1b)), std::string::npos);
 }
 
+// With a code page, a character is one key and its echo shows its raw
+// bytes once; a cut sequence's bytes still come out one key each, also to
+// a reader that does not wait.
+TEST_F(Keyboard, CodePageCharacterIsOneKeyEchoedOnce) {
+  const char *saved = std::getenv("LC_ALL");
+  const std::string old = saved != nullptr ? saved : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  ASSERT_EQ(term_set_codepage("CP437"), 0);
+  mark_echo_row();
+  send("\xc3\xa9\xe2\x82x");
+  EXPECT_EQ(key_read(1000), 130);
+  EXPECT_EQ(echo_row(), "Key = " + std::string(12, ' ') + "a9c3");
+  EXPECT_EQ(key_read(1000), 0xe2);
+  EXPECT_EQ(key_poll(), 0x82);
+  EXPECT_EQ(key_poll(), 'x');
+  if (saved != nullptr) {
+    setenv("LC_ALL", old.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+}
+
 TEST_F(Keyboard, LoneEscWaitsSixHundredMilliseconds) {
   mark_echo_row();
   send("\033");

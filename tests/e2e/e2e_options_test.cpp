@@ -103,6 +103,28 @@ TEST(Decode, BytesLinesSayWhyACodeIsZero) {
   EXPECT_EQ(modern[2], "   1 :         : \\e[97;5u     0 ms  modern kitty  [ctrl-a] (Ctrl-A)");
 }
 
+// With a code page the lines show a code's character in the output's set,
+// in a UTF-8 locale and in a single-byte one.
+TEST(Decode, CodePageGivesOneKeyPerCharacter) {
+  EXPECT_EQ(lines_of(decode("\\303\\251\\342\\202\\254\\033\\303\\274", "-c CP437",
+                            "TERM=xterm LC_ALL=C.UTF-8")),
+            (std::vector<std::string>{" 130 :         : \xc3\xa9",
+                                      "   0 :         :", "   0 :         :"}));
+  const std::vector<std::string> bytes =
+      lines_of(decode("\\303\\251\\342\\202\\254\\033\\303\\274", "-b --codepage CP437",
+                      "TERM=xterm LC_ALL=C.UTF-8"));
+  ASSERT_EQ(bytes.size(), 3u);
+  EXPECT_NE(bytes[0].find("code page  \xc3\xa9  U+00E9"), std::string::npos) << bytes[0];
+  EXPECT_NE(bytes[1].find("U+20AC is not in CP437"), std::string::npos) << bytes[1];
+  EXPECT_NE(bytes[2].find("Alt with U+00FC, which no code names"), std::string::npos) << bytes[2];
+  // A terminal in ISO-8859-1 sends é as one byte, and reads the line so.
+  EXPECT_EQ(lines_of(decode("\\351", "-c CP437", "TERM=xterm LC_ALL=en_US.ISO-8859-1")),
+            (std::vector<std::string>{" 130 :         : \xe9"}));
+  // The environment's code page counts as it does live.
+  EXPECT_EQ(lines_of(decode("\\303\\251", "", "TERM=xterm LC_ALL=C.UTF-8 TELLWICK_CODEPAGE=CP437")),
+            (std::vector<std::string>{" 130 :         : \xc3\xa9"}));
+}
+
 TEST(Decode, CoverageSheetAfterTheLines) {
   const std::string out = decode("\\033OP\\033[1;3A\\033a\\033[5~", "--coverage");
   EXPECT_NE(out.find("[f1] (F1)\n"), std::string::npos) << out;
@@ -113,8 +135,9 @@ TEST(Decode, CoverageSheetAfterTheLines) {
 TEST(Options, HelpVersionAndBadCommandLines) {
   const Result help = run(program() + " --help", true);
   EXPECT_EQ(help.status, 0);
-  for (const char *o : {"--modern", "--bytes", "--lean", "--coverage", "--record FILE", "--force",
-                        "--replay FILE", "--decode", "--help", "--version"})
+  for (const char *o :
+       {"--modern", "--bytes", "--codepage NAME", "--lean", "--coverage", "--record FILE",
+        "--force", "--replay FILE", "--decode", "--help", "--version"})
     EXPECT_NE(help.out.find(o), std::string::npos) << o;
   const Result version = run(program() + " --version", true);
   EXPECT_EQ(version.status, 0);
@@ -144,6 +167,9 @@ TEST_F(Untouched, HelpAndRefusalsWriteOnlyTheirText) {
       {"--record " + quote(file("old.cast")), 2, file("old.cast") + " exists; --force replaces it"},
       {"--record " + quote(dir_) + " --force", 2, "cannot record to " + dir_ + ": Is a directory"},
       {"--record " + quote(file("none/x.cast")), 2, "No such file or directory"},
+      {"--codepage NOPE437", 2, "tellwick: unknown code page NOPE437"},
+      {"-c UTF-8", 2, "tellwick: unknown code page UTF-8"},
+      {"--codepage list", 0, "CP437"},
   };
   for (const auto &c : cases) {
     e2e::Options o;

@@ -11,6 +11,9 @@ the screen it drew from the relay's log:
           that the library's own key reader gives (realterm_decode)
   modern  tellwick --modern shows the code of the combination's
           configuration name (key_code)
+  codepage  tellwick --codepage CP437 in a UTF-8 locale shows one line
+          for each of é, ü, ñ and ß typed, with its CP437 code, and one
+          line with code 0 for €, which CP437 lacks
   lean    (xterm only) tellwick --lean leaves xterm showing the same
           screens, characters and attributes, as tellwick without options
           at every step of one session (keys, a smaller and a larger
@@ -22,7 +25,7 @@ run, and while the program is stopped, the terminal must send its plain
 bytes again for a few Ctrl/Alt/cursor/keypad keys (no key reports or keypad
 modes left on), and the run's pseudo-terminal must have its modes back.
 
-  realterm.py --build-dir DIR --terminal NAME --check plain|modern|lean [--sample N]
+  realterm.py --build-dir DIR --terminal NAME --check plain|modern|codepage|lean [--sample N]
 """
 import argparse
 import collections
@@ -639,11 +642,31 @@ def lean_check(session, program, plain_probes, right):
     return 1 if differ or lean_bytes >= default_bytes else 0
 
 
+# (xdotool keysym, tmux key, CP437 code) of characters typed as one key.
+CHARACTERS = [("eacute", "\u00e9", 130), ("udiaeresis", "\u00fc", 129), ("ntilde", "\u00f1", 164),
+              ("ssharp", "\u00df", 225), ("EuroSign", "\u20ac", 0)]
+
+
+def codepage_check(session, program, plain_probes):
+    runner = Runner(session, program, plain_probes)
+    wrong = []
+    for keysym, literal, code in CHARACTERS:
+        key = literal if isinstance(session, TmuxSession) else keysym
+        got = runner.run(["--codepage", "CP437"], key, 1)
+        if got != [code]:
+            wrong.append("  %-10s shows %-12s expected [%d]" % (keysym, got, code))
+    print("tellwick --codepage CP437: %d of %d characters show one line with their code"
+          % (len(CHARACTERS) - len(wrong), len(CHARACTERS)))
+    if wrong:
+        print("FAIL: wrong lines\n" + "\n".join(wrong))
+    return 1 if wrong else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--terminal", required=True, choices=sorted(X_TERMINALS) + ["tmux"])
-    parser.add_argument("--check", required=True, choices=["plain", "modern", "lean"])
+    parser.add_argument("--check", required=True, choices=["plain", "modern", "codepage", "lean"])
     parser.add_argument("--sample", type=int, default=1, help="check every Nth distinct combination")
     parser.add_argument("--deadline", type=float, default=600, help="seconds the whole test may take")
     a = parser.parse_args()
@@ -683,6 +706,9 @@ def main():
         if a.check == "lean":
             session = open_session(a.terminal, work, dumping=True)
             return lean_check(session, program, record(session, PROBES), codes["right"])
+        if a.check == "codepage":
+            session = open_session(a.terminal, work)
+            return codepage_check(session, program, record(session, PROBES))
         session = open_session(a.terminal, work)
         plain = record(session, combos + TWINS + PROBES[:1])
         requests = requests_for(session.term)
