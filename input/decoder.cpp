@@ -73,6 +73,7 @@ namespace tw::input {
 namespace {
 
 constexpr unsigned char kEsc = KEY_ESC;
+constexpr unsigned char kCtrlZ = 26;
 // The bytes a packed value and a table row hold.
 constexpr std::size_t kPackedBytes = 8;
 // The described sequences are at most as long as a row; the reports that
@@ -295,7 +296,10 @@ Step Core::finish() {
     const int control = key_.report.control;
     key_.signal = control == chars.interrupt ? SIGINT : control == chars.quit ? SIGQUIT : 0;
     if (key_.signal != 0) return ready(0, Source::None, Cause::Signal, false);
-    if (control == chars.suspend) return ready(0, Source::None, Cause::Suspend, false);
+    // Ctrl-Z suspends as its byte does, whatever the modes: with signals
+    // off the byte still would, so its report must too.
+    if (control == chars.suspend || control == kCtrlZ)
+      return ready(0, Source::None, Cause::Suspend, false);
   }
   return ready(match.code, match.source, Cause::Unknown, true);
 }
@@ -330,7 +334,7 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
     case '`':  // the backquote is a second Escape key
       return ready(KEY_ESC, Source::Byte, Cause::None, false);
     case '\n': return ready(KEY_ENTER, Source::Byte, Cause::None, false);
-    case 26: return ready(0, Source::None, Cause::Suspend, false);
+    case kCtrlZ: return ready(0, Source::None, Cause::Suspend, false);
     case kEsc:
       rebuild_index_if_changed();
       collecting_ = true;

@@ -635,7 +635,8 @@ TEST_F(Modern, SwitchedOffTheBytesGiveTodaysCodes) {
 }
 
 // A report of Ctrl with the interrupt, quit or suspend character stands for
-// that byte while signals are on; with another modifier it is a key.
+// that byte while signals are on; with another modifier it is a key. Ctrl-Z
+// suspends as its byte does, with signals on or off.
 TEST_F(Modern, ReportsOfTheSignalKeys) {
   const struct {
     std::string bytes;
@@ -656,10 +657,12 @@ TEST_F(Modern, ReportsOfTheSignalKeys) {
       {"\033\033[99;5u", kUsualSignals, 0, 0, false},
       {"\033[97;5u", kUsualSignals, 1, 0, false},
       {"\033[99;5u", kNoSignals, 3, 0, false},
-      {"\033[122;5u", kNoSignals, 26, 0, false},
+      {"\033[122;5u", kNoSignals, 0, 0, true},
+      {"\033[27;5;122~", kNoSignals, 0, 0, true},
       {"\033[92;5u", kNoSignals, 28, 0, false},
       {"\033[121;5u", {3, 28, 25}, 0, 0, true},
-      {"\033[122;5u", {3, 28, 25}, 26, 0, false},
+      {"\033[122;5u", {3, 28, 25}, 0, 0, true},
+      {"\033[122;6u", kNoSignals, 0, 0, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes) + " suspend char " +
