@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/testing/key_streams.h"
-#include "input/feed_internal.h"
+#include "input/input_seam.h"
 #include "term/term.h"
 
 #ifdef TELLWICK_OLD_READER

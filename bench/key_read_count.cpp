@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "bench/testing/key_streams.h"
-#include "input/feed_internal.h"
+#include "input/input_seam.h"
 #include "term/term.h"
 
 namespace {
