@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -234,7 +233,11 @@ bool CastReader::event_from(const json &e, CastEvent &out, bool &wanted) {
   last_time_ = at;
   const std::string &code = e[1].get_ref<const std::string &>();
   const std::string &data = e[2].get_ref<const std::string &>();
-  out.ms = std::llround(at * 1000.0);
+  // llround by hand for the times checked above (0 to kMaxSeconds): the
+  // one call that would have the inspector load the maths library.
+  const double ms = at * 1000.0;
+  out.ms = static_cast<int64_t>(ms);
+  if (ms - static_cast<double>(out.ms) >= 0.5) ++out.ms;
   if (code == "i") {
     out.kind = CastEvent::Kind::Input;
     if (bytes_from_ >= 0 && inputs_ >= bytes_from_) {

@@ -145,7 +145,7 @@ int inspect(const tw::Options &options) {
   // it is smaller in either dimension, so that drawing stays inside it.
   const auto read_key = [&] {
     const KeyCode k = getkey();
-    seen.see(k);
+    if (show_coverage) seen.see(k);
     if (recording) {
       if (video_rows() != window_rows || video_cols() != window_cols)
         recording->resize(tw::input::clock_ms() - start, video_cols(), video_rows());

@@ -1,18 +1,20 @@
-// Keys per second through key_read(0) from a pipe already full of mixed
-// keys, beside libtermkey reading the same bytes from a pipe and, when the
-// build found it, the byte-at-a-time reader this one replaced. Every key
-// must come out: a lost one fails the run. Then bytes per second of keys
-// with é and ü among them, with the code page switch off and on (CP437 for
-// a UTF-8 terminal), side by side: é is two keys without it and one with.
+// Keys per second through key_read(0) from a pipe already full of keys,
+// beside libtermkey reading the same bytes from a pipe, the decoder core
+// alone over the same bytes in memory and, when the build found it, the
+// byte-at-a-time reader this one replaced; on the mixed stream and on
+// escape sequences only. Every key must come out: a lost one fails the run.
+// Then bytes per second of keys with é and ü among them, with the code page
+// switch off and on (CP437 for a UTF-8 terminal), side by side: é is two
+// keys without it and one with.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <termkey.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "bench/testing/key_streams.h"
+#include "input/input_seam.h"
 #include "term/term.h"
 
 #ifdef TELLWICK_OLD_READER
@@ -21,96 +23,98 @@ extern "C" KeyCode old_key_read(int wait);
 
 namespace {
 
-// Letters, Up, F1, F5, Alt-a: 9 keys in 18 bytes, repeated.
-constexpr char kUnit[] = "ab\033[Acd\033OPe\033[15~\033a";
-constexpr int kUnitKeys = 9;
-constexpr int kUnits = 2000;
+using bench_testing::KeyStream;
 
-struct Stream {
-  std::string bytes;
-  int keys = 0;
-  Stream() {
-    for (int i = 0; i < kUnits; ++i) bytes += kUnit;
-    keys = kUnits * kUnitKeys;
-  }
-};
-
-const Stream &stream() {
-  static const Stream s;
-  return s;
-}
-
-// A pipe that holds the whole stream, as descriptor 0.
-class PipeInput {
- public:
-  PipeInput() {
-    if (pipe(fds_) != 0) std::abort();
-    (void)fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20);
-    saved_ = dup(0);
-    dup2(fds_[0], 0);
-  }
-  ~PipeInput() {
-    dup2(saved_, 0);
-    for (int fd : {fds_[0], fds_[1], saved_}) close(fd);
-  }
-  void fill() const {
-    const std::string &b = stream().bytes;
-    if (write(fds_[1], b.data(), b.size()) != static_cast<ssize_t>(b.size())) std::abort();
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-  int saved_ = -1;
-};
+using StreamOf = const KeyStream &(*)();
+// Each benchmark once per stream, named by it.
+#define KEY_BENCHMARK(fn)                                                   \
+  BENCHMARK_CAPTURE(fn, mixed, bench_testing::mixed_stream)->UseRealTime(); \
+  BENCHMARK_CAPTURE(fn, escapes, bench_testing::escape_stream)->UseRealTime()
 
 // Reads until the input is spent. Keys that do not come out (glued into a
 // code 0) are lost; out_of_step counts keys that differ from the one sent
 // in their place once a key was lost.
 template <KeyCode (*Read)(int)>
-void read_keys(benchmark::State &state) {
+void read_keys(benchmark::State &state, StreamOf stream) {
   key_echo = 0;
-  const KeyCode unit[kUnitKeys] = {'a', 'b', KEY_UP, 'c', 'd', KEY_F1, 'e', KEY_F5, KEY_ALT_A};
-  PipeInput in;
+  const KeyStream &s = stream();
+  bench_testing::PipeInput in;
   int64_t lost = 0;
   int64_t wrong = 0;
   for (auto _ : state) {
-    in.fill();
+    in.fill(s.bytes);
     int keys = 0;
     for (;;) {
       const KeyCode key = Read(0);
       if (key == 0 && !term_input_pending()) break;
       if (key == 0) continue;
-      if (key != unit[keys % kUnitKeys]) ++wrong;
+      if (key != s.unit[static_cast<std::size_t>(keys) % s.unit.size()]) ++wrong;
       ++keys;
     }
-    lost += stream().keys - keys;
+    lost += s.keys - keys;
   }
   state.counters["lost"] = static_cast<double>(lost);
   state.counters["out_of_step"] = static_cast<double>(wrong);
-  state.SetItemsProcessed(state.iterations() * stream().keys);
+  state.SetItemsProcessed(state.iterations() * s.keys);
 }
 
-void BM_KeyRead(benchmark::State &state) { read_keys<key_read>(state); }
-BENCHMARK(BM_KeyRead)->UseRealTime();
+void BM_KeyRead(benchmark::State &state, StreamOf stream) { read_keys<key_read>(state, stream); }
+KEY_BENCHMARK(BM_KeyRead);
 
 #ifdef TELLWICK_OLD_READER
-void BM_KeyReadOld(benchmark::State &state) { read_keys<old_key_read>(state); }
-BENCHMARK(BM_KeyReadOld)->UseRealTime();
+void BM_KeyReadOld(benchmark::State &state, StreamOf stream) {
+  read_keys<old_key_read>(state, stream);
+}
+KEY_BENCHMARK(BM_KeyReadOld);
 #endif
 
-void BM_Termkey(benchmark::State &state) {
+// Every byte arrives at once, at time 0.
+class MemoryBytes {
+ public:
+  explicit MemoryBytes(const std::string &bytes) : bytes_(bytes) {}
+  bool peek(int64_t, unsigned char &byte, int64_t &ms) {
+    if (next_ == bytes_.size()) return false;
+    byte = static_cast<unsigned char>(bytes_[next_]);
+    ms = 0;
+    return true;
+  }
+  void take() { ++next_; }
+
+ private:
+  const std::string &bytes_;
+  std::size_t next_ = 0;
+};
+
+// The decoder alone: no descriptor, no reader around it.
+void BM_Core(benchmark::State &state, StreamOf stream) {
+  const KeyStream &s = stream();
+  tw::input::Core core;
+  int64_t lost = 0;
+  for (auto _ : state) {
+    MemoryBytes bytes(s.bytes);
+    int keys = 0;
+    while (tw::input::feed(core, bytes, 0, 0).key) ++keys;
+    lost += s.keys - keys;
+  }
+  state.counters["lost"] = static_cast<double>(lost);
+  state.SetItemsProcessed(state.iterations() * s.keys);
+}
+KEY_BENCHMARK(BM_Core);
+
+void BM_Termkey(benchmark::State &state, StreamOf stream) {
+  const KeyStream &s = stream();
   setenv("TERM", "xterm", 1);
-  PipeInput in;
+  bench_testing::PipeInput in;
   TermKey *tk = termkey_new(0, TERMKEY_FLAG_NOTERMIOS);
   if (tk == nullptr) {
     state.SkipWithError("termkey_new failed");
     return;
   }
   for (auto _ : state) {
-    in.fill();
+    in.fill(s.bytes);
     int keys = 0;
     TermKeyKey key;
-    while (keys < stream().keys) {
+    while (keys < s.keys) {
       const TermKeyResult r = termkey_getkey(tk, &key);
       if (r == TERMKEY_RES_KEY) {
         ++keys;
@@ -118,12 +122,12 @@ void BM_Termkey(benchmark::State &state) {
         break;
       }
     }
-    if (keys != stream().keys) state.SkipWithError("keys lost");
+    if (keys != s.keys) state.SkipWithError("keys lost");
   }
-  state.SetItemsProcessed(state.iterations() * stream().keys);
+  state.SetItemsProcessed(state.iterations() * s.keys);
   termkey_destroy(tk);
 }
-BENCHMARK(BM_Termkey)->UseRealTime();
+KEY_BENCHMARK(BM_Termkey);
 
 // Letters, Up, é, F1, ü, F5, Alt-a: 29 bytes, repeated.
 constexpr char kCharUnit[] =
@@ -133,7 +137,7 @@ constexpr char kCharUnit[] =
 
 std::string char_stream() {
   std::string bytes;
-  for (int i = 0; i < kUnits; ++i) bytes += kCharUnit;
+  for (int i = 0; i < bench_testing::kStreamUnits; ++i) bytes += kCharUnit;
   return bytes;
 }
 
@@ -169,7 +173,7 @@ void read_bytes(benchmark::State &state, const char *page) {
       if (key != unit[keys % unit_keys]) ++wrong;
       ++keys;
     }
-    lost += int64_t{kUnits} * unit_keys - keys;
+    lost += int64_t{bench_testing::kStreamUnits} * unit_keys - keys;
   }
   dup2(saved, 0);
   for (int fd : {fds[0], fds[1], saved}) close(fd);

@@ -10,7 +10,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 keys=18000
 printf '%-16s %8s %10s %10s %10s\n' reader keys read/key poll/key all/key
-for filter in 'BM_KeyRead/' 'BM_KeyReadOld/' 'BM_Termkey/'; do
+for filter in 'BM_KeyRead/mixed' 'BM_KeyReadOld/mixed' 'BM_Termkey/mixed'; do
   "$bench" --benchmark_filter="$filter" --benchmark_min_time=0 >/dev/null 2>&1 || continue
   strace -f -o "$log" "$bench" --benchmark_filter="$filter" --benchmark_min_time=0 >/dev/null 2>&1
   awk -v keys="$keys" -v name="$filter" '

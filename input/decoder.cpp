@@ -73,6 +73,7 @@ namespace tw::input {
 namespace {
 
 constexpr unsigned char kEsc = KEY_ESC;
+constexpr unsigned char kCtrlZ = 26;
 // The bytes a packed value and a table row hold.
 constexpr std::size_t kPackedBytes = 8;
 // The described sequences are at most as long as a row; the reports that
@@ -186,7 +187,8 @@ class Index {
     return diff != 0;
   }
 
-  void build() {
+  // Out of line, so that the check each sequence begins with stays small.
+  [[gnu::noinline]] void build() {
     std::memcpy(seen_, key_termcap_table, sizeof seen_);
     used_ = key_use_termcap != 0;
     built_ = true;
@@ -235,11 +237,15 @@ Match lookup_in(const Index &rows, uint64_t packed) {
 // no longer row goes on from it. key_modern reads the syntax of the forms,
 // which also knows ESC in front of a sequence and the longer reports.
 bool ends_in(const Index &rows, std::span<const unsigned char> bytes, uint64_t packed) {
-  const bool complete =
-      key_modern ? key_form_syntax(bytes) == KeySyntax::complete : complete_by_syntax(bytes);
-  if (bytes.size() > kPackedBytes) return complete;  // longer than any row
+  const auto complete = [bytes] {
+    return key_modern ? key_form_syntax(bytes) == KeySyntax::complete : complete_by_syntax(bytes);
+  };
+  if (bytes.size() > kPackedBytes) return complete();  // longer than any row
+  // The rows first: most bytes of a key begin a longer row or end one, and
+  // then the syntax need not be read.
   const Index::Probe probe = rows.probe(packed);
-  return (probe.exact != nullptr || complete) && !probe.longer;
+  if (probe.longer) return false;
+  return probe.exact != nullptr || complete();
 }
 
 // A whole sequence of two or more bytes as key_modern reads it: ESC in
@@ -296,7 +302,10 @@ Step Core::finish() {
     const int control = key_.report.control;
     key_.signal = control == chars.interrupt ? SIGINT : control == chars.quit ? SIGQUIT : 0;
     if (key_.signal != 0) return ready(0, Source::None, Cause::Signal, false);
-    if (control == chars.suspend) return ready(0, Source::None, Cause::Suspend, false);
+    // Ctrl-Z suspends as its byte does, whatever the modes: with signals
+    // off the byte still would, so its report must too.
+    if (control == chars.suspend || control == kCtrlZ)
+      return ready(0, Source::None, Cause::Suspend, false);
   }
   return ready(match.code, match.source, Cause::Unknown, true);
 }
@@ -332,7 +341,7 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
     case '`':  // the backquote is a second Escape key
       return ready(KEY_ESC, Source::Byte, Cause::None, false);
     case '\n': return ready(KEY_ENTER, Source::Byte, Cause::None, false);
-    case 26: return ready(0, Source::None, Cause::Suspend, false);
+    case kCtrlZ: return ready(0, Source::None, Cause::Suspend, false);
     case kEsc:
       rebuild_index_if_changed();
       collecting_ = true;
@@ -346,7 +355,15 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
   }
 }
 
-Step Core::push(unsigned char byte, int64_t time_ms) {
+// One byte's step, inlined into both ways in: a byte at a time, or a run.
+[[gnu::always_inline]] inline Step Core::step(unsigned char byte, int64_t time_ms) {
+  if (!collecting_ && !pending_esc_ && held_count_ == 0 && byte > ' ' && byte < 0x7f &&
+      byte != '`') {
+    // Most keys are a printable ASCII byte, which is its own code: no rule
+    // and no table applies (first_byte's default).
+    start(byte, time_ms);
+    return ready(byte, Source::Byte, Cause::None, true);
+  }
   if (held_count_ > 0 && !collecting_) {
     Step step = held_key();
     step.taken = false;
@@ -400,17 +417,29 @@ Step Core::push(unsigned char byte, int64_t time_ms) {
   return {Step::Wait, deadline_, true};
 }
 
+Step Core::push(unsigned char byte, int64_t time_ms) { return step(byte, time_ms); }
+
+Step Core::push_run(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
+  Step last{Step::Wait, deadline_, true};
+  for (int i = 0; i < count; ++i) {
+    last = step(bytes[i], time_ms);
+    if (!last.taken) {
+      used = i;
+      return last;
+    }
+    if (last.kind == Step::Ready) {
+      used = i + 1;
+      return last;
+    }
+  }
+  used = count;
+  return last;
+}
+
 Step Core::expire(int64_t time_ms) {
   if (!collecting_) return {};
   if (time_ms < deadline_) return {Step::Wait, deadline_, true};
   return char_ ? char_cut() : finish();
-}
-
-Step Core::resume(int64_t time_ms) {
-  if (held_count_ > 0 && !collecting_) return held_key();
-  if (collecting_) return {Step::Wait, deadline_, true};
-  if (pending_esc_) return begin_held(time_ms);
-  return {};
 }
 
 }  // namespace tw::input

@@ -96,13 +96,22 @@ struct Step {
 class Core {
  public:
   Step push(unsigned char byte, int64_t time_ms);
+  // Pushes bytes that all arrived at time_ms, in order, as push() would one
+  // by one, until the core has a key or a byte is not taken; used is how
+  // many were taken. The answer is that of the last byte pushed.
+  Step push_run(const unsigned char *bytes, int count, int64_t time_ms, int &used);
   // No byte came until time_ms: ends a key whose deadline has passed.
   Step expire(int64_t time_ms);
   // A reader starts waiting for a key at time_ms. A held-over ESC begins
   // its sequence then (the wait for its next byte starts now, not when it
   // arrived); a byte of a cut character sequence is Ready as its own key;
   // otherwise nothing changes.
-  Step resume(int64_t time_ms);
+  Step resume(int64_t time_ms) {
+    if (held_count_ > 0 && !collecting_) return held_key();
+    if (collecting_) return {Step::Wait, deadline_, true};
+    if (pending_esc_) return begin_held(time_ms);
+    return {};
+  }
   const Key &key() const { return key_; }
   // An ESC that ended the last sequence and begins the next key.
   bool pending_esc() const { return pending_esc_; }
@@ -112,6 +121,7 @@ class Core {
   void set_signal_chars(const SignalChars &chars) { signal_chars_ = chars; }
 
  private:
+  Step step(unsigned char byte, int64_t time_ms);
   void start(unsigned char byte, int64_t time_ms);
   Step begin_held(int64_t base_ms);
   Step first_byte(unsigned char byte, int64_t time_ms);

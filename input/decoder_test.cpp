@@ -74,6 +74,40 @@ std::vector<Key> run(Core &core, const std::vector<Timed> &input) {
   return keys;
 }
 
+// The same pieces by runs: what is left of the current piece, all at its
+// time, as a reader hands over the bytes of one read.
+class PieceRuns {
+ public:
+  explicit PieceRuns(const std::vector<Timed> &input) : input_(input) {}
+  bool run(int64_t, const unsigned char *&bytes, int &count, int64_t &ms) {
+    while (piece_ < input_.size() && next_ == input_[piece_].bytes.size()) {
+      ++piece_;
+      next_ = 0;
+    }
+    if (piece_ == input_.size()) return false;
+    const std::string &b = input_[piece_].bytes;
+    bytes = reinterpret_cast<const unsigned char *>(b.data()) + next_;
+    count = static_cast<int>(b.size() - next_);
+    ms = input_[piece_].at;
+    return true;
+  }
+  void take(int n) { next_ += static_cast<std::size_t>(n); }
+
+ private:
+  const std::vector<Timed> &input_;
+  std::size_t piece_ = 0;
+  std::size_t next_ = 0;
+};
+
+std::vector<Key> run_by_runs(Core &core, const std::vector<Timed> &input) {
+  PieceRuns source(input);
+  std::vector<Key> keys;
+  int64_t now = 0;
+  for (tw::input::Fed fed; (fed = tw::input::feed(core, source, now, kFar)).key; now = fed.at)
+    keys.push_back(core.key());
+  return keys;
+}
+
 struct Expected {
   KeyCode code;
   std::string bytes;
@@ -211,6 +245,48 @@ TEST_F(Decoder, HeldOverEscWaitsFromWhenTheReaderAsks) {
   EXPECT_EQ(core.key().code, KEY_ESC);
   EXPECT_EQ(core.push('b', 2000).kind, Step::Ready);
   EXPECT_EQ(core.key().code, 'b');
+}
+
+// Bytes pushed by runs (the bytes of one read) give the keys that the same
+// bytes give pushed one at a time: every rule, held-over ESC and late byte,
+// with and without key_modern.
+TEST_F(Decoder, RunsGiveTheKeysOfSingleBytes) {
+  const std::vector<std::vector<Timed>> inputs = {
+      {{"ab\033[Acd\033OPe\033[15~\033a", 0}},
+      {{"`\n\r\x7f\x08\x1a", 0}, {std::string("x\0y", 3), 5}},
+      {{"\033[1\033[A\033[\033[A", 0}},
+      {{"\033[1;2;3;4;5~z", 0}},
+      {{"\033\033", 0}, {"\033\033[A\033\033x", 10}},
+      {{"\033", 0}, {"[", 700}, {"A", 720}},
+      {{"\033[", 0}, {"A", 100}, {"\033O", 200}, {"P", 210}},
+      {{"\033[27;5;122~\033[122;5u\033[99;6u\xc3\xa9", 0}},
+      {{"\033[1", 0}, {"\033", 5}, {"a", 2000}},
+  };
+  for (const int modern : {0, 1}) {
+    key_modern = modern;
+    for (const std::vector<Timed> &input : inputs) {
+      SCOPED_TRACE(testing::PrintToString(input.front().bytes) + " modern " +
+                   std::to_string(modern));
+      Core one;
+      Core runs;
+      const std::vector<Key> want = run(one, input);
+      const std::vector<Key> got = run_by_runs(runs, input);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].code, want[i].code);
+        EXPECT_EQ(bytes_of(got[i]), bytes_of(want[i]));
+        EXPECT_EQ(got[i].packed, want[i].packed);
+        EXPECT_EQ(got[i].cause, want[i].cause);
+        EXPECT_EQ(got[i].source, want[i].source);
+        EXPECT_EQ(got[i].row, want[i].row);
+        EXPECT_EQ(got[i].echo, want[i].echo);
+        EXPECT_EQ(got[i].first_ms, want[i].first_ms);
+        EXPECT_EQ(got[i].last_ms, want[i].last_ms);
+      }
+      EXPECT_EQ(runs.pending_esc(), one.pending_esc());
+    }
+  }
 }
 
 // Termcap rows count for where a sequence ends only while they are used.
@@ -635,7 +711,8 @@ TEST_F(Modern, SwitchedOffTheBytesGiveTodaysCodes) {
 }
 
 // A report of Ctrl with the interrupt, quit or suspend character stands for
-// that byte while signals are on; with another modifier it is a key.
+// that byte while signals are on; with another modifier it is a key. Ctrl-Z
+// suspends as its byte does, with signals on or off.
 TEST_F(Modern, ReportsOfTheSignalKeys) {
   const struct {
     std::string bytes;
@@ -656,10 +733,12 @@ TEST_F(Modern, ReportsOfTheSignalKeys) {
       {"\033\033[99;5u", kUsualSignals, 0, 0, false},
       {"\033[97;5u", kUsualSignals, 1, 0, false},
       {"\033[99;5u", kNoSignals, 3, 0, false},
-      {"\033[122;5u", kNoSignals, 26, 0, false},
+      {"\033[122;5u", kNoSignals, 0, 0, true},
+      {"\033[27;5;122~", kNoSignals, 0, 0, true},
       {"\033[92;5u", kNoSignals, 28, 0, false},
       {"\033[121;5u", {3, 28, 25}, 0, 0, true},
-      {"\033[122;5u", {3, 28, 25}, 26, 0, false},
+      {"\033[122;5u", {3, 28, 25}, 0, 0, true},
+      {"\033[122;6u", kNoSignals, 0, 0, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes) + " suspend char " +

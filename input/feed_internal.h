@@ -5,6 +5,7 @@
 #ifndef TELLWICK_INPUT_FEED_INTERNAL_H
 #define TELLWICK_INPUT_FEED_INTERNAL_H
 
+#include <concepts>
 #include <cstdint>
 
 #include "input/decoder_internal.h"
@@ -19,6 +20,13 @@ namespace tw::input {
 //     it, and the byte waits in place for the next key.
 //   void take()
 //     the byte that peek gave is used up.
+// A source that holds bytes which arrived together may offer, in place of
+// peek() and take(), the same by runs:
+//   bool run(int64_t until, const unsigned char *&bytes, int &count, int64_t &ms)
+//     the next bytes, left in place (count at least 1), all of which came
+//     at ms, as peek() would give them one by one; false as peek().
+//   void take(int n)
+//     the first n of them are used up.
 // Times are milliseconds on any steady scale.
 
 // What one feed() ended with. key: a key is complete, read it with
@@ -27,6 +35,12 @@ namespace tw::input {
 struct Fed {
   bool key = false;
   int64_t at = 0;
+};
+
+template <class Source>
+concept RunSource = requires(Source &s, const unsigned char *&bytes, int &count, int64_t &ms) {
+  { s.run(int64_t{}, bytes, count, ms) } -> std::same_as<bool>;
+  s.take(count);
 };
 
 // The next key from source. A reader starts waiting at now (a held-over
@@ -38,15 +52,30 @@ Fed feed(Core &core, Source &source, int64_t now, int64_t until) {
   if (step.kind == Step::Ready) return {true, now};  // a byte of a cut sequence
   for (;;) {
     const bool within = step.kind == Step::Wait;
+    const unsigned char *bytes = nullptr;
     unsigned char byte = 0;
+    int count = 1;
     int64_t ms = 0;
-    if (!source.peek(within ? step.deadline : until, byte, ms)) {
+    bool got = false;
+    if constexpr (RunSource<Source>) {
+      got = source.run(within ? step.deadline : until, bytes, count, ms);
+    } else {
+      got = source.peek(within ? step.deadline : until, byte, ms);
+      bytes = &byte;
+    }
+    if (!got) {
       if (!within) return {false, until};
       (void)core.expire(step.deadline);  // the deadline has come: the key is complete
       return {true, step.deadline};
     }
-    step = core.push(byte, ms);
-    if (step.taken) source.take();
+    if constexpr (RunSource<Source>) {
+      int used = 0;
+      step = core.push_run(bytes, count, ms, used);
+      source.take(used);
+    } else {
+      step = core.push(byte, ms);
+      if (step.taken) source.take();
+    }
     if (step.kind == Step::Ready) return {true, ms};
   }
 }

@@ -22,7 +22,8 @@
 // The report's control byte is for the signal keys: while the saved modes
 // have signals on, a report whose control equals their VINTR, VQUIT or
 // VSUSP character has the effect of that byte (the interrupt, the quit,
-// the suspension of the Ctrl-Z byte) instead of giving its code.
+// the suspension of the Ctrl-Z byte) instead of giving its code; a report
+// of Ctrl-Z (control 26) suspends as that byte does, signals on or off.
 //
 // Left to the core, not read here: the NUL byte gives Ctrl-2 (259); ESC ESC
 // with nothing after it within 60 ms gives Alt-Esc (257), a second ESC

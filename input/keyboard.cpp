@@ -36,35 +36,31 @@ void echo(uint64_t value) {
   video_update(0);
 }
 
-// The byte reader's bytes for the core, taken out of its buffer in one go
-// once the key is complete. No byte counts as arriving before the key read
-// began, and a byte that came within a wait as arriving by its end.
+// The byte reader's bytes for the core, handed over straight from its
+// buffer by runs, since every byte of one read arrived together. No byte
+// counts as arriving before the key read began, and a byte that came
+// within a wait as arriving by its end.
 class LiveBytes {
  public:
   explicit LiveBytes(int64_t start) : start_(start) {}
-  ~LiveBytes() { tw::input::take(used_); }
-  LiveBytes(const LiveBytes &) = delete;
-  LiveBytes &operator=(const LiveBytes &) = delete;
 
-  bool peek(int64_t until, unsigned char &byte, int64_t &ms) {
-    if (used_ == in_.count) {
-      tw::input::take(used_);
-      used_ = 0;
-      in_.count = 0;
+  bool run(int64_t until, const unsigned char *&bytes, int &count, int64_t &ms) {
+    // Only an empty buffer needs the byte reader, and a wait without limit,
+    // which asks whether the bytes came from a terminal.
+    if (in_.next == in_.end || until == tw::input::kForever) {
       if (tw::input::peek(until) < 0) return false;
-      in_ = tw::input::ahead();
     }
-    byte = in_.bytes[used_];
-    ms = std::max(in_.stamp, start_);
+    bytes = in_.buffer + in_.next;
+    count = in_.end - in_.next;
+    ms = std::max(in_.read_ms, start_);
     if (until != tw::input::kForever && until != tw::input::kNoWait) ms = std::min(ms, until);
     return true;
   }
-  void take() { ++used_; }
+  void take(int n) { in_.next += n; }
 
  private:
+  tw::input::Reader &in_ = tw::input::state.reader;
   int64_t start_;
-  tw::input::Ahead in_{nullptr, 0, 0};
-  int used_ = 0;
 };
 
 // Feeds the core until it has a key; false when no first byte came by
@@ -88,8 +84,8 @@ const tw::input::Key &key_last(void) { return keys.got_key ? keys.live.key() : k
 extern "C" KeyCode key_read(int wait) {
   // Bytes already read arrived when their read returned; the clock is
   // asked only where a wait may begin (it costs as much as decoding a key).
-  const tw::input::Ahead in = tw::input::ahead();
-  const int64_t start = key_pending_esc || in.count == 0 ? tw::input::clock_ms() : in.stamp;
+  const tw::input::Reader &in = tw::input::state.reader;
+  const int64_t start = key_pending_esc || in.next == in.end ? tw::input::clock_ms() : in.read_ms;
   const int64_t until = wait < 0    ? tw::input::kForever
                         : wait == 0 ? tw::input::kNoWait
                                     : start + wait;

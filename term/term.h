@@ -167,8 +167,9 @@ extern int key_pending_esc;
    decoder reads the forms today's terminals send for modified keys
    (sequences up to 32 bytes; the echo shows the first 8), gives Ctrl-2 for
    a NUL byte and Alt-Esc for ESC ESC, and a report of Ctrl with the
-   interrupt, quit or suspend character has that character's effect. Set it
-   before term_start. Default 0: input is decoded by the tables alone. */
+   interrupt, quit or suspend character has that character's effect (a
+   report of Ctrl-Z suspends as the Ctrl-Z byte does, with the terminal's
+   signals on or off). Set it before term_start. Default 0: input is decoded by the tables alone. */
 extern int key_modern;
 
 /* One byte 0-255 from descriptor 0, or 0 when none came within wait ms

@@ -41,11 +41,19 @@ struct JobOptions {
   // As a shell does on a stop: take the terminal back in its own modes until
   // continue() gives it back. Off: the job keeps the terminal while stopped.
   bool shell_on_stop = true;
+  // Off: the terminal starts with signals off (stty -isig).
+  bool signals = true;
 };
 
 class Job : public PtyTerminal {
  public:
   explicit Job(const JobOptions &o = JobOptions()) : PtyTerminal(o.rows, o.cols) {
+    if (!o.signals) {
+      termios t{};
+      tcgetattr(slave_, &t);
+      t.c_lflag &= ~tcflag_t{ISIG};
+      tcsetattr(slave_, TCSANOW, &t);
+    }
     tcgetattr(slave_, &initial_modes_);
     int command[2], report[2];
     if (pipe(command) != 0 || pipe(report) != 0) std::abort();

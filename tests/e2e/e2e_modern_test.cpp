@@ -68,10 +68,15 @@ TEST(ModernSignals, QuitReportRestoresTheTerminalAndDiesByQuit) {
       << quoted(j.output());
 }
 
-// Ctrl-Z as a report stops the program as the Ctrl-Z byte does: the
-// reports are taken back before the stop and asked for again on fg.
-TEST(ModernSignals, SuspendReportStopsAndFgAsksForTheReportsAgain) {
-  Job j(modern_keys());
+// Ctrl-Z as a report stops the program as the Ctrl-Z byte does, with the
+// terminal's signals on or off (stty -isig): the reports are taken back
+// before the stop and asked for again on fg.
+class ModernSuspend : public testing::TestWithParam<bool> {};
+
+TEST_P(ModernSuspend, SuspendReportStopsAndFgAsksForTheReportsAgain) {
+  JobOptions o = modern_keys();
+  o.signals = GetParam();
+  Job j(o);
   start(j);
   j.send("\x1b[122;5u");
   ASSERT_TRUE(j.wait_stopped()) << quoted(j.output());
@@ -93,5 +98,10 @@ TEST(ModernSignals, SuspendReportStopsAndFgAsksForTheReportsAgain) {
   EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
   EXPECT_GT(j.output().rfind(kReportsOff), j.output().rfind(kReportsOn));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ModernSuspend, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &p) {
+                           return p.param ? "SignalsOn" : "SignalsOff";
+                         });
 
 }  // namespace

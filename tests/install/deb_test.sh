@@ -62,6 +62,11 @@ if dpkg-deb -c "$lib" | grep -q '\.h$\|\.a$'; then fail "libtellwick1 holds deve
 dpkg-deb -f "$lib" Depends | grep -q 'libtinfo6' || fail "libtellwick1 does not depend on the tinfo library"
 dpkg-deb -f "$lib" Depends | grep -q 'libstdc++6' || fail "libtellwick1 does not depend on the C++ runtime"
 dpkg-deb -f "$dev" Depends | grep -q "libtellwick1 (= $version-1)" || fail "libtellwick-dev does not depend on its library"
+# The programs carry what they use of the C++ runtime.
+dpkg-deb -f "$bin" Depends | grep -q 'libc6' || fail "tellwick does not depend on the C library"
+if dpkg-deb -f "$bin" Depends | grep -q 'libstdc++6\|libgcc-s1'; then
+  fail "tellwick depends on the C++ runtime, which its programs carry"
+fi
 dpkg-deb -I "$lib" shlibs >/dev/null 2>&1 || fail "libtellwick1 has no shlibs file"
 
 root=$work/root
