@@ -28,6 +28,7 @@ const char *form_name(KeyForm form) {
     case KeyForm::kitty: return "kitty";
     case KeyForm::rxvt: return "rxvt-unicode";
     case KeyForm::keypad: return "keypad";
+    case KeyForm::esc_byte: return "ESC+byte";
   }
   return "";
 }
