@@ -74,6 +74,8 @@ std::string cause(const tw::input::Key &key) {
     case tw::input::Cause::Suspend: return "the suspension (Ctrl-Z)";
     case tw::input::Cause::Signal: return "the interrupt or quit key, which stands for its signal";
     case tw::input::Cause::Unknown: return "unknown sequence " + explain_sequence(key);
+    case tw::input::Cause::Modifier:
+      return std::string(key.report.key) + " on its own: a modifier key has no code";
     case tw::input::Cause::None: return "";
   }
   return "";

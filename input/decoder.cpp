@@ -255,6 +255,7 @@ Match read_modern(const Index &rows, std::span<const unsigned char> s, Key &key)
       key.report.mods |= KEY_MOD_ALT;
       key.report.form = KeyForm::rxvt;
       key.report.control = 0;
+      key.report.text_count = 0;
     }
     if (code == 0) return {};
     return {code, Source::Modern, -1};
@@ -283,11 +284,66 @@ Step Core::ready(KeyCode code, Source source, Cause cause, bool echo) {
   return {Step::Ready, 0, true};
 }
 
+// UTF-8 for a character beyond ASCII; the backquote is a second Esc as its
+// byte is.
+KeyCode Core::type_text() {
+  queued_count_ = queued_next_ = 0;
+  const KeyReport &r = key_.report;
+  for (int i = 0; i < r.text_count; ++i) {
+    const uint32_t c = r.text[i];
+    unsigned char utf8[4];
+    int n = 0;
+    if (c < 0x80) {
+      utf8[n++] = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      utf8[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
+      utf8[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
+      utf8[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      utf8[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else {
+      utf8[n++] = static_cast<unsigned char>(0xF0 | (c >> 18));
+      utf8[n++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+      utf8[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      utf8[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+    for (int k = 0; k < n; ++k)
+      queued_[queued_count_++] = utf8[k] == '`' ? KeyCode{KEY_ESC} : KeyCode{utf8[k]};
+  }
+  queued_next_ = 1;
+  return queued_[0];
+}
+
+Step Core::next_queued() {
+  key_.code = queued_[queued_next_++];
+  if (queued_next_ == queued_count_) queued_count_ = queued_next_ = 0;
+  key_.length = 0;
+  key_.packed = 0;
+  key_.echo = false;
+  key_.first_ms = key_.last_ms;
+  key_.source = Source::Modern;
+  key_.cause = Cause::None;
+  key_.row = -1;
+  key_.signal = 0;
+  return {Step::Ready, 0, true};
+}
+
 Step Core::finish() {
   const std::span<const unsigned char> s{key_.bytes, static_cast<std::size_t>(key_.length)};
-  const Match match = key_modern && s.size() > 1 ? read_modern(rows_unchecked(), s, key_)
-                                                 : lookup_in(rows_unchecked(), key_.packed);
+  Match match = key_modern && s.size() > 1 ? read_modern(rows_unchecked(), s, key_)
+                                           : lookup_in(rows_unchecked(), key_.packed);
   key_.row = match.row;
+  if (key_.reported) {
+    key_.event = key_.report.event;
+    if (key_.report.modifier) return ready(0, Source::None, Cause::Modifier, true);
+    // Text beyond one ASCII character comes out as several keys.
+    const KeyReport &r = key_.report;
+    if (match.source == Source::Modern || match.source == Source::None) {
+      if (r.text_count > 1 || (r.text_count == 1 && r.text[0] >= 0x80))
+        match = {type_text(), Source::Modern, -1};
+    }
+  }
   if (key_.reported && key_.report.control != 0) {
     // With signals on, the terminal driver would have turned this key's
     // byte into a signal; as a report it must still have that effect.
@@ -319,6 +375,7 @@ void Core::start(unsigned char byte, int64_t time_ms) {
   key_.row = -1;
   key_.signal = 0;
   key_.reported = false;
+  key_.event = KeyEvent::press;
 }
 
 Step Core::first_byte(unsigned char byte, int64_t time_ms) {
@@ -344,6 +401,11 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
 }
 
 Step Core::push(unsigned char byte, int64_t time_ms) {
+  if (queued_count_ > 0) {
+    Step step = next_queued();
+    step.taken = false;
+    return step;
+  }
   if (pending_esc_ && !collecting_) begin_held(esc_ms_);
   if (!collecting_) return first_byte(byte, time_ms);
   const int pos = key_.length + 1;  // 1-based; the ESC is position 1
@@ -385,12 +447,14 @@ Step Core::push(unsigned char byte, int64_t time_ms) {
 }
 
 Step Core::expire(int64_t time_ms) {
+  if (queued_count_ > 0) return next_queued();
   if (!collecting_) return {};
   if (time_ms < deadline_) return {Step::Wait, deadline_, true};
   return finish();
 }
 
 Step Core::resume(int64_t time_ms) {
+  if (queued_count_ > 0) return next_queued();
   if (collecting_) return {Step::Wait, deadline_, true};
   if (pending_esc_) return begin_held(time_ms);
   return {};

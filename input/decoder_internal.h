@@ -30,7 +30,8 @@ enum class Source { Byte, Alt, Termcap, Builtin, Modern, None };
 
 // Why a key's code is 0 (None for any other code). Signal: a report of the
 // interrupt or quit key, which stands for its signal (Key::signal).
-enum class Cause { None, NoByte, Nul, Suspend, Signal, Unknown };
+// Modifier: a report of a modifier or lock key on its own.
+enum class Cause { None, NoByte, Nul, Suspend, Signal, Unknown, Modifier };
 
 struct Key {
   KeyCode code = 0;
@@ -53,6 +54,13 @@ struct Key {
   // when that is 0: a combination that no code names).
   bool reported = false;
   KeyReport report{};
+  // A press for everything but a report that says otherwise.
+  KeyEvent event = KeyEvent::press;
+  // What key_read returns: not a release, not a modifier key on its own.
+  bool is_key() const { return event != KeyEvent::release && cause != Cause::Modifier; }
+  // The second and later keys of a report that types several bytes (a
+  // character beyond ASCII as its UTF-8 bytes, or text of several
+  // characters) consume no bytes: length 0, no echo, the report's event.
 };
 
 // The characters whose key reports stand for signals: the session's VINTR,
@@ -65,6 +73,7 @@ struct SignalChars {
 
 // The core's answer.
 //   Ready: a key is complete; read it with Core::key() before the next call.
+//          resume() may answer so too, with a further key of a report.
 //   Wait:  nothing yet; unless a byte comes first, call expire(deadline).
 //   Idle:  no key begun; the next byte starts one.
 // taken is false when the key ended before the byte push() got, which must
@@ -104,8 +113,15 @@ class Core {
   Step first_byte(unsigned char byte, int64_t time_ms);
   Step finish();
   Step ready(KeyCode code, Source source, Cause cause, bool echo);
+  // The codes of the bytes a report types; the first one is the key's code,
+  // the others wait in queued_ and come out before any further byte is taken.
+  KeyCode type_text();
+  Step next_queued();
 
   Key key_;
+  KeyCode queued_[KEY_FORM_TEXT * 4] = {};
+  int queued_count_ = 0;
+  int queued_next_ = 0;
   bool collecting_ = false;
   int64_t deadline_ = 0;
   bool pending_esc_ = false;

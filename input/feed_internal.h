@@ -35,6 +35,7 @@ struct Fed {
 template <class Source>
 Fed feed(Core &core, Source &source, int64_t now, int64_t until) {
   Step step = core.resume(now);
+  if (step.kind == Step::Ready) return {true, now};  // a further key of the last report
   for (;;) {
     const bool within = step.kind == Step::Wait;
     unsigned char byte = 0;
