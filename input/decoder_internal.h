@@ -139,8 +139,13 @@ Match lookup(uint64_t packed);
 
 }  // namespace tw::input
 
-// The live reader's last key (the one key_read, getkey or key_poll just
-// returned), with cause NoByte when nothing came within the wait.
+// The live reader's last key (the one key_read, getkey, key_poll or
+// key_read_event just returned), with cause NoByte when nothing came within
+// the wait.
 const tw::input::Key &key_last(void);
+
+// key_read that also returns releases and modifier keys on their own (code
+// 0), for the inspector; key_last() says which event it was.
+KeyCode key_read_event(int wait);
 
 #endif
