@@ -12,7 +12,7 @@ namespace {
 using e2e::Job;
 using e2e::JobOptions;
 
-const std::string kReportsOn = "\x1b[>4;2m\x1b[>1u";
+const std::string kReportsOn = "\x1b[>4;2m\x1b[>5u";
 const std::string kReportsOff = "\x1b[<u\x1b[>4m";
 const std::string kClear = "\x1b[0m\x1b[2J";
 

@@ -336,7 +336,7 @@ def requests_for(term):
         os.close(fd)
     smkx = curses.tigetstr("smkx") or b""
     rmkx = curses.tigetstr("rmkx") or b""
-    return smkx + b"\x1b[>4;2m\x1b[>1u", b"\x1b[<u\x1b[>4m" + rmkx
+    return smkx + b"\x1b[>4;2m\x1b[>5u", b"\x1b[<u\x1b[>4m" + rmkx
 
 
 def record(session, combos, requests=None):
