@@ -81,7 +81,22 @@ std::string cause(const tw::input::Key &key) {
   return "";
 }
 
+const char *event_mark(const tw::input::Key &key) {
+  switch (key.event) {
+    case KeyEvent::press: return "";
+    case KeyEvent::repeat: return "  repeat";
+    case KeyEvent::release: return "  release";
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string event_line(const tw::input::Key &key) {
+  std::string line = key.cause == tw::input::Cause::Modifier ? key_code_part(0) + key.report.key
+                                                             : key_line(key.code);
+  return line + event_mark(key);
+}
 
 const Explainer::Parts &Explainer::parts(KeyCode code) {
   const bool cached = code >= 0 && static_cast<std::size_t>(code) < parts_.size();
@@ -109,7 +124,7 @@ std::string Explainer::line(const tw::input::Key &key) {
   if (!p.names.empty()) line += "  " + p.names;
   if (!utf8.empty()) line += "  " + utf8;
   if (key.code == 0) line += "  " + cause(key);
-  return line;
+  return line + event_mark(key);
 }
 
 }  // namespace tw

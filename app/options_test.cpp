@@ -25,12 +25,16 @@ TEST(Options, EachOptionSetsItsField) {
   ASSERT_EQ(parse({"--replay=x.cast", "--bytes", "--modern"}, r), tw::Parsed::Run);
   EXPECT_EQ(r.replay, "x.cast");
   EXPECT_TRUE(r.bytes && r.modern && !r.decode);
+  tw::Options e;
+  ASSERT_EQ(parse({"--events", "--modern"}, e), tw::Parsed::Run);
+  EXPECT_TRUE(e.events && e.modern);
   tw::Options d;
   ASSERT_EQ(parse({"--decode"}, d), tw::Parsed::Run);
   EXPECT_TRUE(d.decode);
   tw::Options none;
   ASSERT_EQ(parse({}, none), tw::Parsed::Run);
-  EXPECT_FALSE(none.modern || none.bytes || none.lean || none.coverage || none.decode);
+  EXPECT_FALSE(none.modern || none.events || none.bytes || none.lean || none.coverage ||
+               none.decode);
 }
 
 TEST(Options, HelpAndVersionWinOverTheRest) {
@@ -53,6 +57,9 @@ TEST(Options, BadCommandLinesAreErrors) {
       {"--record", "f", "--decode"},
       {"--lean", "--decode"},
       {"--help=x"},
+      {"--events"},
+      {"--events", "--decode"},
+      {"--events=x", "-m"},
   };
   for (const auto &args : bad) {
     tw::Options o;
