@@ -54,13 +54,13 @@ struct Key {
   // when that is 0: a combination that no code names).
   bool reported = false;
   KeyReport report{};
-  // A press for everything but a report that says otherwise.
+  // A press for everything but a report that says otherwise. The second
+  // and later keys of a report that types several bytes (a character
+  // beyond ASCII as its UTF-8 bytes, or text of several characters) have
+  // its event too, and consume no bytes: length 0, no echo.
   KeyEvent event = KeyEvent::press;
   // What key_read returns: not a release, not a modifier key on its own.
   bool is_key() const { return event != KeyEvent::release && cause != Cause::Modifier; }
-  // The second and later keys of a report that types several bytes (a
-  // character beyond ASCII as its UTF-8 bytes, or text of several
-  // characters) consume no bytes: length 0, no echo, the report's event.
 };
 
 // The characters whose key reports stand for signals: the session's VINTR,

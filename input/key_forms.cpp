@@ -274,9 +274,6 @@ bool event_of(const Params &p, int i, KeyEvent &event) {
   }
 }
 
-// The modifiers and the event of parameter i, which holds at most those two.
-bool modifiers_of(const Params &p, int i, unsigned &mods, KeyEvent &event);
-
 // The modifier bits of parameter m (left out: none).
 bool modifiers(long m, unsigned &mods) {
   if (m < 0) {
@@ -288,6 +285,7 @@ bool modifiers(long m, unsigned &mods) {
   return true;
 }
 
+// The modifiers and the event of parameter i, which holds at most those two.
 bool modifiers_of(const Params &p, int i, unsigned &mods, KeyEvent &event) {
   return event_of(p, i, event) && modifiers(i < p.count ? p.value[i] : -1, mods);
 }
