@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -234,7 +235,7 @@ bool parse_params(std::span<const unsigned char> body, Params &p) {
   if (body.empty()) return true;
   p.count = 1;
   p.fields[0] = 1;
-  std::fill(&p.field[0][0], &p.field[0][0] + 3 * KEY_FORM_TEXT, -1L);
+  for (auto &fields : p.field) std::fill(std::begin(fields), std::end(fields), -1L);
   for (const unsigned char c : body) {
     const int i = p.count - 1;
     if (c == ';') {
