@@ -29,6 +29,7 @@ const char *form_name(KeyForm form) {
     case KeyForm::kitty: return "kitty";
     case KeyForm::rxvt: return "rxvt-unicode";
     case KeyForm::keypad: return "keypad";
+    case KeyForm::esc_byte: return "ESC+byte";
   }
   return "";
 }
@@ -115,12 +116,29 @@ std::string cause(const tw::input::Key &key) {
     case tw::input::Cause::NotInPage: return not_in_page(key);
     case tw::input::Cause::AltChar:
       return "Alt with " + character_name(key.character) + ", which no code names";
+    case tw::input::Cause::Modifier:
+      return std::string(key.report.key) + " on its own: a modifier key has no code";
     case tw::input::Cause::None: return "";
   }
   return "";
 }
 
+const char *event_mark(const tw::input::Key &key) {
+  switch (key.event) {
+    case KeyEvent::press: return "";
+    case KeyEvent::repeat: return "  repeat";
+    case KeyEvent::release: return "  release";
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string event_line(const tw::input::Key &key) {
+  std::string line = key.cause == tw::input::Cause::Modifier ? key_code_part(0) + key.report.key
+                                                             : key_line(key.code);
+  return line + event_mark(key);
+}
 
 const Explainer::Parts &Explainer::parts(KeyCode code) {
   const bool cached = code >= 0 && static_cast<std::size_t>(code) < parts_.size();
@@ -150,7 +168,7 @@ std::string Explainer::line(const tw::input::Key &key) {
   if (!p.names.empty()) line += "  " + p.names;
   if (!utf8.empty()) line += "  " + utf8;
   if (key.code == 0) line += "  " + cause(key);
-  return line;
+  return line + event_mark(key);
 }
 
 }  // namespace tw

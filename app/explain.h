@@ -10,6 +10,11 @@
 
 namespace tw {
 
+// The inspector's line of a key event (--events): a modifier key on its
+// own has the code part of 0 and its name; a repeat and a release are
+// marked after the line of their code.
+std::string event_line(const tw::input::Key &key);
+
 class Explainer {
  public:
   // The key's line. Keys come in the order they were read: a character

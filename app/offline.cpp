@@ -105,13 +105,18 @@ class Printer {
     if (term != nullptr && *term != '\0') term_describe();
   }
   void key(const tw::input::Key &key) {
-    coverage_.see(key.code);
+    // As live: releases and modifier keys on their own only with --events.
+    if (!options_.events && !key.is_key()) return;
+    if (key.event == KeyEvent::press) coverage_.see(key.code);
     if (options_.bytes) {
       const std::string line = shown(explainer_.line(key) + "\n");
       (void)std::fwrite(line.data(), 1, line.size(), out_);
       const std::string hint =
           hint_.check({key.bytes, static_cast<std::size_t>(key.length)}, key.code);
       if (!hint.empty()) std::fprintf(out_, "hint: %s\n", hint.c_str());
+    } else if (options_.events && (key.event != KeyEvent::press || !key.is_key())) {
+      const std::string line = event_line(key) + "\n";
+      (void)std::fwrite(line.data(), 1, line.size(), out_);
     } else {
       const std::string &line = plain_line(key.code);
       (void)std::fwrite(line.data(), 1, line.size(), out_);

@@ -9,9 +9,10 @@ namespace tw {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: tellwick [-m] [-b] [-c NAME] [--lean] [--coverage] [--record FILE [--force]]\n"
-    "       tellwick --decode [-m] [-b] [-c NAME] [--coverage] < BYTES\n"
-    "       tellwick --replay FILE [-m] [-b] [-c NAME] [--coverage]\n"
+    "usage: tellwick [-m [--events]] [-b] [-c NAME] [--lean] [--coverage] [--record FILE "
+    "[--force]]\n"
+    "       tellwick --decode [-m [--events]] [-b] [-c NAME] [--coverage] < BYTES\n"
+    "       tellwick --replay FILE [-m [--events]] [-b] [-c NAME] [--coverage]\n"
     "       tellwick --codepage list | --help | --version\n";
 
 constexpr char kHelp[] =
@@ -24,6 +25,11 @@ constexpr char kHelp[] =
     "  -m, --modern      ask the terminal for extended key reports and read the\n"
     "                    forms today's terminals send for modified keys\n"
     "                      tellwick --modern\n"
+    "      --events      with --modern, also ask for key releases, repeats and\n"
+    "                    modifier keys pressed alone, and show a line for each:\n"
+    "                    a repeat or a release marked so, a modifier key with\n"
+    "                    code 0 and its name (Left Shift, Caps Lock, ...)\n"
+    "                      tellwick --modern --events\n"
     "  -b, --bytes       show with each key the bytes it arrived as, the time\n"
     "                    from its first to its last byte, where its code came\n"
     "                    from and why a code is 0; a status row says when TERM\n"
@@ -40,7 +46,7 @@ constexpr char kHelp[] =
     "      --lean        send as few bytes to the terminal as the screen's\n"
     "                    changes need (for slow links)\n"
     "                      tellwick --lean\n"
-    "      --coverage    at exit, print a sheet of the keys that were seen\n"
+    "      --coverage    at exit, print a sheet of the keys that were pressed\n"
     "                      tellwick --coverage > keys-seen.txt\n"
     "      --record FILE write every byte read from the terminal, with its\n"
     "                    time, to FILE as an asciicast v2 recording\n"
@@ -60,7 +66,17 @@ constexpr char kHelp[] =
     "Exit status: 0 normally, 1 after an interrupt or a recording that failed,\n"
     "2 for a bad command line, a FILE that cannot be used or a bad recording.\n";
 
-enum LongOnly { kLean = 256, kCoverage, kRecord, kForce, kReplay, kDecode, kHelpOpt, kVersion };
+enum LongOnly {
+  kLean = 256,
+  kCoverage,
+  kRecord,
+  kForce,
+  kReplay,
+  kDecode,
+  kHelpOpt,
+  kVersion,
+  kEvents
+};
 
 bool fail(const char *message) {
   std::fprintf(stderr, "tellwick: %s\n", message);
@@ -74,6 +90,7 @@ bool consistent(const Options &o) {
     return fail("--record needs the terminal; it does not go with --decode or --replay");
   if ((o.decode || !o.replay.empty()) && o.lean) return fail("--lean needs the terminal");
   if (o.force && o.record.empty()) return fail("--force goes with --record");
+  if (o.events && !o.modern) return fail("--events goes with --modern");
   return true;
 }
 
@@ -82,6 +99,7 @@ bool consistent(const Options &o) {
 Parsed parse_options(int argc, char **argv, Options &options) {
   static const option kLong[] = {
       {"modern", no_argument, nullptr, 'm'},
+      {"events", no_argument, nullptr, kEvents},
       {"bytes", no_argument, nullptr, 'b'},
       {"codepage", required_argument, nullptr, 'c'},
       {"lean", no_argument, nullptr, kLean},
@@ -100,6 +118,7 @@ Parsed parse_options(int argc, char **argv, Options &options) {
   for (int c; (c = getopt_long(argc, argv, "mbc:", kLong, nullptr)) != -1;) {
     switch (c) {
       case 'm': options.modern = true; break;
+      case kEvents: options.events = true; break;
       case 'b': options.bytes = true; break;
       case 'c': options.codepage = optarg; break;
       case kLean: options.lean = true; break;

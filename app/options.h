@@ -7,6 +7,7 @@ namespace tw {
 
 struct Options {
   bool modern = false;    // key_modern: extended key reports
+  bool events = false;    // with modern: releases, repeats, modifier keys alone
   bool lean = false;      // term_lean_output
   bool bytes = false;     // each key line explains its bytes
   bool coverage = false;  // the sheet of keys seen, at exit

@@ -25,6 +25,9 @@ TEST(Options, EachOptionSetsItsField) {
   ASSERT_EQ(parse({"--replay=x.cast", "--bytes", "--modern"}, r), tw::Parsed::Run);
   EXPECT_EQ(r.replay, "x.cast");
   EXPECT_TRUE(r.bytes && r.modern && !r.decode);
+  tw::Options e;
+  ASSERT_EQ(parse({"--events", "--modern"}, e), tw::Parsed::Run);
+  EXPECT_TRUE(e.events && e.modern);
   tw::Options d;
   ASSERT_EQ(parse({"--decode", "-c", "CP437"}, d), tw::Parsed::Run);
   EXPECT_TRUE(d.decode);
@@ -34,7 +37,8 @@ TEST(Options, EachOptionSetsItsField) {
   EXPECT_EQ(l.codepage, "list");
   tw::Options none;
   ASSERT_EQ(parse({}, none), tw::Parsed::Run);
-  EXPECT_FALSE(none.modern || none.bytes || none.lean || none.coverage || none.decode);
+  EXPECT_FALSE(none.modern || none.events || none.bytes || none.lean || none.coverage ||
+               none.decode);
   EXPECT_EQ(none.codepage, "");
 }
 
@@ -59,6 +63,9 @@ TEST(Options, BadCommandLinesAreErrors) {
       {"--lean", "--decode"},
       {"--help=x"},
       {"-c"},
+      {"--events"},
+      {"--events", "--decode"},
+      {"--events=x", "-m"},
   };
   for (const auto &args : bad) {
     tw::Options o;

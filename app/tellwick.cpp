@@ -114,6 +114,7 @@ int inspect(const tw::Options &options) {
 
   write_banner();
   term_init();
+  term_set_key_events(options.events ? 1 : 0);
   term_start(1);
 
   int rows = video_rows();
@@ -143,9 +144,11 @@ int inspect(const tw::Options &options) {
   // One key read and counted, a resize recorded. The layout keeps the start-up size
   // while the window is at least that large, and follows the window while
   // it is smaller in either dimension, so that drawing stays inside it.
-  const auto read_key = [&] {
-    const KeyCode k = getkey();
-    if (show_coverage) seen.see(k);
+  // With events, also releases, repeats and modifier keys on their own;
+  // only presses are counted.
+  const auto read_key = [&](bool events) {
+    const KeyCode k = events ? key_read_event(-1) : getkey();
+    if (show_coverage && key_last().event == KeyEvent::press) seen.see(k);
     if (recording) {
       if (video_rows() != window_rows || video_cols() != window_cols)
         recording->resize(tw::input::clock_ms() - start, video_cols(), video_rows());
@@ -164,7 +167,7 @@ int inspect(const tw::Options &options) {
     // A burst (a paste, key repeat) costs one refresh, which shows its last
     // keys, instead of one for every key in it.
     if (!keys_from_terminal || !term_input_pending()) video_update(0);
-    key = read_key();
+    key = read_key(options.events);
     // After a resize to a smaller window the lines cycle over the rows that
     // exist now.
     const int last_row = std::max(kFirstLineRow, rows - 4);
@@ -179,17 +182,20 @@ int inspect(const tw::Options &options) {
         video_clear(kHintRow, 0, kHintRow, cols - 1, &kBlankAttr);
         put_line(mismatch, kHintRow, 0, true);
       }
+    } else if (options.events) {
+      put_line(tw::event_line(key_last()), line_row, kLineCol, false);
     } else {
       put_line(tw::key_line(key), line_row, kLineCol, false);
     }
     line_row = line_row >= last_row ? kFirstLineRow : line_row + 1;
-  } while (key != kQuitKey);
+  } while (key != kQuitKey || !key_last().is_key());
 
   // On a one-row screen the message takes the header's row rather than
   // falling off the top.
   video_put_str(kExitMessage, sizeof kExitMessage - 1, std::max(0, rows - 2), 0);
   video_update(0);
-  (void)read_key();
+  // Any key, not the release of the X.
+  (void)read_key(false);
   video_restore(saved);
   video_set_cursor(cursor_row, cursor_col);
   term_cursor_visible(1);

@@ -1,11 +1,12 @@
 // The decoder core over arbitrary bytes and arrival times: every byte ends
 // up in exactly one key, in order, and each key is consistent with itself.
 // Runs with key_modern off and on (its reports up to 32 bytes, ESC ESC,
-// the signal keys), and with the code page off, on for a UTF-8 terminal
-// and on for a single-byte one. Input: two bytes that pick termcap strings
-// and switches, then pairs of (byte, time step); a time step with its top
-// bit set makes the byte lazy: handed out even after the core's deadline,
-// for the core to hand back.
+// the signal keys, kitty's event types, modifier keys, alternate keys and
+// text, whose further keys consume nothing), and with the code page off, on
+// for a UTF-8 terminal and on for a single-byte one. Input: two bytes that
+// pick termcap strings and switches, then pairs of (byte, time step); a time
+// step with its top bit set makes the byte lazy: handed out even after the
+// core's deadline, for the core to hand back.
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -45,7 +46,20 @@ void use_codepage(int choice) {
 std::vector<unsigned char> consumed;
 int64_t last_end = 0;
 
+// The keys a report of several characters still owes: they consume no
+// bytes, and nothing else comes before them.
+int owed = 0;
+
 void check(const Key &k) {
+  if (k.length == 0) {
+    // A further key of the last report's text.
+    if (owed == 0 || !k.reported || k.echo || k.code <= 0 || k.code > 255 ||
+        k.source != Source::Modern)
+      std::abort();
+    --owed;
+    return;
+  }
+  if (owed != 0) std::abort();
   if (k.length < 1 || k.length > (key_modern ? KEY_FORM_MAX : 8)) std::abort();
   uint64_t packed = 0;
   for (int i = 0; i < k.length && i < 8; ++i) packed |= uint64_t{k.bytes[i]} << (8 * i);
@@ -71,7 +85,20 @@ void check(const Key &k) {
                                                    : 0))
       std::abort();
     if (k.suspend() != (ctrl_z || control == kSignals.suspend)) std::abort();
-    if (k.reported && k.signal == 0 && !k.suspend() && k.report.code != k.code) std::abort();
+    const KeyReport &r = k.report;
+    const bool typed = k.reported && (r.text_count > 1 || (r.text_count == 1 && r.text[0] >= 0x80));
+    if (typed && k.code != 0) {
+      // The text's UTF-8 bytes, one key each.
+      for (int i = 0; i < r.text_count; ++i)
+        owed += r.text[i] < 0x80 ? 1 : r.text[i] < 0x800 ? 2 : r.text[i] < 0x10000 ? 3 : 4;
+      --owed;
+    } else if (k.reported && k.signal == 0 && !k.suspend() && r.code != k.code) {
+      std::abort();
+    }
+    if (k.reported && (r.modifier != (k.cause == tw::input::Cause::Modifier) ||
+                       r.event != k.event || (r.modifier && k.code != 0)))
+      std::abort();
+    if (k.reported && r.event == KeyEvent::release && (k.signal != 0 || k.suspend())) std::abort();
     if (k.source == Source::Modern && (k.row != -1 || k.code == 0)) std::abort();
   }
   consumed.insert(consumed.end(), k.bytes, k.bytes + k.length);
@@ -143,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   consumed.clear();
   last_end = 0;
+  owed = 0;
   Core core;
   core.set_signal_chars(kSignals);
   Input input(data, size);
@@ -151,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (tw::input::Fed fed; (fed = tw::input::feed(core, input, input.asks(now), INT64_MAX)).key;
        now = fed.at)
     check(core.key());
-  if (core.pending_esc() || !input.all_taken() || consumed != input.pushed()) std::abort();
+  if (core.pending_esc() || owed != 0 || !input.all_taken() || consumed != input.pushed())
+    std::abort();
   return 0;
 }

@@ -25,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (std::memchr(r.key, '\0', sizeof r.key) == nullptr || r.key[0] == '\0') __builtin_trap();
     if (r.control != 0 && (r.mods != KEY_MOD_CTRL || r.control != r.code)) __builtin_trap();
     if (!valid_code(key_form_alt(r.code))) __builtin_trap();
+    if (r.text_count < 0 || r.text_count > KEY_FORM_TEXT || (r.modifier && r.code != 0))
+      __builtin_trap();
+    if (r.event == KeyEvent::release && r.control != 0) __builtin_trap();
+    for (int i = 0; i < r.text_count; ++i) {
+      if (r.text[i] < 0x20 || r.text[i] > 0x10FFFF) __builtin_trap();
+    }
   }
   const KeyCode override = key_form_override(s);
   if (override != 0 && (!read || r.code != override)) __builtin_trap();

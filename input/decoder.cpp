@@ -261,6 +261,7 @@ Match read_modern(const Index &rows, std::span<const unsigned char> s, Key &key)
       key.report.mods |= KEY_MOD_ALT;
       key.report.form = KeyForm::rxvt;
       key.report.control = 0;
+      key.report.text_count = 0;
     }
     if (code == 0) return {};
     return {code, Source::Modern, -1};
@@ -289,12 +290,67 @@ Step Core::ready(KeyCode code, Source source, Cause cause, bool echo) {
   return {Step::Ready, 0, true};
 }
 
+// UTF-8 for a character beyond ASCII; the backquote is a second Esc as its
+// byte is.
+KeyCode Core::type_text() {
+  queued_count_ = queued_next_ = 0;
+  const KeyReport &r = key_.report;
+  for (int i = 0; i < r.text_count; ++i) {
+    const uint32_t c = r.text[i];
+    unsigned char utf8[4];
+    int n = 0;
+    if (c < 0x80) {
+      utf8[n++] = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      utf8[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
+      utf8[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
+      utf8[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      utf8[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else {
+      utf8[n++] = static_cast<unsigned char>(0xF0 | (c >> 18));
+      utf8[n++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+      utf8[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      utf8[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+    for (int k = 0; k < n; ++k)
+      queued_[queued_count_++] = utf8[k] == '`' ? KeyCode{KEY_ESC} : KeyCode{utf8[k]};
+  }
+  queued_next_ = 1;
+  return queued_[0];
+}
+
+Step Core::next_queued() {
+  key_.code = queued_[queued_next_++];
+  if (queued_next_ == queued_count_) queued_count_ = queued_next_ = 0;
+  key_.length = 0;
+  key_.packed = 0;
+  key_.echo = false;
+  key_.first_ms = key_.last_ms;
+  key_.source = Source::Modern;
+  key_.cause = Cause::None;
+  key_.row = -1;
+  key_.signal = 0;
+  return {Step::Ready, 0, true};
+}
+
 Step Core::finish() {
   const std::span<const unsigned char> s{key_.bytes, static_cast<std::size_t>(key_.length)};
-  const Match match = key_modern && s.size() > 1 ? read_modern(rows_unchecked(), s, key_)
-                                                 : lookup_in(rows_unchecked(), key_.packed);
+  Match match = key_modern && s.size() > 1 ? read_modern(rows_unchecked(), s, key_)
+                                           : lookup_in(rows_unchecked(), key_.packed);
   key_.row = match.row;
-  if (Step step; key_.reported && char_report(step)) return step;
+  if (key_.reported) {
+    key_.event = key_.report.event;
+    if (key_.report.modifier) return ready(0, Source::None, Cause::Modifier, true);
+    if (Step step; char_report(step)) return step;
+    // Text beyond one ASCII character comes out as several keys.
+    const KeyReport &r = key_.report;
+    if (match.source == Source::Modern || match.source == Source::None) {
+      if (r.text_count > 1 || (r.text_count == 1 && r.text[0] >= 0x80))
+        match = {type_text(), Source::Modern, -1};
+    }
+  }
   if (key_.reported && key_.report.control != 0) {
     // With signals on, the terminal driver would have turned this key's
     // byte into a signal; as a report it must still have that effect.
@@ -330,6 +386,7 @@ void Core::start(unsigned char byte, int64_t time_ms) {
   key_.signal = 0;
   key_.reported = false;
   key_.character = kNoChar;
+  key_.event = KeyEvent::press;
 }
 
 Step Core::first_byte(unsigned char byte, int64_t time_ms) {
@@ -357,12 +414,17 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
 
 // One byte's step, inlined into both ways in: a byte at a time, or a run.
 [[gnu::always_inline]] inline Step Core::step(unsigned char byte, int64_t time_ms) {
-  if (!collecting_ && !pending_esc_ && held_count_ == 0 && byte > ' ' && byte < 0x7f &&
-      byte != '`') {
+  if (!collecting_ && !pending_esc_ && held_count_ == 0 && queued_count_ == 0 && byte > ' ' &&
+      byte < 0x7f && byte != '`') {
     // Most keys are a printable ASCII byte, which is its own code: no rule
     // and no table applies (first_byte's default).
     start(byte, time_ms);
     return ready(byte, Source::Byte, Cause::None, true);
+  }
+  if (queued_count_ > 0) {
+    Step step = next_queued();
+    step.taken = false;
+    return step;
   }
   if (held_count_ > 0 && !collecting_) {
     Step step = held_key();
@@ -437,6 +499,7 @@ Step Core::push_run(const unsigned char *bytes, int count, int64_t time_ms, int 
 }
 
 Step Core::expire(int64_t time_ms) {
+  if (queued_count_ > 0) return next_queued();
   if (!collecting_) return {};
   if (time_ms < deadline_) return {Step::Wait, deadline_, true};
   return char_ ? char_cut() : finish();

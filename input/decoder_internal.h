@@ -33,8 +33,9 @@ enum class Source { Byte, Alt, Termcap, Builtin, Modern, Char, None };
 // interrupt or quit key, which stands for its signal (Key::signal).
 // NotInPage: a character the code page lacks (Key::character, or kNoChar
 // for a single-byte terminal's byte). AltChar: ESC before a character, Alt
-// with it, which no code names.
-enum class Cause { None, NoByte, Nul, Suspend, Signal, Unknown, NotInPage, AltChar };
+// with it, which no code names. Modifier: a report of a modifier or lock key
+// on its own.
+enum class Cause { None, NoByte, Nul, Suspend, Signal, Unknown, NotInPage, AltChar, Modifier };
 
 // Key::character when the key read no character.
 constexpr int32_t kNoChar = -1;
@@ -63,6 +64,13 @@ struct Key {
   // The character the terminal sent, with a code page switched on (Source
   // Char, and Cause NotInPage or AltChar); kNoChar otherwise.
   int32_t character = kNoChar;
+  // A press for everything but a report that says otherwise. The second
+  // and later keys of a report that types several bytes (a character
+  // beyond ASCII as its UTF-8 bytes, or text of several characters) have
+  // its event too, and consume no bytes: length 0, no echo.
+  KeyEvent event = KeyEvent::press;
+  // What key_read returns: not a release, not a modifier key on its own.
+  bool is_key() const { return event != KeyEvent::release && cause != Cause::Modifier; }
 };
 
 // The characters whose key reports stand for signals: the session's VINTR,
@@ -75,6 +83,7 @@ struct SignalChars {
 
 // The core's answer.
 //   Ready: a key is complete; read it with Core::key() before the next call.
+//          resume() may answer so too, with a further key of a report.
 //   Wait:  nothing yet; unless a byte comes first, call expire(deadline).
 //   Idle:  no key begun; the next byte starts one.
 // taken is false when the key ended before the byte push() got, which must
@@ -107,6 +116,7 @@ class Core {
   // arrived); a byte of a cut character sequence is Ready as its own key;
   // otherwise nothing changes.
   Step resume(int64_t time_ms) {
+    if (queued_count_ > 0) return next_queued();
     if (held_count_ > 0 && !collecting_) return held_key();
     if (collecting_) return {Step::Wait, deadline_, true};
     if (pending_esc_) return begin_held(time_ms);
@@ -135,8 +145,15 @@ class Core {
   Step char_cut();
   Step held_key();
   bool char_report(Step &step);
+  // The codes of the bytes a report types; the first one is the key's code,
+  // the others wait in queued_ and come out before any further byte is taken.
+  KeyCode type_text();
+  Step next_queued();
 
   Key key_;
+  KeyCode queued_[KEY_FORM_TEXT * 4] = {};
+  int queued_count_ = 0;
+  int queued_next_ = 0;
   bool collecting_ = false;
   int64_t deadline_ = 0;
   bool pending_esc_ = false;
@@ -164,8 +181,13 @@ Match lookup(uint64_t packed);
 
 }  // namespace tw::input
 
-// The live reader's last key (the one key_read, getkey or key_poll just
-// returned), with cause NoByte when nothing came within the wait.
+// The live reader's last key (the one key_read, getkey, key_poll or
+// key_read_event just returned), with cause NoByte when nothing came within
+// the wait.
 const tw::input::Key &key_last(void);
+
+// key_read that also returns releases and modifier keys on their own (code
+// 0), for the inspector; key_last() says which event it was.
+KeyCode key_read_event(int wait);
 
 #endif

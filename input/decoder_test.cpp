@@ -695,6 +695,153 @@ TEST_F(Modern, EscEscNulAndTheKittyEsc) {
   EXPECT_EQ(core.key().code, KEY_ESC);
 }
 
+// kitty's alternate keys: Ctrl and Alt with the keys of other layouts go by
+// the key at their place on the PC keyboard; an ASCII letter by itself.
+TEST_F(Modern, OtherLayoutsThroughTheCore) {
+  expect_codes({
+      {"\033[1089::99;5u", KEY_CTRL_C},         // Russian с
+      {"\033[1081::113;3u", KEY_ALT_Q},         // Russian й
+      {"\033[1092::97;5u", KEY_CTRL_A},         // Russian ф
+      {"\033[1078::59;3u", KEY_ALT_SEMICOLON},  // Russian ж
+      {"\033[1073::44;3u", KEY_ALT_COMMA},      // Russian б
+      {"\033[963::115;3u", KEY_ALT_S},          // Greek σ
+      {"\033[955::108;5u", KEY_CTRL_L},         // Greek λ
+      {"\033[1499::102;3u", KEY_ALT_F},         // Hebrew כ
+      {"\033[1510::109;5u", KEY_CTRL_M},        // Hebrew צ
+      {"\033[1604::103;3u", KEY_ALT_G},         // Arabic ل
+      {"\033[1578::102;5u", KEY_CTRL_F},        // Arabic ت
+      {"\033[246::59;3u", KEY_ALT_SEMICOLON},   // German ö
+      {"\033[252::91;3u", KEY_ALT_LBRACKET},    // German ü
+      {"\033[122::121;3u", KEY_ALT_Z},          // QWERTZ z
+      {"\033[35::92;3u", KEY_ALT_BACKSLASH},    // German #
+      {"\033[97::113;3u", KEY_ALT_A},           // AZERTY a
+      {"\033[38::49;3u", KEY_ALT_1},            // AZERTY &
+      {"\033[34::51;3u", KEY_ALT_3},            // AZERTY "
+      {"\033[33::47;3u", KEY_ALT_SLASH},        // AZERTY !
+      {"\033[1089;5u", 0},                      // no base key
+      {"\033[27;5;1089~", 0},                   // modifyOtherKeys says no key
+  });
+}
+
+// Flags 2, 8 and 16: every key a report with its event and text; each key
+// still gives the code it gives without them, releases and keys on their
+// own are marked.
+TEST_F(Modern, EventsAllKeysAsReportsAndText) {
+  using E = KeyEvent;
+  const struct {
+    std::string bytes;
+    KeyCode code;
+    E event;
+    Cause cause;
+  } kCases[] = {
+      {"\033[97u", 'a', E::press, Cause::None},
+      {"\033[97;1:2u", 'a', E::repeat, Cause::None},
+      {"\033[97;1:3u", 'a', E::release, Cause::None},
+      {"\033[97;;97u", 'a', E::press, Cause::None},
+      {"\033[97:65;2;65u", 'A', E::press, Cause::None},
+      {"\033[97;65;65u", 'A', E::press, Cause::None},     // Caps Lock
+      {"\033[64::113;;64u", '@', E::press, Cause::None},  // AltGr+q, German
+      {"\033[13u", KEY_ENTER, E::press, Cause::None},
+      {"\033[9u", KEY_TAB, E::press, Cause::None},
+      {"\033[9;1:3u", KEY_TAB, E::release, Cause::None},
+      {"\033[127u", KEY_DELETE, E::press, Cause::None},  // as the DEL byte
+      {"\033[8u", KEY_BACKSPACE, E::press, Cause::None},
+      {"\033[27u", KEY_ESC, E::press, Cause::None},
+      {"\033[96u", KEY_ESC, E::press, Cause::None},  // the backquote
+      {"\033[32;;32u", KEY_SPACE, E::press, Cause::None},
+      {"\033[1;1:3A", KEY_UP, E::release, Cause::None},
+      {"\033[5;1:2~", KEY_PGUP, E::repeat, Cause::None},
+      {"\033[1;5:2D", KEY_CTRL_LEFT, E::repeat, Cause::None},
+      {"\033[1089::99;5:3u", KEY_CTRL_C, E::release, Cause::None},
+      {"\033[57441;2u", 0, E::press, Cause::Modifier},
+      {"\033[57441;1:3u", 0, E::release, Cause::Modifier},
+      {"\033[57448;5u", 0, E::press, Cause::Modifier},
+      {"\033[57358;65u", 0, E::press, Cause::Modifier},
+      {"\033[57360;129u", 0, E::press, Cause::Modifier},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const std::vector<Key> keys = keys_of({{c.bytes + "x", 0}});
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].code, c.code);
+    EXPECT_EQ(keys[0].event, c.event);
+    EXPECT_EQ(keys[0].cause, c.cause);
+    EXPECT_EQ(keys[0].is_key(), c.event != E::release && c.cause != Cause::Modifier);
+    EXPECT_EQ(bytes_of(keys[0]), c.bytes);
+    EXPECT_EQ(keys[1].code, 'x');
+    EXPECT_EQ(keys[1].event, E::press);
+  }
+  // A release of Ctrl+C is no interrupt; its press and repeat are.
+  const std::vector<Key> keys = keys_of({{"\033[99;5u\033[99;5:2u\033[99;5:3u", 0}}, kUsualSignals);
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].signal, SIGINT);
+  EXPECT_EQ(keys[1].signal, SIGINT);
+  EXPECT_EQ(keys[2].signal, 0);
+  EXPECT_EQ(keys[2].code, KEY_CTRL_C);
+}
+
+// A character beyond ASCII, or text of several characters, types its
+// UTF-8 bytes as keys, as the terminal's plain bytes would; the keys after
+// the first consume nothing.
+TEST_F(Modern, TextBeyondOneAsciiCharacterIsSeveralKeys) {
+  const struct {
+    std::string bytes;
+    std::vector<KeyCode> codes;
+    KeyEvent event;
+  } kCases[] = {
+      {"\033[1081::113;;1081u", {0xD0, 0xB9}, KeyEvent::press},  // й
+      {"\033[1081:1049:113;2;1049u", {0xD0, 0x99}, KeyEvent::press},
+      {"\033[1081::113;1:2;1081u", {0xD0, 0xB9}, KeyEvent::repeat},
+      {"\033[233u", {0xC3, 0xA9}, KeyEvent::press},
+      {"\033[8364u", {0xE2, 0x82, 0xAC}, KeyEvent::press},
+      {"\033[128512u", {0xF0, 0x9F, 0x98, 0x80}, KeyEvent::press},
+      {"\033[101;;101:769u", {'e', 0xCC, 0x81}, KeyEvent::press},
+      {"\033[97;;96:97u", {KEY_ESC, 'a'}, KeyEvent::press},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const std::vector<Key> keys = keys_of({{c.bytes + "x", 0}});
+    ASSERT_EQ(keys.size(), c.codes.size() + 1);
+    for (std::size_t i = 0; i < c.codes.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(keys[i].code, c.codes[i]);
+      EXPECT_EQ(keys[i].event, c.event);
+      EXPECT_EQ(keys[i].cause, Cause::None);
+      EXPECT_EQ(keys[i].length, i == 0 ? static_cast<int>(c.bytes.size()) : 0);
+      EXPECT_EQ(keys[i].echo, i == 0);
+    }
+    EXPECT_EQ(keys.back().code, 'x');
+  }
+  const std::vector<Key> keys = keys_of({{"\033[233u\033[A", 0}});
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[1].code, 0xA9);
+  EXPECT_EQ(keys[2].code, KEY_UP);
+}
+
+// Forms of further terminals, read only with key_modern.
+TEST_F(Modern, FurtherFormsOfOtherTerminals) {
+  expect_codes({
+      {"\033O0;3j", KEY_ALT_NUM_ASTERISK},
+      {"\033O0;3m", KEY_ALT_NUM_MINUS},
+      {"\033O0;3k", KEY_ALT_NUM_PLUS},
+      {"\033O0;3o", KEY_ALT_NUM_SLASH},
+      {"\033O0;5j", KEY_CTRL_NUM_ASTERISK},
+      {"\033O0;5m", KEY_CTRL_NUM_MINUS},
+      {"\033O0;5k", KEY_CTRL_NUM_PLUS},
+      {"\033O0;5o", KEY_CTRL_NUM_SLASH},
+      {"\033O0;5u", KEY_CTRL_GOLD},
+      {"\033O5u", KEY_CTRL_GOLD},
+      {"\033\010", KEY_ALT_BACKSPACE},
+  });
+  // The tables still come first.
+  set_termcap_row(KEY_F1, "\033\010");
+  expect_codes({{"\033\010", KEY_F1}});
+  set_termcap_row(KEY_F1, "");
+  key_modern = 0;
+  expect_keys({{"\033O0;5u", 0}, {"\033O5u", 100}, {"\033\010", 200}},
+              {{0, "\033O0;5u"}, {0, "\033O5u"}, {0, "\033\010"}});
+}
+
 // With key_modern off the same bytes give what they always gave.
 TEST_F(Modern, SwitchedOffTheBytesGiveTodaysCodes) {
   key_modern = 0;

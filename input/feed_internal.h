@@ -49,7 +49,8 @@ concept RunSource = requires(Source &s, const unsigned char *&bytes, int &count,
 template <class Source>
 Fed feed(Core &core, Source &source, int64_t now, int64_t until) {
   Step step = core.resume(now);
-  if (step.kind == Step::Ready) return {true, now};  // a byte of a cut sequence
+  // A byte of a cut sequence, or a further key of the last report.
+  if (step.kind == Step::Ready) return {true, now};
   for (;;) {
     const bool within = step.kind == Step::Wait;
     const unsigned char *bytes = nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -65,7 +66,7 @@ constexpr NamedKey kKeypad[29] = {
     {"keypad 2", '2', 0, 0, 0},
     {"keypad 3", '3', 0, 0, 0},
     {"keypad 4", '4', 0, 0, 0},
-    {"keypad 5", '5', 0, 0, 0},
+    {"keypad 5", '5', 0, KEY_CTRL_GOLD, 0},  // the centre key
     {"keypad 6", '6', 0, 0, 0},
     {"keypad 7", '7', 0, 0, 0},
     {"keypad 8", '8', 0, 0, 0},
@@ -83,6 +84,23 @@ constexpr NamedKey kKeypad[29] = {
 // clang-format on
 constexpr long kKittyKeypad = 57399;
 constexpr int kKeypadCharacters = 18;  // the rows before the editing keys
+
+// kitty's numbers of the modifier and lock keys, which it reports on their
+// own once all keys are reports.
+struct ModifierKey {
+  long number;
+  const char *name;
+};
+constexpr ModifierKey kModifierKeys[] = {
+    {57358, "Caps Lock"},    {57359, "Scroll Lock"}, {57360, "Num Lock"},   {57441, "Left Shift"},
+    {57442, "Left Ctrl"},    {57443, "Left Alt"},    {57444, "Left Super"}, {57445, "Left Hyper"},
+    {57446, "Left Meta"},    {57447, "Right Shift"}, {57448, "Right Ctrl"}, {57449, "Right Alt"},
+    {57450, "Right Super"},  {57451, "Right Hyper"}, {57452, "Right Meta"}, {57453, "AltGr"},
+    {57454, "Level5 Shift"},
+};
+// kitty's own key numbers: no character.
+constexpr long kPrivateFirst = 57344;
+constexpr long kPrivateLast = 63743;
 
 // The application keypad's final bytes, in the rows of kKeypad: SS3 p..y
 // are the digits, then . / * - + Enter = ,.
@@ -144,6 +162,11 @@ void fill(KeyReport &out, const char *name, unsigned mods, KeyForm form, KeyCode
   out.mods = mods;
   out.form = form;
   out.control = 0;
+  out.event = KeyEvent::press;
+  out.modifier = false;
+  out.character = 0;
+  out.base = 0;
+  out.text_count = 0;
 }
 
 void fill_key(KeyReport &out, const NamedKey &key, unsigned mods, KeyForm form) {
@@ -197,29 +220,59 @@ const NamedKey *tilde_key(long n) {
   }
 }
 
-// The parameters of a CSI or SS3 body: decimal numbers split by ';', a
-// left-out one -1. At most three, as no key form has more.
+// The parameters of a CSI or SS3 body: decimal numbers split by ';', each
+// of them split by ':' into fields (kitty's key:shifted:base,
+// modifiers:event and the text's characters), a left-out one -1. At most
+// three parameters, as no key form has more.
 struct Params {
   int count = 0;
-  long value[3] = {-1, -1, -1};
+  long value[3] = {-1, -1, -1};  // each parameter's first field
+  int fields[3] = {0, 0, 0};
+  long field[3][KEY_FORM_TEXT] = {};
 };
 
 bool parse_params(std::span<const unsigned char> body, Params &p) {
   if (body.empty()) return true;
   p.count = 1;
+  p.fields[0] = 1;
+  for (auto &fields : p.field) std::fill(std::begin(fields), std::end(fields), -1L);
   for (const unsigned char c : body) {
+    const int i = p.count - 1;
     if (c == ';') {
       if (p.count == 3) return false;
-      ++p.count;
+      p.fields[p.count++] = 1;
+    } else if (c == ':') {
+      if (p.fields[i] == KEY_FORM_TEXT) return false;
+      ++p.fields[i];
     } else if (c >= '0' && c <= '9') {
-      long &v = p.value[p.count - 1];
+      long &v = p.field[i][p.fields[i] - 1];
       v = (v < 0 ? 0 : v * 10) + (c - '0');
       if (v > kMaxNumber) return false;
     } else {
       return false;
     }
   }
+  for (int i = 0; i < p.count; ++i) p.value[i] = p.field[i][0];
   return true;
+}
+
+// No parameter has fields: the forms other than kitty's.
+bool unsplit(const Params &p) {
+  return std::all_of(p.fields, p.fields + p.count, [](int n) { return n <= 1; });
+}
+
+// The event of a modifier parameter's second field (left out: a press).
+bool event_of(const Params &p, int i, KeyEvent &event) {
+  event = KeyEvent::press;
+  if (i >= p.count || p.fields[i] < 2) return true;
+  if (p.fields[i] > 2) return false;
+  switch (p.field[i][1]) {
+    case -1:
+    case 1: return true;
+    case 2: event = KeyEvent::repeat; return true;
+    case 3: event = KeyEvent::release; return true;
+    default: return false;
+  }
 }
 
 // The modifier bits of parameter m (left out: none).
@@ -231,6 +284,11 @@ bool modifiers(long m, unsigned &mods) {
   if (m < 1 || m > 256) return false;
   mods = static_cast<unsigned>(m - 1) & ~kLockBits;
   return true;
+}
+
+// The modifiers and the event of parameter i, which holds at most those two.
+bool modifiers_of(const Params &p, int i, unsigned &mods, KeyEvent &event) {
+  return event_of(p, i, event) && modifiers(i < p.count ? p.value[i] : -1, mods);
 }
 
 KeyCode symbol_code(const SymbolKey &key, long k, unsigned mods) {
@@ -256,11 +314,68 @@ KeyCode letter_code(long k, unsigned mods) {
   }
 }
 
-// The key k of a modifyOtherKeys or kitty report: a character, or one of
-// kitty's own numbers for the keypad.
-void read_character(long k, unsigned mods, KeyForm form, KeyReport &out) {
+// A character key as a report gives it: its character, and from kitty also
+// the shifted character, the base-layout key and the text (-1 or empty for
+// none).
+struct CharacterKey {
+  long k;
+  long shifted = -1;
+  long base = -1;
+  int text_count = 0;
+  const long *text = nullptr;
+};
+
+bool ascii_letter(long k) { return (k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z'); }
+
+// A character that a key can type: printable, within Unicode, not a
+// surrogate.
+bool typable(long c) {
+  return c >= ' ' && c != 127 && c <= kMaxNumber && !(c >= 0xD800 && c <= 0xDFFF);
+}
+
+// The code of a character typed as the only one: ASCII as its byte gives
+// it (the backquote is a second Esc), anything else is for the core.
+KeyCode typed_code(long c) {
+  if (c == '`') return KEY_ESC;
+  return c < 128 ? static_cast<KeyCode>(c) : 0;
+}
+
+// The code of a character key with its modifiers, named by character k.
+void character_code(long k, unsigned mods, KeyForm form, KeyReport &out) {
+  if (ascii_letter(k)) {
+    const char name[2] = {static_cast<char>(k), '\0'};
+    fill(out, name, mods, form, letter_code(k, mods));
+    return;
+  }
+  const SymbolKey *symbol = nullptr;
+  for (const SymbolKey &s : kSymbols) {
+    if (k == s.plain || k == s.shifted) symbol = &s;
+  }
+  char name[sizeof out.key];
+  if (symbol != nullptr) {
+    std::snprintf(name, sizeof name, "%c", static_cast<char>(k));
+  } else {
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(k));
+  }
+  fill(out, name, mods, form, symbol != nullptr ? symbol_code(*symbol, k, mods) : 0);
+}
+
+// The key of a modifyOtherKeys or kitty report: a character, or one of
+// kitty's own numbers for the keypad and the modifier keys.
+void read_character(const CharacterKey &c, unsigned mods, KeyEvent event, KeyForm form,
+                    KeyReport &out) {
+  const long k = c.k;
+  for (const ModifierKey &m : kModifierKeys) {
+    if (k == m.number) {
+      fill(out, m.name, mods, form, 0);
+      out.modifier = true;
+      out.event = event;
+      return;
+    }
+  }
   if (k >= kKittyKeypad && k < kKittyKeypad + 29) {
     fill_key(out, kKeypad[k - kKittyKeypad], mods, form);
+    out.event = event;
     return;
   }
   const NamedKey *key = k == '\t'               ? &kTab
@@ -269,41 +384,88 @@ void read_character(long k, unsigned mods, KeyForm form, KeyReport &out) {
                         : k == '\b' || k == 127 ? &kBackspace
                         : k == ' '              ? &kSpace
                                                 : nullptr;
+  const bool typing = mods == 0 || mods == KEY_MOD_SHIFT;
   if (key != nullptr) {
     fill_key(out, *key, mods, form);
-  } else if ((k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z')) {
-    const char name[2] = {static_cast<char>(k), '\0'};
-    fill(out, name, mods, form, letter_code(k, mods));
+    // Plain, each key gives what its byte gives: DEL is Delete.
+    if (k == 127 && mods == 0) out.code = KEY_DELETE;
+  } else if (!typing && !ascii_letter(k) && c.base > 0) {
+    // Ctrl or Alt with a key of another layout: the key at that place on
+    // the PC keyboard, which is what the codes name.
+    character_code(c.base, mods, form, out);
+    out.base = c.base;
   } else {
-    const SymbolKey *symbol = nullptr;
-    for (const SymbolKey &s : kSymbols) {
-      if (k == s.plain || k == s.shifted) symbol = &s;
-    }
-    char name[sizeof out.key];
-    if (symbol != nullptr) {
-      std::snprintf(name, sizeof name, "%c", static_cast<char>(k));
-    } else {
-      std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(k));
-    }
-    fill(out, name, mods, form, symbol != nullptr ? symbol_code(*symbol, k, mods) : 0);
+    character_code(k, mods, form, out);
+    if (c.base > 0) out.base = c.base;
   }
-  // Ctrl-C, Ctrl-\ and Ctrl-Z reported this way must still reach the signals.
-  if (mods == KEY_MOD_CTRL && ((out.code >= 1 && out.code <= 31) || out.code == 127)) {
+  out.character = key == nullptr && (k < kPrivateFirst || k > kPrivateLast) ? k : 0;
+  out.event = event;
+  if (typing && out.character != 0) {
+    // The character typed: the text when the report has it, else the key's
+    // own or, with Shift, its shifted one.
+    if (c.text_count > 0) {
+      for (int i = 0; i < c.text_count; ++i) out.text[i] = static_cast<uint32_t>(c.text[i]);
+      out.text_count = c.text_count;
+    } else {
+      // modifyOtherKeys gives the shifted character itself.
+      const long typed = mods == 0                            ? k
+                         : c.shifted > 0                      ? c.shifted
+                         : out.code >= ' ' && out.code < 127  ? out.code
+                         : form == KeyForm::modify_other_keys ? k
+                                                              : 0;
+      if (typed > 0 && typable(typed)) {
+        out.text[0] = static_cast<uint32_t>(typed);
+        out.text_count = 1;
+      }
+    }
+    if (out.text_count > 0) out.code = typed_code(out.text[0]);
+  }
+  // Ctrl-C, Ctrl-\ and Ctrl-Z reported this way must still reach the
+  // signals; their release is no byte.
+  if (mods == KEY_MOD_CTRL && event != KeyEvent::release &&
+      ((out.code >= 1 && out.code <= 31) || out.code == 127)) {
     out.control = out.code;
   }
 }
 
+// kitty's CSI key[:shifted[:base]] [; modifiers[:event] [; text]] u.
+bool read_kitty(const Params &p, KeyReport &out) {
+  unsigned mods = 0;
+  KeyEvent event = KeyEvent::press;
+  if (p.count == 0 || p.value[0] < 1 || p.fields[0] > 3 || !modifiers_of(p, 1, mods, event))
+    return false;
+  CharacterKey c{p.value[0]};
+  if (p.fields[0] > 1) c.shifted = p.field[0][1];
+  if (p.fields[0] > 2) c.base = p.field[0][2];
+  if ((c.shifted == 0) || (c.base == 0)) return false;
+  if (p.count == 3) {
+    for (int i = 0; i < p.fields[2]; ++i) {
+      if (!typable(p.field[2][i])) return false;
+    }
+    c.text_count = p.fields[2];
+    c.text = p.field[2];
+  }
+  read_character(c, mods, event, KeyForm::kitty, out);
+  return true;
+}
+
 bool read_csi(const Params &p, unsigned char final, KeyReport &out) {
   unsigned mods = 0;
+  KeyEvent event = KeyEvent::press;
+  if (final == 'u') return read_kitty(p, out);
+  // Only the modifier parameter of the xterm forms has a field more: the
+  // event, which kitty adds.
+  if (p.count > 0 && p.fields[0] > 1) return false;
   if (const NamedKey *key = cursor_key(final)) {
     if (p.count == 0) {
       // kitty sends F1 to F4 so once its protocol is on.
       fill_key(out, *key, 0, final >= 'P' ? KeyForm::kitty : KeyForm::xterm);
       return true;
     }
-    if (p.count != 2 || (p.value[0] != 1 && p.value[0] != -1) || !modifiers(p.value[1], mods))
+    if (p.count != 2 || (p.value[0] != 1 && p.value[0] != -1) || !modifiers_of(p, 1, mods, event))
       return false;
     fill_key(out, *key, mods, KeyForm::xterm);
+    out.event = event;
     return true;
   }
   switch (final) {
@@ -313,28 +475,24 @@ bool read_csi(const Params &p, unsigned char final, KeyReport &out) {
       return true;
     case '~':
       if (p.count == 3 && p.value[0] == 27) {
-        if (p.value[2] < 1 || !modifiers(p.value[1], mods)) return false;
-        read_character(p.value[2], mods, KeyForm::modify_other_keys, out);
+        if (!unsplit(p) || p.value[2] < 1 || !modifiers(p.value[1], mods)) return false;
+        read_character({p.value[2]}, mods, KeyEvent::press, KeyForm::modify_other_keys, out);
         return true;
       }
       if (p.count == 0 || p.count == 3) return false;
       if (const NamedKey *key = tilde_key(p.value[0]);
-          key != nullptr && modifiers(p.value[1], mods)) {
+          key != nullptr && modifiers_of(p, 1, mods, event)) {
         fill_key(out, *key, mods, KeyForm::xterm);
+        out.event = event;
         return true;
       }
       return false;
-    case 'u':
-      if (p.count == 0 || p.count == 3 || p.value[0] < 1 || !modifiers(p.value[1], mods))
-        return false;
-      read_character(p.value[0], mods, KeyForm::kitty, out);
-      return true;
     case '^': mods = KEY_MOD_CTRL; break;
     case '$': mods = KEY_MOD_SHIFT; break;
     case '@': mods = KEY_MOD_CTRL | KEY_MOD_SHIFT; break;
     default: return false;
   }
-  const NamedKey *key = p.count == 1 ? tilde_key(p.value[0]) : nullptr;
+  const NamedKey *key = p.count == 1 && unsplit(p) ? tilde_key(p.value[0]) : nullptr;
   if (key == nullptr) return false;
   fill_key(out, *key, mods, KeyForm::rxvt);
   return true;
@@ -342,17 +500,19 @@ bool read_csi(const Params &p, unsigned char final, KeyReport &out) {
 
 bool read_ss3(const Params &p, unsigned char final, KeyReport &out) {
   unsigned mods = 0;
-  // xterm puts the modifier alone in the middle (SS3 5 m); SS3 1;5 m reads too.
+  const char *keypad = final != '\0' ? std::strchr(kKeypadFinals, final) : nullptr;
+  // xterm puts the modifier alone in the middle (SS3 5 m); SS3 1;5 m reads
+  // too, and for the keypad also SS3 0;5 m, as some terminals send it.
+  const bool first_ok = p.value[0] == 1 || p.value[0] == -1 || (keypad && p.value[0] == 0);
   const bool read_mods = p.count == 0   ? true
                          : p.count == 1 ? modifiers(p.value[0], mods)
-                                        : p.count == 2 && (p.value[0] == 1 || p.value[0] == -1) &&
-                                              modifiers(p.value[1], mods);
+                                        : p.count == 2 && first_ok && modifiers(p.value[1], mods);
   if (!read_mods) return false;
   if (const NamedKey *key = cursor_key(final)) {
     fill_key(out, *key, mods, KeyForm::xterm);
     return true;
   }
-  if (const char *at = std::strchr(kKeypadFinals, final); at != nullptr) {
+  if (const char *at = keypad; at != nullptr) {
     fill_key(out, kKeypad[at - kKeypadFinals], mods, KeyForm::keypad);
     return true;
   }
@@ -453,13 +613,49 @@ const char *form_text(KeyForm form) {
     case KeyForm::kitty: return "the kitty keyboard protocol sends it";
     case KeyForm::rxvt: return "rxvt-unicode sends it";
     case KeyForm::keypad: return "the keypad sends it in application mode";
+    case KeyForm::esc_byte: return "a terminal whose Backspace sends ^H sends it";
+  }
+  return "";
+}
+
+std::string mods_text(unsigned mods) {
+  KeyReport r{};
+  r.mods = mods;
+  std::string text = key_text(r);
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+const char *event_text(KeyEvent event) {
+  switch (event) {
+    case KeyEvent::press: return "";
+    case KeyEvent::repeat: return ", repeated,";
+    case KeyEvent::release: return ", released,";
   }
   return "";
 }
 
 std::string reading_text(const KeyReport &r) {
-  return key_text(r) + " as " + form_text(r.form) +
-         (r.code != 0 ? "; tellwick --modern reads it" : "; no key code names it");
+  const bool ctrl_alt = (r.mods & (KEY_MOD_CTRL | KEY_MOD_ALT)) != 0;
+  if (r.code == 0 && ctrl_alt && r.character >= 128 && r.base == 0) {
+    char ch[24];
+    std::snprintf(ch, sizeof ch, "U+%04lX", static_cast<unsigned long>(r.character));
+    return mods_text(r.mods) + " with " + ch +
+           ": the terminal does not say which key; terminals with the kitty protocol's "
+           "alternate keys do";
+  }
+  std::string key = key_text(r);
+  if (r.modifier) key += " alone";
+  if (ctrl_alt && r.base > 0 && r.character != 0 && !ascii_letter(r.character)) {
+    char ch[48];
+    std::snprintf(ch, sizeof ch, " (U+%04lX on this layout)",
+                  static_cast<unsigned long>(r.character));
+    key += ch;
+  }
+  return key + event_text(r.event) + " as " + form_text(r.form) +
+         (r.code != 0  ? "; tellwick --modern reads it"
+          : r.modifier ? "; a modifier key has no code"
+                       : "; no key code names it");
 }
 
 // What an unknown but whole sequence is made of.
@@ -511,6 +707,11 @@ KeySyntax key_form_syntax(std::span<const unsigned char> s) {
 }
 
 bool key_form_read(std::span<const unsigned char> s, KeyReport *out) {
+  if (s.size() == 2 && s[0] == kEsc && s[1] == '\b') {
+    // Alt-Backspace where Backspace sends ^H.
+    fill_key(*out, kBackspace, KEY_MOD_ALT, KeyForm::esc_byte);
+    return true;
+  }
   if (key_form_syntax(s) != KeySyntax::complete || s.size() < 3 || (s[1] != '[' && s[1] != 'O'))
     return false;
   Params p;

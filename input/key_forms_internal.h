@@ -34,6 +34,7 @@
 #define TELLWICK_INPUT_KEY_FORMS_INTERNAL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "keys/keys.h"
@@ -60,7 +61,15 @@ enum class KeyForm {
   kitty,              // CSI k[;m] u (also xterm's formatOtherKeys), CSI P..S
   rxvt,               // rxvt-unicode's CSI n ^ $ @ and SS3 a..d
   keypad,             // SS3 [m] j..y M X, the keypad in application mode
+  esc_byte,           // ESC and the key's byte, as Alt comes where Backspace sends ^H
 };
+
+// What happened to the key (kitty's "report event types"): a report that
+// says nothing is a press.
+enum class KeyEvent { press, repeat, release };
+
+// Most characters one report types (kitty's "report associated text").
+enum { KEY_FORM_TEXT = 8 };
 
 // What key_form_read found.
 struct KeyReport {
@@ -69,7 +78,22 @@ struct KeyReport {
   unsigned mods;  // KEY_MOD_ bits, lock bits dropped
   KeyForm form;
   int control;  // Ctrl alone with a character key: the control byte it
-                // gives (3 Ctrl-C, 26 Ctrl-Z, 28 Ctrl-\); else 0
+                // gives (3 Ctrl-C, 26 Ctrl-Z, 28 Ctrl-\) on a press or a
+                // repeat; else 0
+  KeyEvent event;
+  bool modifier;  // a modifier or lock key on its own (Left Shift, Caps
+                  // Lock): code 0, and never a key for key_read
+  // The key's own character as the report gave it (0 for other keys), and
+  // the character of the key at its place on the US PC layout when the
+  // report says it (kitty's "report alternate keys"), else 0. With Ctrl or
+  // Alt the base key decides unless the character is an ASCII letter.
+  long character;
+  long base;
+  // Plain and Shift reports of a character key: the characters it types,
+  // from the report's text when it has one. code is the first one's code
+  // when that is ASCII and 0 otherwise; the core turns each into keys.
+  int text_count;
+  uint32_t text[KEY_FORM_TEXT];
 };
 
 enum class KeySyntax { partial, complete, invalid };
@@ -84,8 +108,10 @@ KeySyntax key_form_syntax(std::span<const unsigned char> s);
 
 // Reads s when it is exactly one sequence in a form of KeyForm; fills *out
 // and returns true. False (and *out untouched) for anything else: other
-// syntax, private markers, subparameters, more than three parameters, a
-// modifier parameter outside 1..256, numbers beyond Unicode.
+// syntax, private markers, subparameters other than kitty's (key:shifted:
+// base, modifiers:event, the text's characters), more than three
+// parameters, a modifier parameter outside 1..256, an event other than 1 to
+// 3, numbers beyond Unicode, text that is not printable characters.
 bool key_form_read(std::span<const unsigned char> s, KeyReport *out);
 
 // The code that key_modern gives s before the tables: Shift-Tab (271) for

@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -122,10 +123,11 @@ const ModifiedKey kModifiedKeys[] = {
     {"\033O%dl", KeyForm::keypad, fkey(',', 0, 0, 0)},
     {"\033O%dX", KeyForm::keypad, fkey('=', 0, 0, 0)},
     {"\033O%dp", KeyForm::keypad, fkey('0', 0, 0, 0)},
-    {"\033O%du", KeyForm::keypad, fkey('5', 0, 0, 0)},
+    {"\033O%du", KeyForm::keypad, fkey('5', 0, KEY_CTRL_GOLD, 0)},  // the centre key
     {"\033O%dy", KeyForm::keypad, fkey('9', 0, 0, 0)},
     // kitty's own numbers for the keypad.
     {"\033[57399;%du", KeyForm::kitty, fkey('0', 0, 0, 0)},
+    {"\033[57404;%du", KeyForm::kitty, fkey('5', 0, KEY_CTRL_GOLD, 0)},
     {"\033[57408;%du", KeyForm::kitty, fkey('9', 0, 0, 0)},
     {"\033[57409;%du", KeyForm::kitty, fkey('.', 0, 0, 0)},
     {"\033[57410;%du", KeyForm::kitty, fkey('/', 0, KEY_CTRL_NUM_SLASH, KEY_ALT_NUM_SLASH)},
@@ -180,7 +182,8 @@ const CharacterKey kCharacterKeys[] = {
     {'\\', {'\\', '|', KEY_ALT_BACKSLASH, KEY_ALT_BACKSLASH, KEY_CTRL_BACKSLASH, KEY_CTRL_BACKSLASH, 0, 0}},
     {';', {';', ':', KEY_ALT_SEMICOLON, KEY_ALT_SEMICOLON, 0, 0, 0, 0}},
     {'\'', {'\'', '"', KEY_ALT_APOSTROPHE, KEY_ALT_APOSTROPHE, 0, 0, 0, 0}},
-    {'`', {'`', '~', KEY_ALT_BACKQUOTE, KEY_ALT_BACKQUOTE, 0, 0, 0, 0}},
+    // Plain, the backquote is a second Esc as its byte is.
+    {'`', {KEY_ESC, '~', KEY_ALT_BACKQUOTE, KEY_ALT_BACKQUOTE, 0, 0, 0, 0}},
     {',', {',', '<', KEY_ALT_COMMA, KEY_ALT_COMMA, 0, 0, 0, 0}},
     {'.', {'.', '>', KEY_ALT_PERIOD, KEY_ALT_PERIOD, 0, 0, 0, 0}},
     {'/', {'/', '?', KEY_ALT_SLASH, KEY_ALT_SLASH, 0, 0, 0, 0}},
@@ -189,7 +192,8 @@ const CharacterKey kCharacterKeys[] = {
     {9, {KEY_TAB, KEY_SHIFT_TAB, KEY_ALT_TAB, 0, KEY_CTRL_TAB, 0, 0, 0}},
     {13, {KEY_ENTER, 0, KEY_ALT_ENTER, 0, KEY_CTRL_ENTER, 0, 0, 0}},
     {27, {KEY_ESC, 0, KEY_ALT_ESC, 0, 0, 0, 0, 0}},
-    {127, {KEY_BACKSPACE, 0, KEY_ALT_BACKSPACE, 0, KEY_CTRL_BACKSPACE, 0, 0, 0}},
+    // Plain, DEL is Delete as its byte is.
+    {127, {KEY_DELETE, 0, KEY_ALT_BACKSPACE, 0, KEY_CTRL_BACKSPACE, 0, 0, 0}},
     {8, {KEY_BACKSPACE, 0, KEY_ALT_BACKSPACE, 0, KEY_CTRL_BACKSPACE, 0, 0, 0}},
     {32, {KEY_SPACE, KEY_SPACE, KEY_ALT_SPACE, 0, 0, 0, 0, 0}},
     // Nothing outside the single-byte code page has a code.
@@ -276,9 +280,23 @@ TEST(KeyForms, SequencesNoFormReadLeaveTheReportAlone) {
       "\033[1;5A\033",  // more than one sequence
       "\033\033[1;5A",  // ESC in front: the caller's Alt rule
       "\033[?1;5A",     // private marker
-      "\033[1;5:1A",    // subparameters
-      "\033[ A",        // intermediate byte
-      "\033[5A",        // a modifier needs the 1; before it
+      "\033[1:1;5A",    // fields in the key's parameter
+      "\033[1;5:4A",    // no event 4
+      "\033[1;5:1:1A",
+      "\033[3;5:2:1~",
+      "\033[27;5:1;97~",  // modifyOtherKeys has no fields
+      "\033[11:1^",
+      "\033[97:65:113:1u",  // kitty's key has three fields at most
+      "\033[97;5:3:1u",
+      "\033[97:0u",
+      "\033[97::0u",
+      "\033[97;;u",  // text must be characters
+      "\033[97;;13u",
+      "\033[97;;127u",
+      "\033[97;;55296u",
+      "\033[97;;1:2:3:4:5:6:7:8:9u",
+      "\033[ A",  // intermediate byte
+      "\033[5A",  // a modifier needs the 1; before it
       "\033[2;5A",
       "\033[1;0A",  // modifier parameters run from 1 to 256
       "\033[1;257A",
@@ -345,6 +363,156 @@ TEST(KeyForms, ControlByteOnlyForCtrlAloneWithACharacterKey) {
     EXPECT_EQ(r.code, c.code) << printable(c.s);
     EXPECT_EQ(r.control, c.control) << printable(c.s);
   }
+}
+
+// kitty with alternate keys (CSI key:shifted:base ; mods u): with Ctrl or
+// Alt an ASCII letter decides, anything else goes by the key at its place
+// on the US PC layout; without a base key as before.
+TEST(KeyForms, BaseLayoutKeyDecidesCtrlAndAltOfOtherLayouts) {
+  const struct {
+    const char *layout;
+    const char *s;
+    KeyCode code;
+    const char *key;
+  } kCases[] = {
+      {"Russian с at c", "\033[1089::99;5u", KEY_CTRL_C, "c"},
+      {"Russian с, Alt", "\033[1089::99;3u", KEY_ALT_C, "c"},
+      {"Russian й at q", "\033[1081::113;3u", KEY_ALT_Q, "q"},
+      {"Russian Й with Shift", "\033[1081:1049:113;4u", 0, "q"},
+      {"Russian х at [", "\033[1093::91;3u", KEY_ALT_LBRACKET, "["},
+      {"Russian . at /", "\033[46::47;3u", KEY_ALT_SLASH, "/"},
+      {"Greek α at a", "\033[945::97;3u", KEY_ALT_A, "a"},
+      {"Greek ς at w", "\033[962::119;5u", KEY_CTRL_W, "w"},
+      {"Hebrew ש at a", "\033[1513::97;5u", KEY_CTRL_A, "a"},
+      {"Hebrew / at q", "\033[47::113;3u", KEY_ALT_Q, "q"},
+      {"Arabic ش at a", "\033[1588::97;3u", KEY_ALT_A, "a"},
+      {"Arabic ض at q", "\033[1590::113;5u", KEY_CTRL_Q, "q"},
+      {"German ö at ;", "\033[246::59;3u", KEY_ALT_SEMICOLON, ";"},
+      {"German ß at -", "\033[223::45;3u", KEY_ALT_MINUS, "-"},
+      {"German - at /", "\033[45::47;3u", KEY_ALT_SLASH, "/"},
+      {"QWERTZ z at y", "\033[122::121;3u", KEY_ALT_Z, "z"},
+      {"QWERTZ y at z", "\033[121::122;5u", KEY_CTRL_Y, "y"},
+      {"AZERTY a at q", "\033[97::113;3u", KEY_ALT_A, "a"},
+      {"AZERTY & at 1", "\033[38::49;3u", KEY_ALT_1, "1"},
+      {"AZERTY é at 2", "\033[233::50;3u", KEY_ALT_2, "2"},
+      {"AZERTY à at 0, Ctrl", "\033[224::48;5u", 0, "0"},
+      {"AZERTY ^ at [, Ctrl", "\033[94::91;5u", KEY_ESC, "["},
+      {"AZERTY m at ;", "\033[109::59;3u", KEY_ALT_M, "m"},
+      {"no base key", "\033[1089;5u", 0, "U+0441"},
+      {"no base key, punctuation", "\033[38;3u", KEY_ALT_7, "&"},
+      {"US layout, base left out", "\033[99;5u", KEY_CTRL_C, "c"},
+      {"plain: the character", "\033[1089::99u", 0, "U+0441"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.layout);
+    KeyReport r{};
+    ASSERT_TRUE(key_form_read(bytes(c.s), &r)) << printable(c.s);
+    EXPECT_EQ(r.code, c.code) << printable(c.s);
+    EXPECT_STREQ(r.key, c.key) << printable(c.s);
+    EXPECT_EQ(r.form, KeyForm::kitty);
+  }
+  // Ctrl+с stands for the interrupt as Ctrl+c does.
+  KeyReport r{};
+  ASSERT_TRUE(key_form_read(bytes("\033[1089::99;5u"), &r));
+  EXPECT_EQ(r.control, 3);
+  EXPECT_EQ(r.character, 1089);
+  EXPECT_EQ(r.base, 99);
+}
+
+// With events (flag 2), all keys as reports (8) and their text (16).
+TEST(KeyForms, EventsModifierKeysAndText) {
+  using E = KeyEvent;
+  const struct {
+    const char *s;
+    KeyCode code;
+    const char *key;
+    E event;
+    bool modifier;
+    std::vector<uint32_t> text;
+  } kCases[] = {
+      {"\033[97u", 'a', "a", E::press, false, {'a'}},
+      {"\033[97;1:1u", 'a', "a", E::press, false, {'a'}},
+      {"\033[97;1:2u", 'a', "a", E::repeat, false, {'a'}},
+      {"\033[97;1:3u", 'a', "a", E::release, false, {'a'}},
+      {"\033[97;;97u", 'a', "a", E::press, false, {'a'}},
+      {"\033[97:65;2;65u", 'A', "a", E::press, false, {'A'}},
+      {"\033[97:65;2u", 'A', "a", E::press, false, {'A'}},
+      {"\033[97;2u", 'A', "a", E::press, false, {'A'}},
+      {"\033[49:33;2;33u", '!', "1", E::press, false, {'!'}},
+      // Caps Lock: the lock bit says nothing, the text says A.
+      {"\033[97;65;65u", 'A', "a", E::press, false, {'A'}},
+      // AltGr with q on a German layout: no modifier kitty reports.
+      {"\033[64::113;;64u", '@', "@", E::press, false, {'@'}},
+      // Every key as its byte gives it.
+      {"\033[13u", KEY_ENTER, "Enter", E::press, false, {}},
+      {"\033[13;1:3u", KEY_ENTER, "Enter", E::release, false, {}},
+      {"\033[9u", KEY_TAB, "Tab", E::press, false, {}},
+      {"\033[127u", KEY_DELETE, "Backspace", E::press, false, {}},
+      {"\033[8u", KEY_BACKSPACE, "Backspace", E::press, false, {}},
+      {"\033[27u", KEY_ESC, "Esc", E::press, false, {}},
+      {"\033[96u", KEY_ESC, "`", E::press, false, {'`'}},
+      {"\033[96;;96u", KEY_ESC, "`", E::press, false, {'`'}},
+      {"\033[32;;32u", KEY_SPACE, "Space", E::press, false, {}},
+      {"\033[1;1:3A", KEY_UP, "Up", E::release, false, {}},
+      {"\033[1;5:2A", KEY_CTRL_UP, "Up", E::repeat, false, {}},
+      {"\033[15;1:3~", KEY_F5, "F5", E::release, false, {}},
+      {"\033[3;5:2~", KEY_CTRL_DELETE, "Delete", E::repeat, false, {}},
+      {"\033[57414;1:3u", KEY_ENTER, "keypad Enter", E::release, false, {}},
+      // Non-ASCII text: the core gives it as keys.
+      {"\033[1081::113;;1081u", 0, "U+0439", E::press, false, {1081}},
+      {"\033[1081:1049:113;2;1049u", 0, "U+0439", E::press, false, {1049}},
+      {"\033[233u", 0, "U+00E9", E::press, false, {233}},
+      {"\033[101;;101:769u", 'e', "e", E::press, false, {'e', 769}},
+      // Modifier and lock keys on their own.
+      {"\033[57441;2u", 0, "Left Shift", E::press, true, {}},
+      {"\033[57441;1:3u", 0, "Left Shift", E::release, true, {}},
+      {"\033[57448;5u", 0, "Right Ctrl", E::press, true, {}},
+      {"\033[57443;3:2u", 0, "Left Alt", E::repeat, true, {}},
+      {"\033[57444;9u", 0, "Left Super", E::press, true, {}},
+      {"\033[57358;65u", 0, "Caps Lock", E::press, true, {}},
+      {"\033[57360;129:3u", 0, "Num Lock", E::release, true, {}},
+      {"\033[57453u", 0, "AltGr", E::press, true, {}},
+  };
+  for (const auto &c : kCases) {
+    KeyReport r{};
+    ASSERT_TRUE(key_form_read(bytes(c.s), &r)) << printable(c.s);
+    EXPECT_EQ(r.code, c.code) << printable(c.s);
+    EXPECT_STREQ(r.key, c.key) << printable(c.s);
+    EXPECT_EQ(r.event, c.event) << printable(c.s);
+    EXPECT_EQ(r.modifier, c.modifier) << printable(c.s);
+    EXPECT_EQ(std::vector<uint32_t>(r.text, r.text + r.text_count), c.text) << printable(c.s);
+  }
+  // A release of Ctrl+C is no interrupt; a repeat is one, as its byte is.
+  KeyReport r{};
+  ASSERT_TRUE(key_form_read(bytes("\033[99;5:3u"), &r));
+  EXPECT_EQ(r.code, KEY_CTRL_C);
+  EXPECT_EQ(r.control, 0);
+  ASSERT_TRUE(key_form_read(bytes("\033[99;5:2u"), &r));
+  EXPECT_EQ(r.control, 3);
+}
+
+// Forms some further terminals send.
+TEST(KeyForms, KeypadWithZeroFirstParameterAndAltBackspaceAsCtrlH) {
+  const struct {
+    const char *s;
+    KeyCode code;
+  } kCases[] = {
+      {"\033O0;3j", KEY_ALT_NUM_ASTERISK},  {"\033O0;3m", KEY_ALT_NUM_MINUS},
+      {"\033O0;3k", KEY_ALT_NUM_PLUS},      {"\033O0;3o", KEY_ALT_NUM_SLASH},
+      {"\033O0;5j", KEY_CTRL_NUM_ASTERISK}, {"\033O0;5m", KEY_CTRL_NUM_MINUS},
+      {"\033O0;5k", KEY_CTRL_NUM_PLUS},     {"\033O0;5o", KEY_CTRL_NUM_SLASH},
+      {"\033O0;5u", KEY_CTRL_GOLD},         {"\033O5u", KEY_CTRL_GOLD},
+      {"\033\010", KEY_ALT_BACKSPACE},
+  };
+  for (const auto &c : kCases) {
+    KeyReport r{};
+    ASSERT_TRUE(key_form_read(bytes(c.s), &r)) << printable(c.s);
+    EXPECT_EQ(r.code, c.code) << printable(c.s);
+  }
+  // The zero stands only before a keypad key.
+  KeyReport r{};
+  EXPECT_FALSE(key_form_read(bytes("\033O0;5A"), &r));
+  EXPECT_FALSE(key_form_read(bytes("\033O0;5P"), &r));
 }
 
 TEST(KeyForms, OverridesComeOnlyFromTheirFiveSequences) {
@@ -493,12 +661,30 @@ TEST(KeyForms, DescriberNamesTheSyntaxAndTheKey) {
       {"\033[[F", "CSI [ F: not a key known here (the linux console's form, final byte F)"},
       {"\033Oz", "SS3 z: not a key known here (final byte z)"},
       {"\033A", "ESC A: ESC and one byte, the way terminals send Alt with a key"},
+      {"\033\010",
+       "ESC \\x08: Alt+Backspace as a terminal whose Backspace sends ^H sends it; "
+       "tellwick --modern reads it"},
+      {"\033[27;5;1089~",
+       "CSI 27;5;1089 ~: Ctrl with U+0441: the terminal does not say which key; terminals with "
+       "the kitty protocol's alternate keys do"},
+      {"\033[1089;7u",
+       "CSI 1089;7 u: Ctrl+Alt with U+0441: the terminal does not say which key; terminals "
+       "with the kitty protocol's alternate keys do"},
+      {"\033[1089::99;5u",
+       "CSI 1089::99;5 u: Ctrl+c (U+0441 on this layout) as the kitty keyboard protocol sends "
+       "it; tellwick --modern reads it"},
+      {"\033[97;1:3u",
+       "CSI 97;1:3 u: a, released, as the kitty keyboard protocol sends it; tellwick --modern "
+       "reads it"},
+      {"\033[57441;2u",
+       "CSI 57441;2 u: Shift+Left Shift alone as the kitty keyboard protocol sends it; a "
+       "modifier key has no code"},
       {"\033[1;", "CSI 1;: an incomplete sequence"},
       {"\033[1\001", "CSI 1 \\x01: not a well-formed sequence"},
       {std::string("\0", 1), "\\x00: not a well-formed sequence"},
   };
   for (const auto &c : kCases) {
-    char buf[160];
+    char buf[200];
     const int n = key_form_explain(bytes(c.s), buf, sizeof buf);
     EXPECT_STREQ(buf, c.text) << printable(c.s);
     EXPECT_EQ(n, static_cast<int>(std::strlen(c.text))) << printable(c.s);

@@ -81,35 +81,51 @@ bool next_key(int64_t start, int64_t until) {
 
 const tw::input::Key &key_last(void) { return keys.got_key ? keys.live.key() : keys.no_key; }
 
-extern "C" KeyCode key_read(int wait) {
+namespace {
+
+// key_read and key_read_event: with events false, releases and modifier
+// keys on their own are no keys and the wait goes on, counted from the call.
+KeyCode read_key(int wait, bool events) {
   // Bytes already read arrived when their read returned; the clock is
   // asked only where a wait may begin (it costs as much as decoding a key).
   const tw::input::Reader &in = tw::input::state.reader;
-  const int64_t start = key_pending_esc || in.next == in.end ? tw::input::clock_ms() : in.read_ms;
+  int64_t start = key_pending_esc || in.next == in.end ? tw::input::clock_ms() : in.read_ms;
   const int64_t until = wait < 0    ? tw::input::kForever
                         : wait == 0 ? tw::input::kNoWait
                                     : start + wait;
-  const bool got = next_key(start, until);
-  key_pending_esc = keys.live.pending_esc() ? 1 : 0;
-  keys.got_key = got;
-  if (!got) {
-    keys.no_key.cause = tw::input::Cause::NoByte;
-    keys.no_key.first_ms = keys.no_key.last_ms = std::max(start, until);
-    return 0;
+  for (;;) {
+    const bool got = next_key(start, until);
+    key_pending_esc = keys.live.pending_esc() ? 1 : 0;
+    keys.got_key = got;
+    if (!got) {
+      keys.no_key.cause = tw::input::Cause::NoByte;
+      keys.no_key.first_ms = keys.no_key.last_ms = std::max(start, until);
+      return 0;
+    }
+    const tw::input::Key &key = keys.live.key();
+    if (!events && !key.is_key()) {
+      start = std::max(start, key.last_ms);
+      continue;
+    }
+    // The interrupt, the quit and the stop as the terminal driver would have
+    // raised them for the key's byte. Their work (for the stop: clear, stop,
+    // redraw on continue) runs at the safe point, so it is over before this
+    // call returns.
+    const int sig = key.suspend() ? SIGTSTP : key.signal;
+    if (sig != 0) {
+      (void)std::raise(sig);
+      term_safe_point();
+    }
+    if (key.echo) echo(key.packed);
+    return key.code;
   }
-  const tw::input::Key &key = keys.live.key();
-  // The interrupt, the quit and the stop as the terminal driver would have
-  // raised them for the key's byte. Their work (for the stop: clear, stop,
-  // redraw on continue) runs at the safe point, so it is over before this
-  // call returns.
-  const int sig = key.suspend() ? SIGTSTP : key.signal;
-  if (sig != 0) {
-    (void)std::raise(sig);
-    term_safe_point();
-  }
-  if (key.echo) echo(key.packed);
-  return key.code;
 }
+
+}  // namespace
+
+extern "C" KeyCode key_read(int wait) { return read_key(wait, false); }
+
+KeyCode key_read_event(int wait) { return read_key(wait, true); }
 
 extern "C" KeyCode getkey(void) { return key_read(-1); }
 

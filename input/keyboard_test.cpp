@@ -221,6 +221,51 @@ TEST_F(Keyboard, ModernFormsThroughTheLiveReader) {
   }
 }
 
+// Releases and modifier keys on their own are no keys for key_read: it
+// takes them and waits on, until its wait counted from the call ends; a
+// repeat is its key again. key_read_event returns them all.
+TEST_F(Keyboard, KeyReadSkipsReleasesAndModifierKeysWithinItsWait) {
+  key_modern = 1;
+  const std::string events = "\033[57441;2u\033[97:65;2;65u\033[97;2:3u\033[57441;1:3u\033[97;1:2u";
+  send(events);
+  mark_echo_row();
+  EXPECT_EQ(key_read(1000), 'A');
+  EXPECT_EQ(key_read(1000), 'a');
+  EXPECT_EQ(key_last().event, KeyEvent::repeat);
+  EXPECT_EQ(echo_row(), echo_of(key_pack("\033[97;1:2u")));
+  EXPECT_EQ(term_read_byte(0), 0) << "bytes left over";
+
+  send(events);
+  const struct {
+    KeyCode code;
+    KeyEvent event;
+    tw::input::Cause cause;
+  } all[] = {
+      {0, KeyEvent::press, tw::input::Cause::Modifier},
+      {'A', KeyEvent::press, tw::input::Cause::None},
+      {'A', KeyEvent::release, tw::input::Cause::None},
+      {0, KeyEvent::release, tw::input::Cause::Modifier},
+      {'a', KeyEvent::repeat, tw::input::Cause::None},
+  };
+  for (const auto &e : all) {
+    EXPECT_EQ(key_read_event(1000), e.code);
+    EXPECT_EQ(key_last().event, e.event);
+    EXPECT_EQ(key_last().cause, e.cause);
+  }
+
+  // A release within the wait does not begin it again.
+  send_later(800ms, "\033[97;1:3u");
+  const auto start = Clock::now();
+  EXPECT_EQ(key_read(1000), 0);
+  const long took = ms_since(start);
+  EXPECT_GE(took, 1000);
+  EXPECT_LT(took, 1700);
+  EXPECT_EQ(key_last().cause, tw::input::Cause::NoByte);
+  send_later(300ms, "z");
+  send("\033[122;1:3u");
+  EXPECT_EQ(key_read(1000), 'z');
+}
+
 TEST_F(Keyboard, EchoReachesTheTerminalBeforeTheKeyIsReturned) {
   send("\033[A");
   EXPECT_EQ(getkey(), KEY_UP);

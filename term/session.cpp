@@ -60,7 +60,13 @@ constexpr int kEnding[] = {SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALR
 constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 constexpr char kClear[] = "\x1b[0m\x1b[2J";
-constexpr char kReportsOn[] = "\x1b[>4;2m\x1b[>1u";
+// modifyOtherKeys level 2, then one push of kitty's flags: 1 disambiguate
+// and 4 alternate keys (which key of the PC keyboard a character of another
+// layout is on); with key events also 2 event types, 8 all keys as reports
+// and 16 their text. The one pop in kReportsOff takes either back.
+constexpr char kOtherKeysOn[] = "\x1b[>4;2m";
+constexpr char kKittyKeys[] = "\x1b[>5u";
+constexpr char kKittyEvents[] = "\x1b[>31u";
 constexpr char kReportsOff[] = "\x1b[<u\x1b[>4m";
 
 // The handlers only record: everything they stand for runs in the main flow
@@ -344,7 +350,8 @@ void add_to_restore(std::string_view bytes) {
 void reports_on() {
   if (!key_modern) return;
   term_puts(term_keypad_transmit());
-  term_puts(kReportsOn);
+  term_puts(kOtherKeysOn);
+  term_puts(session.key_events ? kKittyEvents : kKittyKeys);
 }
 
 void reports_off() {
@@ -649,6 +656,8 @@ void term_output_lost(int err) {
   std::fprintf(stderr, "error: cannot write to the terminal: %s\n", std::strerror(err));
   std::exit(1);
 }
+
+void term_set_key_events(int on) { session.key_events = on != 0; }
 
 TermSignalChars term_signal_chars(void) {
   TermSignalChars chars{-1, -1, -1};

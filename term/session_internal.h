@@ -48,6 +48,12 @@ typedef struct TermSignalChars {
 } TermSignalChars;
 TermSignalChars term_signal_chars(void);
 
+/* With key_modern on, also ask the terminal for key releases, repeats,
+   modifier keys on their own and every key as a report with its text
+   (kitty's flags 2, 8 and 16). For the inspector, which reads them with
+   key_read_event; takes effect at the next term_start. */
+void term_set_key_events(int on);
+
 #ifdef __cplusplus
 }
 #endif

@@ -461,6 +461,7 @@ struct Ending {
 
 struct Setup {
   bool modern = false;
+  bool events = false;  // with modern: releases, repeats and all keys asked for
   // The terminal is the session's controlling one, with another group in
   // front from term_start on: a job in the background. Not an orphaned one
   // (its parent is in the terminal's session, in the group in front), so
@@ -524,6 +525,7 @@ Ending run_session(const Setup &setup, const std::function<void()> &body) {
     setenv("TERM", "xterm", 1);
     term_describe();
     key_modern = setup.modern ? 1 : 0;
+    term_set_key_events(setup.events ? 1 : 0);
     term_start(1);
     if (setup.background) put_in_front(getsid(0));
     body();
@@ -625,13 +627,24 @@ std::size_t count(const std::string &text, const std::string &part) {
 }
 
 TEST(WaysOut, EachPutsTheModesBackSendsTheRestoreLastAndEndsAsItShould) {
-  for (bool modern : {false, true}) {
+  const struct {
+    bool modern, events;
+    const char *push;  // kitty's flags: 1|4, with the events 1|2|4|8|16
+  } kModes[] = {{false, false, ""}, {true, false, "\x1b[>5u"}, {true, true, "\x1b[>31u"}};
+  for (const auto &mode : kModes) {
+    const bool modern = mode.modern;
     for (const WayOut &w : kWaysOut) {
-      SCOPED_TRACE(std::string(w.name) + (modern ? " with key reports" : ""));
-      const Ending e = run_session({.modern = modern}, w.body);
+      SCOPED_TRACE(std::string(w.name) + (modern ? " with key reports" : "") +
+                   (mode.events ? " and events" : ""));
+      const Ending e = run_session({.modern = modern, .events = mode.events}, w.body);
       EXPECT_TRUE(e.modes_back());
       expect_end(e, w);
-      const std::string on = "\x1b[?1h\x1b=\x1b[>4;2m\x1b[>1u";
+      // One push, popped once by the restore.
+      if (modern) {
+        EXPECT_EQ(count(e.output, mode.push), 1u);
+      }
+      EXPECT_EQ(count(e.output, "\x1b[<u"), modern ? 1u : 0u);
+      const std::string on = std::string("\x1b[?1h\x1b=\x1b[>4;2m") + mode.push;
       const std::string restore = (modern ? kReportsBack : "") + kClear;
       // The requests right after the modes, before the first refresh.
       EXPECT_EQ(e.output.rfind(on + "\x1b[m\x1b[1;1H", 0) == 0, modern)

@@ -36,6 +36,7 @@ struct Session {
   bool have_modes = false;  // descriptor 0 is a terminal and its modes were read
   bool active = false;      // between term_start and term_end
   bool restored = false;    // the saved modes and the clear have gone out
+  bool key_events = false;  // with key_modern: ask for releases, repeats, all keys
 
   int wake_pipe[2] = {-1, -1};
   int lost_redraws = 0;  // redraws in a row that could not write

@@ -12,7 +12,7 @@ namespace {
 using e2e::Job;
 using e2e::JobOptions;
 
-const std::string kReportsOn = "\x1b[>4;2m\x1b[>1u";
+const std::string kReportsOn = "\x1b[>4;2m\x1b[>5u";
 const std::string kReportsOff = "\x1b[<u\x1b[>4m";
 const std::string kClear = "\x1b[0m\x1b[2J";
 
@@ -103,5 +103,49 @@ INSTANTIATE_TEST_SUITE_P(Signals, ModernSuspend, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &p) {
                            return p.param ? "SignalsOn" : "SignalsOff";
                          });
+
+// The inspector with --events: one push of every kitty flag and its one
+// pop, also around a stop; lines for a repeat, a release and a modifier key
+// alone; the release of the X does not leave the exit wait.
+TEST(Events, InspectorAsksForEventsShowsThemAndPopsOnce) {
+  const std::string on = "\x1b[>4;2m\x1b[>31u";
+  JobOptions o;
+  o.args = {"--modern", "--events"};
+  Job j(o);
+  ASSERT_TRUE(j.wait_for(on)) << quoted(j.output());
+  EXPECT_EQ(j.output().find(kReportsOn), std::string::npos) << quoted(j.output());
+  j.send("\x1b[57441;2u");
+  ASSERT_TRUE(j.wait_for("0 :         : Left Shift")) << quoted(j.output());
+  j.send("\x1b[97:65;2;65u\x1b[97;2:2;65u\x1b[97;2:3u\x1b[57441;1:3u");
+  ASSERT_TRUE(j.wait_for("(Shift-A)  repeat")) << quoted(j.output());
+  ASSERT_TRUE(j.wait_for("(Shift-A)  release")) << quoted(j.output());
+  ASSERT_TRUE(j.wait_for("Left Shift  release")) << quoted(j.output());
+
+  j.send("\x1b[122;5u");
+  ASSERT_TRUE(j.wait_stopped()) << quoted(j.output());
+  EXPECT_TRUE(j.wait_for(kReportsOff, j.output().rfind(on))) << quoted(j.output());
+  const std::size_t stopped_at = j.output().size();
+  j.foreground();
+  ASSERT_TRUE(j.wait_for(on, stopped_at)) << quoted(j.output().substr(stopped_at));
+
+  j.send("\x1b[88;2;88u\x1b[88;2:3u\x1b[57441;1:3u");
+  ASSERT_TRUE(j.wait_for("Press any key to exit...")) << quoted(j.output());
+  // Still waiting for a key after the releases: Ctrl-Z stops it there.
+  j.send("\x1b[122;5u");
+  ASSERT_TRUE(j.wait_stopped()) << quoted(j.output());
+  const std::size_t exit_stop = j.output().size();
+  j.foreground();
+  ASSERT_TRUE(j.wait_for(on, exit_stop)) << quoted(j.output().substr(exit_stop));
+  j.send("q");
+  const std::optional<int> status = j.wait_end();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_TRUE(e2e::same_modes(j.modes(), j.initial_modes()));
+  const std::string &out = j.output();
+  EXPECT_EQ(out.find(kReportsOff, out.rfind(on)), out.rfind(kReportsOff)) << quoted(out);
+  EXPECT_NE(out.rfind(kReportsOff), std::string::npos);
+  EXPECT_GT(out.rfind(kReportsOff), out.rfind(on));
+}
 
 }  // namespace

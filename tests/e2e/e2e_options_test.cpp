@@ -125,6 +125,66 @@ TEST(Decode, CodePageGivesOneKeyPerCharacter) {
             (std::vector<std::string>{" 130 :         : \xc3\xa9"}));
 }
 
+// The forms of further terminals, the keys of other layouts and, with
+// --events, what the kitty protocol's further flags report.
+TEST(Decode, FurtherFormsLayoutsAndEvents) {
+  const std::string further =
+      "\\033O0;3j\\033O0;3m\\033O0;3k\\033O0;3o"
+      "\\033O0;5j\\033O0;5m\\033O0;5k\\033O0;5o\\033O0;5u\\033O5u\\033\\010";
+  EXPECT_EQ(decode(further, "--modern"),
+            " 311 : 256+ 55 : [alt-numasterisk] (Alt-num*)\n"
+            " 330 : 256+ 74 : [alt-numminus] (Alt-num-)\n"
+            " 334 : 256+ 78 : [alt-numplus] (Alt-num+)\n"
+            " 420 : 256+164 : [alt-numslash] (Alt-num/)\n"
+            " 406 : 256+150 : [ctrl-numasterisk] (Ctrl-num*)\n"
+            " 398 : 256+142 : [ctrl-numminus] (Ctrl-num-)\n"
+            " 400 : 256+144 : [ctrl-numplus] (Ctrl-num+)\n"
+            " 405 : 256+149 : [ctrl-numslash] (Ctrl-num/)\n"
+            " 399 : 256+143 : [ctrl-gold] (Ctrl-Gold)\n"
+            " 399 : 256+143 : [ctrl-gold] (Ctrl-Gold)\n"
+            " 270 : 256+ 14 : [alt-backspace] (Alt-Backspace)\n");
+  // Without --modern the described tables stand.
+  const std::string plain = decode(further);
+  EXPECT_EQ(plain.find("[alt-"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("[ctrl-"), std::string::npos) << plain;
+
+  EXPECT_EQ(decode("\\033[1089::99;5u\\033[1081::113;3u\\033[246::59;3u\\033[38::49;3u", "-m"),
+            "   3 :         : [ctrl-c] (Ctrl-C)\n"
+            " 272 : 256+ 16 : [alt-q] (Alt-Q)\n"
+            " 295 : 256+ 39 : [alt-semicolon] [alt-colon] (Alt-;)\n"
+            " 376 : 256+120 : [alt-1] [alt-exclamation] (Alt-1)\n");
+  const std::vector<std::string> why = lines_of(decode("\\033[27;5;1089~", "-m -b"));
+  ASSERT_EQ(why.size(), 1u);
+  EXPECT_NE(why[0].find("Ctrl with U+0441: the terminal does not say which key; terminals with "
+                        "the kitty protocol's alternate keys do"),
+            std::string::npos)
+      << why[0];
+
+  const std::string events =
+      "\\033[57441;2u\\033[97:65;2;65u\\033[97;2:2;65u\\033[97;2:3u"
+      "\\033[57441;1:3u\\033[13u\\033[127u\\033[96u";
+  EXPECT_EQ(decode(events, "-m --events"),
+            "   0 :         : Left Shift\n"
+            "  65 :         : [A] (Shift-A)\n"
+            "  65 :         : [A] (Shift-A)  repeat\n"
+            "  65 :         : [A] (Shift-A)  release\n"
+            "   0 :         : Left Shift  release\n"
+            "  13 :         : [ctrl-m] [enter] [numenter] (Enter)\n"
+            " 339 : 256+ 83 : [delete] [numdelete] (Delete)\n"
+            "  27 :         : [esc] [ctrl-lrbracket] [ctrl-lcbracket] (Esc)\n");
+  // Without --events, as the library's key reader: a repeat is its key
+  // again, the rest no key; the sheet counts presses only.
+  EXPECT_EQ(decode(events, "-m"),
+            "  65 :         : [A] (Shift-A)\n"
+            "  65 :         : [A] (Shift-A)\n"
+            "  13 :         : [ctrl-m] [enter] [numenter] (Enter)\n"
+            " 339 : 256+ 83 : [delete] [numdelete] (Delete)\n"
+            "  27 :         : [esc] [ctrl-lrbracket] [ctrl-lcbracket] (Esc)\n");
+  const std::string sheet =
+      decode("\\033[15;1:2~\\033[15;1:3~\\033[1;1:3A\\033[3~", "-m --events --coverage");
+  EXPECT_NE(sheet.find("\nExtended codes seen: 1 of 145\n"), std::string::npos) << sheet;
+}
+
 TEST(Decode, CoverageSheetAfterTheLines) {
   const std::string out = decode("\\033OP\\033[1;3A\\033a\\033[5~", "--coverage");
   EXPECT_NE(out.find("[f1] (F1)\n"), std::string::npos) << out;
@@ -136,13 +196,13 @@ TEST(Options, HelpVersionAndBadCommandLines) {
   const Result help = run(program() + " --help", true);
   EXPECT_EQ(help.status, 0);
   for (const char *o :
-       {"--modern", "--bytes", "--codepage NAME", "--lean", "--coverage", "--record FILE",
-        "--force", "--replay FILE", "--decode", "--help", "--version"})
+       {"--modern", "--events", "--bytes", "--codepage NAME", "--lean", "--coverage",
+        "--record FILE", "--force", "--replay FILE", "--decode", "--help", "--version"})
     EXPECT_NE(help.out.find(o), std::string::npos) << o;
   const Result version = run(program() + " --version", true);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tellwick ", 0), 0u);
-  for (const char *bad : {"--bogus", "-q", "extra", "--decode --replay f"}) {
+  for (const char *bad : {"--bogus", "-q", "extra", "--decode --replay f", "--events"}) {
     const Result out = run(program() + " " + bad + " 2>/dev/null");
     EXPECT_EQ(out.status, 2) << bad;
     EXPECT_EQ(out.out, "") << bad;

@@ -60,8 +60,8 @@ bool reports_left_on(const std::string &out) {
     return last_on != std::string::npos &&
            (out.rfind(off) == std::string::npos || out.rfind(off) < last_on);
   };
-  return after("\x1b[>1u", "\x1b[<u") || after("\x1b[>4;2m", "\x1b[>4m") ||
-         after("\x1b[?1h", "\x1b[?1l");
+  return after("\x1b[>5u", "\x1b[<u") || after("\x1b[>31u", "\x1b[<u") ||
+         after("\x1b[>4;2m", "\x1b[>4m") || after("\x1b[?1h", "\x1b[?1l");
 }
 
 struct Death {

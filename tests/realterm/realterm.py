@@ -14,6 +14,11 @@ the screen it drew from the relay's log:
   codepage  tellwick --codepage CP437 in a UTF-8 locale shows one line
           for each of é, ü, ñ and ß typed, with its CP437 code, and one
           line with code 0 for €, which CP437 lacks
+  layouts (kitty only) with the X keyboard set to a Russian and then a German
+          layout before kitty starts, tellwick --modern shows Ctrl and
+          Alt with the keys of that layout by their place on the PC
+          keyboard, and --modern --events the press and release of a key
+          and Shift alone; only keysyms of the layout are typed
   lean    (xterm only) tellwick --lean leaves xterm showing the same
           screens, characters and attributes, as tellwick without options
           at every step of one session (keys, a smaller and a larger
@@ -25,7 +30,7 @@ run, and while the program is stopped, the terminal must send its plain
 bytes again for a few Ctrl/Alt/cursor/keypad keys (no key reports or keypad
 modes left on), and the run's pseudo-terminal must have its modes back.
 
-  realterm.py --build-dir DIR --terminal NAME --check plain|modern|codepage|lean [--sample N]
+  realterm.py --build-dir DIR --terminal NAME --check plain|modern|codepage|layouts|lean [--sample N]
 """
 import argparse
 import collections
@@ -173,6 +178,10 @@ class Session:
         self.syncs = 0
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "LC_ALL": "C.UTF-8",
                     "XDG_CONFIG_HOME": os.path.join(work, "config"), "XDG_RUNTIME_DIR": work}
+        # Typed after every combination while recording, and what the
+        # terminal sends for it.
+        self.marker_keys = MARKER
+        self.marker = "".join(MARKER).encode()
 
     def relay_command(self):
         return [PYTHON, os.path.join(HERE, "relay.py"), self.dir, str(os.getpid())]
@@ -209,9 +218,9 @@ class Session:
     def typed(self, combos):
         """Types each combination with the marker after it; returns what the
         terminal sent for each."""
-        marker = "".join(MARKER).encode()
+        marker = self.marker
         start = len(self.input())
-        self.keys([k for c in combos for k in (key_of(self, c),) + MARKER])
+        self.keys([k for c in combos for k in (key_of(self, c),) + tuple(self.marker_keys)])
 
         def sent():
             data = self.input()[start:]
@@ -244,11 +253,28 @@ class Session:
         reap(self.procs)
 
 
+# X keyboard layouts: the key whose keysym shows that the layout took, the
+# keysyms typed after every combination while recording and what kitty
+# sends for them, and the probes typed after every run (each sends other
+# bytes while the key reports are on).
+LAYOUTS = {
+    "ru": ("AB03", "Cyrillic_es", ("Cyrillic_ya", "Cyrillic_shorti"), "яй".encode(),
+           [("probe-ctrl-ef", "ctrl+Cyrillic_ef", ""), ("probe-alt-ef", "alt+Cyrillic_ef", ""),
+            ("up", "Up", ""), ("ctrl-up", "ctrl+Up", ""), ("numminus", "KP_Subtract", "")]),
+    "de": ("AC10", "odiaeresis", ("z", "q"), b"zq",
+           [("probe-ctrl-a", "ctrl+a", ""), ("probe-alt-odiaeresis", "alt+odiaeresis", ""),
+            ("up", "Up", ""), ("ctrl-up", "ctrl+Up", ""), ("numminus", "KP_Subtract", "")]),
+}
+
+
 class XSession(Session):
-    def __init__(self, work, command, extra_env):
+    def __init__(self, work, command, extra_env, layout=None):
         super().__init__(work)
         read_fd, write_fd = os.pipe()
-        xvfb = self.spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        # A layout set before the terminal starts must outlive the server's
+        # reset when its last client (setxkbmap) goes.
+        xvfb = self.spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"]
+                          + (["-noreset"] if layout else []),
                           self.env, pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
         os.close(write_fd)
         number = b""
@@ -259,6 +285,8 @@ class XSession(Session):
             number += chunk
         os.close(read_fd)
         self.env["DISPLAY"] = ":" + number.decode().strip()
+        if layout:
+            self.set_layout(layout)
         log = os.path.join(work, "terminal.log")
         with open(log, "w") as f:
             self.spawn(command + self.relay_command(), dict(self.env, **extra_env), stdout=f, stderr=f)
@@ -273,6 +301,18 @@ class XSession(Session):
             raise Failure("no terminal window appeared")
         self.xdotool("mousemove", "--window", window[0], "5", "5")
         self.xdotool("windowfocus", "--sync", window[0])
+
+    def set_layout(self, layout):
+        """Sets the X keyboard layout before the terminal starts and checks
+        that it took."""
+        place, keysym, marker_keys, marker, _ = LAYOUTS[layout]
+        subprocess.run(["setxkbmap", "-display", self.env["DISPLAY"], layout], env=self.env,
+                       check=True, timeout=30)
+        keymap = subprocess.run(["xkbcomp", self.env["DISPLAY"], "-"], env=self.env, capture_output=True,
+                                text=True, timeout=30).stdout
+        if not re.search(r"key <%s>\s*\{[^}]*\b%s\b" % (place, keysym), keymap):
+            raise Failure("the X keyboard does not have the %s layout: no %s at <%s>" % (layout, keysym, place))
+        self.marker_keys, self.marker = marker_keys, marker
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=left())
@@ -350,7 +390,7 @@ def requests_for(term):
         os.close(fd)
     smkx = curses.tigetstr("smkx") or b""
     rmkx = curses.tigetstr("rmkx") or b""
-    return smkx + b"\x1b[>4;2m\x1b[>1u", b"\x1b[<u\x1b[>4m" + rmkx
+    return smkx + b"\x1b[>4;2m\x1b[>5u", b"\x1b[<u\x1b[>4m" + rmkx
 
 
 def record(session, combos, requests=None):
@@ -374,7 +414,7 @@ def distinct(combos, bytes_of):
 
 
 class Runner:
-    def __init__(self, session, program, plain_probes):
+    def __init__(self, session, program, plain_probes, probes=PROBES):
         self.session = session
         self.program = program
         self.plain_probes = plain_probes
@@ -417,6 +457,7 @@ class Runner:
             return wait_until(what, met)
         except Failure as e:
             raise Failure("%s; %s" % (e, self.seen(run, display)))
+        self.probes = probes
 
     def screen_of(self, run):
         screen = pyte.Screen(self.session.cols, self.session.rows)
@@ -436,12 +477,12 @@ class Runner:
             return screen.display
         return update
 
-    def start(self, args):
+    def start(self, args, command="run"):
         s = self.session
         s.runs += 1
         s.read_size()
         self.input_mark = len(s.input())
-        s.ctl("run %d %s" % (s.runs, json.dumps([self.program] + args)))
+        s.ctl("%s %d %s" % (command, s.runs, json.dumps([self.program] + args)))
         display = self.screen_of(s.runs)
         self.wait_screen(s.runs, display, "the program's header", lambda d: HEADER in d[0])
         # Keys typed from here find the terminal in the modes the program asked
@@ -466,7 +507,7 @@ class Runner:
         # The terminal first deals with all the program wrote (its last words
         # take the requests back).
         self.session.sync()
-        for (name, _, _), data in zip(PROBES, self.probe()):
+        for (name, _, _), data in zip(self.probes, self.probe()):
             if data != self.plain_probes[name]:
                 raise Failure("%s %s sends %s instead of %s: a mode request was not taken back"
                               % (when, name, shown(data), shown(self.plain_probes[name])))
@@ -521,7 +562,7 @@ class Runner:
         self.finish(run, "exit 0")
 
     def probe(self):
-        return self.session.typed(PROBES)
+        return self.session.typed(self.probes)
 
     def drawn(self, run, display, what=None, condition=None):
         """Waits until the screen the program drew meets condition (when there
@@ -662,11 +703,62 @@ def codepage_check(session, program, plain_probes):
     return 1 if wrong else 0
 
 
+def layouts_check(work, program):
+    """Ctrl and Alt with the keys of a Russian and a German layout, and the
+    events of a key and of Shift alone, in kitty."""
+    failures = []
+    # (layout, arguments, the relay's run command, keys typed, the lines'
+    # texts from column 5 on, or the status the program ends with)
+    runs = {
+        "ru": [(["--modern"], "run-nointr", ["ctrl+Cyrillic_es"], ["   3 :         : [ctrl-c] (Ctrl-C)"]),
+               (["--modern"], "run", ["alt+Cyrillic_shorti"], [" 272 : 256+ 16 : [alt-q] (Alt-Q)"]),
+               # With signals on, Ctrl with the key of C is the interrupt.
+               (["--modern"], "run", ["ctrl+Cyrillic_es"], "exit 1")],
+        "de": [(["--modern"], "run", ["alt+odiaeresis"], [" 295 : 256+ 39 : [alt-semicolon] [alt-colon] (Alt-;)"]),
+               (["--modern", "--events"], "run", ["a", "Shift_L"],
+                ["  97 :         : [a] (a)", "  97 :         : [a] (a)  release",
+                 "   0 :         : Left Shift", "   0 :         : Left Shift  release"])],
+    }
+    for layout in ("ru", "de"):
+        session = XSession(os.path.join(work, layout), *X_TERMINALS["kitty"], layout=layout)
+        try:
+            probes = LAYOUTS[layout][4]
+            runner = Runner(session, program, record(session, probes), probes)
+            for args, command, keys, wanted in runs[layout]:
+                label = "%s: tellwick %s, %s" % (layout, " ".join(args), " ".join(keys))
+                run, display = runner.start(args, command)
+                session.keys(keys)
+                if isinstance(wanted, str):
+                    runner.finish(run, wanted)
+                    print("%s ends it (%s)" % (label, wanted))
+                    continue
+
+                def lines():
+                    return [r[5:].rstrip() for r in display()[2:2 + len(wanted)]]
+                wait_until("%d key lines" % len(wanted), lambda: all(KEY_LINE.match(r) for r in lines()))
+                got = lines()
+                # X and the key after the exit message as the program's input:
+                # the layout has no X.
+                session.ctl("input " + b"X".hex())
+                wait_until("the exit message after X", lambda: EXIT_MESSAGE in display()[session.rows - 2])
+                session.ctl("input " + b"q".hex())
+                runner.finish(run, "exit 0")
+                print("%s shows %s" % (label, got))
+                if got != wanted:
+                    failures.append("%s shows %s, expected %s" % (label, got, wanted))
+        finally:
+            session.close()
+    for f in failures:
+        print("FAIL: " + f)
+    print("after every run the terminal sent its own bytes again and the pty had its modes back")
+    return 1 if failures else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--terminal", required=True, choices=sorted(X_TERMINALS) + ["tmux"])
-    parser.add_argument("--check", required=True, choices=["plain", "modern", "codepage", "lean"])
+    parser.add_argument("--check", required=True, choices=["plain", "modern", "codepage", "layouts", "lean"])
     parser.add_argument("--sample", type=int, default=1, help="check every Nth distinct combination")
     parser.add_argument("--deadline", type=float, default=600, help="seconds the whole test may take")
     a = parser.parse_args()
@@ -685,8 +777,11 @@ def main():
     if a.check == "lean" and a.terminal != "xterm":
         print("FAIL: the lean check needs xterm, which writes out what it shows")
         return 1
+    if a.check == "layouts" and a.terminal != "kitty":
+        print("FAIL: the layouts check needs kitty, which reports the keys of other layouts")
+        return 1
 
-    for tool in tools(a.terminal):
+    for tool in tools(a.terminal) + (["setxkbmap", "xkbcomp"] if a.check == "layouts" else []):
         if not shutil.which(tool):
             print("FAIL: %s is not installed (scripts/deps installs it)" % tool)
             return 1
@@ -703,6 +798,10 @@ def main():
     work = tempfile.mkdtemp(prefix="tellwick-realterm-")
     session = None
     try:
+        if a.check == "layouts":
+            for layout in LAYOUTS:
+                os.mkdir(os.path.join(work, layout))
+            return layouts_check(work, program)
         if a.check == "lean":
             session = open_session(a.terminal, work, dumping=True)
             return lean_check(session, program, record(session, PROBES), codes["right"])

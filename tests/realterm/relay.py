@@ -10,6 +10,10 @@ the FIFO DIR/ctl, one per line:
                     it, its output to the terminal and to DIR/out.N; when
                     it ends, DIR/status.N gets its status and whether the
                     pty's modes came back
+  run-nointr N ARGV-JSON
+                    the same with the pty's interrupt character disabled,
+                    so that a key that stands for it reaches the program
+  input HEX         hand these bytes to the running program as if typed
   fg N              continue the stopped job N in the foreground (while it
                     is stopped, DIR/stopped.N exists and input is only
                     logged)
@@ -62,10 +66,14 @@ def write_file(path, text):
 
 
 class Child:
-    def __init__(self, number, argv, size, directory):
+    def __init__(self, number, argv, size, directory, intr=True):
         self.number = number
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+        if not intr:
+            modes = termios.tcgetattr(slave)
+            modes[6][termios.VINTR] = b"\0"  # _POSIX_VDISABLE
+            termios.tcsetattr(slave, termios.TCSANOW, modes)
         self.modes = termios.tcgetattr(slave)
         self.stopped = os.path.join(directory, "stopped.%d" % number)
         self.resume = os.path.join(directory, "resume.%d" % number)
@@ -252,9 +260,12 @@ def main():
                         to_term += b"\x1b[c"
                     elif word == "write":
                         to_term += bytes.fromhex(rest)
-                    elif word == "run" and child is None:
+                    elif word == "input" and child:
+                        write_all(child.master, bytes.fromhex(rest))
+                    elif word in ("run", "run-nointr") and child is None:
                         number, _, argv = rest.partition(" ")
-                        child = Child(int(number), json.loads(argv), (rows, cols), directory)
+                        child = Child(int(number), json.loads(argv), (rows, cols), directory,
+                                      intr=word == "run")
     finally:
         if child:
             os.kill(child.pid, signal.SIGKILL)
