@@ -418,6 +418,7 @@ class Runner:
         self.session = session
         self.program = program
         self.plain_probes = plain_probes
+        self.probes = probes
         # Where the terminal's input stood when the current run began.
         self.input_mark = 0
 
@@ -457,7 +458,6 @@ class Runner:
             return wait_until(what, met)
         except Failure as e:
             raise Failure("%s; %s" % (e, self.seen(run, display)))
-        self.probes = probes
 
     def screen_of(self, run):
         screen = pyte.Screen(self.session.cols, self.session.rows)
