@@ -301,6 +301,9 @@ void prepare_crash_restore() {
     add_to_restore(term_keypad_local());
   }
   session.reports_len = session.restore_len;
+  // Lean output resets its scroll region within each refresh; one cut
+  // short must not leave it set.
+  if (term_lean_output) add_to_restore(tw::lean::region_reset());
   add_to_restore(kClear);
   session.restore_fd = fileno(term_output());
 }
@@ -326,6 +329,7 @@ void restore_terminal() {
   if (!term_suspended) reports_off();
   term_cursor_visible(1);
   apply(session.saved_modes);
+  if (term_lean_output) term_puts(tw::lean::region_reset());
   term_clear();
   // stdio drops what is left of its buffer when a write is interrupted, and
   // there is no second chance for these bytes: a signal that comes while a
@@ -383,6 +387,7 @@ void restore_from_anywhere() {
 // takes the reports back.
 void suspend(bool clear) {
   reports_off();
+  if (clear && term_lean_output) term_puts(tw::lean::region_reset());
   if (clear) term_clear();
   if (clear || key_modern) flush_output();
   term_suspended = 1;
@@ -392,6 +397,8 @@ void suspend(bool clear) {
 // caller redraws.
 void resume() {
   term_suspended = 0;
+  // The shell and other programs had the terminal meanwhile.
+  tw::lean::forget();
   apply(session.raw_modes);
   reports_on();
 }
@@ -407,8 +414,10 @@ void resume_if_foreground() {
     resume();
     video_update(1);
   } else if (foreground) {
-    // A stop we never saw (SIGSTOP) lets the shell put its own modes back.
+    // A stop we never saw (SIGSTOP) lets the shell put its own modes back,
+    // and write.
     apply(session.raw_modes);
+    tw::lean::forget();
   }
 }
 
@@ -437,6 +446,8 @@ void resize() {
   int cols = 0;
   term_window_size(0, 0, &rows, &cols);
   trace("got sigwinch; new dimensions are %d lines, %d columns\n", rows, cols);
+  // Terminals differ in what they do with the cells and the cursor.
+  tw::lean::forget();
   video_resize(rows, cols);
 }
 

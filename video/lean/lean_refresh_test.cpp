@@ -572,6 +572,35 @@ TEST(Lean, ExactBytesForAPageScrolledByOneRow) {
   EXPECT_EQ(down, "\x1bM" + first + "\r") << testing::PrintToString(down);
 }
 
+// The way out gives the terminal back its whole screen as the scroll
+// region when lean output may have set one; without lean output the bytes
+// stay as they were.
+TEST(Lean, TheWayOutResetsTheScrollRegion) {
+  for (const bool lean : {false, true}) {
+    term_testing::TermGuard guard;
+    term_testing::CapturedOutput out;
+    const char *saved = std::getenv("TERM");
+    const std::string old = saved ? saved : "";
+    setenv("TERM", "xterm", 1);
+    testing::internal::CaptureStderr();
+    term_describe();
+    const bool described = testing::internal::GetCapturedStderr().empty();
+    if (saved)
+      setenv("TERM", old.c_str(), 1);
+    else
+      unsetenv("TERM");
+    if (!described) GTEST_SKIP() << "no xterm in the terminal database";
+    EXPECT_STREQ(tw::lean::region_reset(), "\x1b[r");
+    term_lean_output = lean ? 1 : 0;
+    testing::internal::CaptureStderr();  // the size of no terminal
+    term_start(1);
+    (void)testing::internal::GetCapturedStderr();
+    (void)out.take();
+    term_end();
+    EXPECT_EQ(out.take(), lean ? "\x1b[r\x1b[0m\x1b[2J" : "\x1b[0m\x1b[2J");
+  }
+}
+
 struct Terminal {
   const char *name;
   const std::map<std::string, std::string> *caps;
