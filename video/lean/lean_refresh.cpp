@@ -329,6 +329,27 @@ void paint(Writer &w, const Screen &s) {
                      corner_row(s, row));
 }
 
+// Fewer bytes than a paint after a clear can take: every run of one
+// character other than a blank costs a byte at least.
+std::size_t paint_floor(const Screen &s) {
+  const Word ones = Word{0x0101010101010101}, highs = ones << 7, low7 = ~highs;
+  const Word blanks = ones * ' ';
+  // The high bit of every byte of x that is not zero.
+  const auto nonzero = [&](Word x) { return (((x & low7) + low7) | x) & highs; };
+  const char *c = s.chars.data();
+  const std::size_t n = s.cells();
+  std::size_t runs = 0, i = 1;
+  for (; i + kWord <= n; i += kWord) {
+    const Word w = load(c + i);
+    // One bit per byte, summed into the top byte by the multiplication.
+    runs += static_cast<std::size_t>(
+        (((nonzero(w ^ load(c + i - 1)) & nonzero(w ^ blanks)) >> 7) * ones) >> 56);
+  }
+  for (; i < n; ++i) runs += c[i] != c[i - 1] && c[i] != ' ';
+  // The first cell may start a run, the bottom-right one may be left out.
+  return runs + static_cast<std::size_t>(caps().cl.fixed);
+}
+
 bool cursor_inside(const Screen &s) {
   return s.cursor_row >= 0 && s.cursor_row < s.rows && s.cursor_col >= 0 && s.cursor_col < s.cols;
 }
@@ -426,7 +447,7 @@ void update(Screen &s, bool force) {
       }
       // Where most rows end in an erase, a clear and the cells that are not
       // blank may be shorter.
-      if (2 * erased_rows > s.rows) {
+      if (2 * erased_rows > s.rows && paint_floor(s) < out.size()) {
         if (start_style >= 0) p.assume_style(start_style);
         paint(p, s);
         if (painted.size() < out.size()) chosen = &p, sent = &painted;
