@@ -146,10 +146,8 @@ const std::vector<Scenario> &scenarios() {
        [](int i) { rows_ours([i](int r, int rows) { return down_line(i, r, rows); }); },
        [](int i) { rows_theirs([i](int r, int rows) { return down_line(i, r, rows); }); }, true},
       // Text on rows that were blank, then blank again.
-      {"NewRows",
-       [](int i) { rows_ours([i](int r, int rows) { return i % 2 ? -1 : r + i * rows; }); },
-       [](int i) { rows_theirs([i](int r, int rows) { return i % 2 ? -1 : r + i * rows; }); },
-       true},
+      {"NewRows", [](int i) { rows_ours([i](int r, int rows) { return i % 2 ? -1 : r; }); },
+       [](int i) { rows_theirs([i](int r, int rows) { return i % 2 ? -1 : r; }); }, true},
       {"CursorOnly", [](int i) { video_set_cursor(i % 2 ? video_rows() / 2 : 0, i % 2 ? 7 : 0); },
        [](int) {}},
       {"NothingChanged", [](int) {}, [](int) {}},
