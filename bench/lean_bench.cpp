@@ -46,10 +46,12 @@ using bench_testing::pty_sink;
 using bench_testing::sizes;
 
 // A screen change, applied for iteration i through our screen or through
-// ncurses; the cursor ends at (0, 0) unless the change moves it.
+// ncurses; the cursor ends at (0, 0) unless the change moves it. With
+// from_zero, iteration 0 draws the screen the change starts from.
 struct Scenario {
   const char *name;
   std::function<void(int)> ours, theirs;
+  bool from_zero = false;
 };
 
 void put(int row, int col, const std::string &s, bool reverse) {
@@ -59,6 +61,40 @@ void put(int row, int col, const std::string &s, bool reverse) {
 }
 
 std::string letter(int i) { return std::string(1, i % 2 ? 'b' : 'a'); }
+
+// Row row as line n of text, the rest of the row blank; n < 0: all blank.
+void line_ours(int row, int n) {
+  const int cols = video_cols();
+  const std::string s = n < 0 ? "" : bench_testing::text_line(n, cols);
+  const int len = static_cast<int>(s.size());
+  if (len > 0) video_put_str(s.data(), len, row, 0);
+  video_clear(row, len, row, cols - 1, &kSeven);
+}
+
+void line_theirs(int row, int n) {
+  const std::string s = n < 0 ? "" : bench_testing::text_line(n, COLS);
+  if (!s.empty()) put(row, 0, s, false);
+  (void)wmove(stdscr, row, static_cast<int>(s.size()));
+  (void)wclrtoeol(stdscr);
+}
+
+// Every row below the header as line of(row) of text.
+template <class Of>
+void rows_ours(Of of) {
+  for (int row = 1; row < video_rows(); ++row) line_ours(row, of(row, video_rows()));
+}
+template <class Of>
+void rows_theirs(Of of) {
+  for (int row = 1; row < LINES; ++row) line_theirs(row, of(row, LINES));
+}
+
+// The page i shows, moved by one row from page i - 1: the lines of a tape
+// three screens long whose end joins its start, so every step is a move.
+int up_line(int i, int row, int rows) { return (i + row) % (3 * rows); }
+int down_line(int i, int row, int rows) {
+  const int tape = 3 * rows;
+  return (tape - i % tape + row) % tape;
+}
 
 const std::vector<Scenario> &scenarios() {
   static const std::vector<Scenario> all = {
@@ -102,6 +138,16 @@ const std::vector<Scenario> &scenarios() {
        [](int i) {
          for (int row = 1; row < LINES; ++row) put(row, 0, letter(i), false);
        }},
+      {"NewPage", [](int i) { rows_ours([i](int r, int rows) { return r + i % 2 * rows; }); },
+       [](int i) { rows_theirs([i](int r, int rows) { return r + i % 2 * rows; }); }, true},
+      {"ScrollUp1", [](int i) { rows_ours([i](int r, int rows) { return up_line(i, r, rows); }); },
+       [](int i) { rows_theirs([i](int r, int rows) { return up_line(i, r, rows); }); }, true},
+      {"ScrollDown1",
+       [](int i) { rows_ours([i](int r, int rows) { return down_line(i, r, rows); }); },
+       [](int i) { rows_theirs([i](int r, int rows) { return down_line(i, r, rows); }); }, true},
+      // Text on rows that were blank, then blank again.
+      {"NewRows", [](int i) { rows_ours([i](int r, int rows) { return i % 2 ? -1 : r; }); },
+       [](int i) { rows_theirs([i](int r, int rows) { return i % 2 ? -1 : r; }); }, true},
       {"CursorOnly", [](int i) { video_set_cursor(i % 2 ? video_rows() / 2 : 0, i % 2 ? 7 : 0); },
        [](int) {}},
       {"NothingChanged", [](int) {}, [](int) {}},
@@ -134,12 +180,13 @@ void draw_theirs() {
 // starting screen shown; ok() is false when there is no sink.
 class Ours {
  public:
-  Ours(const benchmark::State &state, bool lean, bool on_pty)
+  Ours(const benchmark::State &state, const Scenario &s, bool lean, bool on_pty)
       : output_(
             open_sink(on_pty, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))),
             lean, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1 << 20) {
     if (!ok()) return;
     draw_ours();
+    if (s.from_zero) s.ours(0);
     video_update(0);
   }
   bool ok() const { return output_.ok(); }
@@ -150,7 +197,7 @@ class Ours {
 
 void run_ours(benchmark::State &state, const Scenario &s, bool lean, bool forced,
               bool on_pty = true) {
-  Ours ours(state, lean, on_pty);
+  Ours ours(state, s, lean, on_pty);
   if (!ours.ok()) {
     state.SkipWithError("no output sink");
     return;
@@ -180,7 +227,7 @@ double thread_cpu_ns() {
 void run_paired(benchmark::State &state, const Scenario &s, bool forced, bool on_pty) {
   // CPU per refresh; -1 when there is no sink.
   const auto batch = [&](bool lean) {
-    Ours ours(state, lean, on_pty);
+    Ours ours(state, s, lean, on_pty);
     if (!ours.ok()) return -1.0;
     int i = 0;
     const double start = thread_cpu_ns();
@@ -224,6 +271,7 @@ void run_theirs(benchmark::State &state, const Scenario &s, bool forced) {
     (void)typeahead(-1);
     (void)resize_term(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     draw_theirs();
+    if (s.from_zero) s.theirs(0);
     (void)wmove(stdscr, 0, 0);
     (void)wrefresh(stdscr);
     const long before = pty_sink().settled();
@@ -389,7 +437,7 @@ class Reference {
 
 void run_reference(benchmark::State &state, const Scenario &s, bool forced) {
   // The planes are moved on by lean refreshes that go nowhere.
-  Ours ours(state, true, false);
+  Ours ours(state, s, true, false);
   if (!ours.ok()) {
     state.SkipWithError("no output sink");
     return;
@@ -461,7 +509,16 @@ const bool registered = [] {
         (void)wmove(stdscr, 1, 0);
         (void)wclrtobot(stdscr);
       }};
-  for (const Scenario *f : {&paint, &blank}) {
+  // Text on every row.
+  static const Scenario text{"ForcedTextPaint",
+                             [](int i) {
+                               if (i == 0) rows_ours([](int r, int) { return r; });
+                             },
+                             [](int i) {
+                               if (i == 0) rows_theirs([](int r, int) { return r; });
+                             },
+                             true};
+  for (const Scenario *f : {&paint, &blank, &text}) {
     const std::string n = f->name;
     benchmark::RegisterBenchmark(("Default/" + n).c_str(), [f](benchmark::State &st) {
       run_ours(st, *f, false, true);

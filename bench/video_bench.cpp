@@ -1,5 +1,6 @@
 // Refresh cost beside ncurses, both in their steady state, drawing the same
-// changes to a screen with text on every row, at 80x24, 250x80 and 500x200.
+// changes to a screen with text on every row, at 80x24, 250x80 and 500x200;
+// ours as the default refresh (Ours) and as lean output (Lean).
 // Both write to the same sinks: a pseudo-terminal in its default modes (ours
 // leaves output processing on) whose other side a thread drains, and
 // /dev/null, where no kernel terminal work hides the libraries' own CPU
@@ -59,56 +60,62 @@ Io thread_io() {
   return io;
 }
 
-// Two pages of text for a screen: the same reverse-video header on both,
-// then a line of words on every row, its length varying from row to row
-// and from page to page and never reaching the last column, so that most
-// cells differ between the pages.
+// Pages of text for a screen: the same reverse-video header on all, then
+// a line of words on every row (bench_testing::text_line). Pages 0 and 1
+// differ in most cells; page p >= 2 is page 2 moved up by p - 2 rows on a
+// tape of lines three screens long whose end joins its start, so that
+// going from one such page to the next or the one before is a scroll by
+// one row.
 class Pages {
  public:
   Pages(int rows, int cols) : rows_(rows), cols_(cols) {
-    static const char *const kWords[] = {"key",  "Alt+F4", "0x1b",   "[a]",  "shift",
-                                         "97",   "ctrl",   "screen", "(q)",  "refresh",
-                                         "page", "down",   "Esc",    "F12:", "text"};
-    const int count = static_cast<int>(std::size(kWords));
-    for (int page = 0; page < 2; ++page) {
-      std::string header = " Tellwick";
-      header.resize(static_cast<std::size_t>(cols), ' ');
-      lines_[page].push_back(header);
-      for (int row = 1; row < rows; ++row) {
-        const auto width = static_cast<std::size_t>(cols - 1 - (row * 7 + page * 11) % (cols / 3));
-        std::string line;
-        for (int w = row * 5 + page * 3; line.size() < width; ++w)
-          line.append(kWords[w % count]).push_back(' ');
-        line.resize(width);
-        lines_[page].push_back(line);
-      }
-    }
+    header_ = " Tellwick";
+    header_.resize(static_cast<std::size_t>(cols), ' ');
+    for (int n = 0; n < 5 * rows; ++n) lines_.push_back(bench_testing::text_line(n, cols));
   }
   int rows() const { return rows_; }
   int cols() const { return cols_; }
   const std::string &line(int page, int row) const {
-    return lines_[page][static_cast<std::size_t>(row)];
+    if (row == 0) return header_;
+    if (page < 2) return lines_[static_cast<std::size_t>(row + page * rows_)];
+    const int tape = 3 * rows_;
+    return lines_[static_cast<std::size_t>(2 * rows_ + (page - 2 + row) % tape)];
+  }
+  // The page a scroll by one row shows at iteration i, up or down.
+  int scrolled(int i, bool up) const {
+    const int tape = 3 * rows_;
+    return 2 + (up ? i % tape : (tape - i % tape) % tape);
   }
 
   // Row row of page page into our screen or into ncurses' standard window,
-  // the rest of the row blank.
+  // the rest of the row blank; page -1 blanks the row.
   void draw_ours(int page, int row) const {
-    const std::string &s = line(page, row);
+    const std::string &s = page < 0 ? empty_ : line(page, row);
     const int len = static_cast<int>(s.size());
-    video_put_str_attr(s.data(), len, row, 0, row == 0 ? &kReverse : &kSeven);
+    if (len > 0) video_put_str_attr(s.data(), len, row, 0, row == 0 ? &kReverse : &kSeven);
     if (len < cols_) video_clear(row, len, row, cols_ - 1, &kSeven);
   }
   void draw_theirs(int page, int row) const {
-    const std::string &s = line(page, row);
+    const std::string &s = page < 0 ? empty_ : line(page, row);
     (void)wattrset(stdscr, row == 0 ? A_REVERSE : A_NORMAL);
     (void)mvwaddnstr(stdscr, row, 0, s.data(), static_cast<int>(s.size()));
     (void)wattrset(stdscr, A_NORMAL);
-    if (static_cast<int>(s.size()) < cols_) (void)wclrtoeol(stdscr);
+    if (static_cast<int>(s.size()) < cols_) {
+      (void)wmove(stdscr, row, static_cast<int>(s.size()));
+      (void)wclrtoeol(stdscr);
+    }
+  }
+  void page_ours(int page) const {
+    for (int row = 1; row < rows_; ++row) draw_ours(page, row);
+  }
+  void page_theirs(int page) const {
+    for (int row = 1; row < rows_; ++row) draw_theirs(page, row);
   }
 
  private:
   int rows_, cols_;
-  std::vector<std::string> lines_[2];
+  std::string header_, empty_;
+  std::vector<std::string> lines_;
 };
 
 // A change applied for iteration i (from 1), through our screen or through
@@ -120,22 +127,39 @@ struct Scenario {
   bool forced;
 };
 
+// The page a scenario starts from: what its iteration 0 would show.
+int first_page(const Scenario &s, const Pages &p) {
+  const std::string name = s.name;
+  if (name == "ScrollUp1" || name == "ScrollDown1") return p.scrolled(0, true);
+  return 0;
+}
+
 // Eight cells spread over the screen, given characters no line holds.
 int few_row(const Pages &p, int k) { return 1 + k * (p.rows() - 1) / 8; }
 int few_col(const Pages &p, int k) { return (2 * k + 1) * p.cols() / 17; }
 
 const Scenario kScenarios[] = {
     {"ForcedPaint", [](const Pages &, int) {}, [](const Pages &, int) {}, true},
-    {"NewPage",
-     [](const Pages &p, int i) {
-       for (int row = 1; row < p.rows(); ++row) p.draw_ours(i % 2, row);
-     },
-     [](const Pages &p, int i) {
-       for (int row = 1; row < p.rows(); ++row) p.draw_theirs(i % 2, row);
-     },
-     false},
+    {"NewPage", [](const Pages &p, int i) { p.page_ours(i % 2); },
+     [](const Pages &p, int i) { p.page_theirs(i % 2); }, false},
+    {"ScrollUp1", [](const Pages &p, int i) { p.page_ours(p.scrolled(i, true)); },
+     [](const Pages &p, int i) { p.page_theirs(p.scrolled(i, true)); }, false},
+    {"ScrollDown1", [](const Pages &p, int i) { p.page_ours(p.scrolled(i, false)); },
+     [](const Pages &p, int i) { p.page_theirs(p.scrolled(i, false)); }, false},
+    // Text on rows that were blank, then blank again.
+    {"NewRows", [](const Pages &p, int i) { p.page_ours(i % 2 ? -1 : 0); },
+     [](const Pages &p, int i) { p.page_theirs(i % 2 ? -1 : 0); }, false},
     {"OneRow", [](const Pages &p, int i) { p.draw_ours(i % 2, p.rows() / 2); },
      [](const Pages &p, int i) { p.draw_theirs(i % 2, p.rows() / 2); }, false},
+    {"OneCell",
+     [](const Pages &p, int i) {
+       const char ch = i % 2 ? '#' : '@';
+       video_fill_chars(&ch, 1, p.rows() / 2, p.cols() / 3);
+     },
+     [](const Pages &p, int i) {
+       (void)mvwaddch(stdscr, p.rows() / 2, p.cols() / 3, i % 2 ? '#' : '@');
+     },
+     false},
     {"FewCells",
      [](const Pages &p, int i) {
        const char ch = i % 2 ? '#' : '@';
@@ -169,17 +193,17 @@ long long measure(benchmark::State &state, Refresh refresh) {
   return after.bytes - before.bytes;
 }
 
-// Our default refresh through a buffer the size of the session's, which
-// holds a whole refresh.
-void run_ours(benchmark::State &state, const Scenario &s, bool on_pty) {
+// Our refresh, the default or lean output, through a buffer the size of
+// the session's, which holds a whole refresh.
+void run_ours(benchmark::State &state, const Scenario &s, bool on_pty, bool lean) {
   const Pages pages(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const bench_testing::XtermOutput output(open_sink(on_pty, pages.rows(), pages.cols()), false,
+  const bench_testing::XtermOutput output(open_sink(on_pty, pages.rows(), pages.cols()), lean,
                                           pages.rows(), pages.cols(), 1 << 19);
   if (!output.ok()) {
     state.SkipWithError("no output sink");
     return;
   }
-  for (int row = 0; row < pages.rows(); ++row) pages.draw_ours(0, row);
+  for (int row = 0; row < pages.rows(); ++row) pages.draw_ours(first_page(s, pages), row);
   video_set_cursor(0, 0);
   video_update(0);
 
@@ -214,7 +238,7 @@ void run_theirs(benchmark::State &state, const Scenario &s, bool on_pty) {
     state.SkipWithError("no ncurses screen of the size for TERM=xterm");
   } else {
     (void)typeahead(-1);
-    for (int row = 0; row < pages.rows(); ++row) pages.draw_theirs(0, row);
+    for (int row = 0; row < pages.rows(); ++row) pages.draw_theirs(first_page(s, pages), row);
     (void)wmove(stdscr, 0, 0);
     (void)wrefresh(stdscr);
     (void)endwin();
@@ -249,15 +273,17 @@ void BM_TwoMemcmp(benchmark::State &state) {
   label(state);
 }
 
-// Each scenario on each sink, ours beside ncurses.
+// Each scenario on each sink, ours (default and lean) beside ncurses.
 const bool registered = [] {
   const std::pair<bool, const char *> sinks[] = {{true, "Pty"}, {false, "Null"}};
   for (const Scenario &s : kScenarios) {
     for (const auto &[on_pty, where] : sinks) {
       const std::string suffix = std::string("/") + where + "/" + s.name;
-      const auto ours = [&s, pty = on_pty](benchmark::State &st) { run_ours(st, s, pty); };
+      const auto ours = [&s, pty = on_pty](benchmark::State &st) { run_ours(st, s, pty, false); };
+      const auto lean = [&s, pty = on_pty](benchmark::State &st) { run_ours(st, s, pty, true); };
       const auto theirs = [&s, pty = on_pty](benchmark::State &st) { run_theirs(st, s, pty); };
       benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), ours)->Apply(sizes);
+      benchmark::RegisterBenchmark(("Lean" + suffix).c_str(), lean)->Apply(sizes);
       benchmark::RegisterBenchmark(("Ncurses" + suffix).c_str(), theirs)->Apply(sizes);
     }
   }

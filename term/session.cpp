@@ -386,6 +386,9 @@ void prepare_crash_restore() {
     add_to_restore(term_keypad_local());
   }
   session.reports_len = session.restore_len;
+  // Lean output resets its scroll region within each refresh; one cut
+  // short must not leave it set.
+  if (term_lean_output) add_to_restore(tw::lean::region_reset());
   add_to_restore(kClear);
   session.restore_fd = fileno(term_output());
   prepare_quick_output(session.restore_fd);
@@ -437,6 +440,7 @@ void restore_terminal(bool leaving) {
   } else {
     apply(session.saved_modes);
   }
+  if (term_lean_output) term_puts(tw::lean::region_reset());
   term_clear();
   // There is no second chance for these bytes: a signal that comes while a
   // full or flow-stopped terminal holds them up arrives once they are out
@@ -496,6 +500,7 @@ void restore_from_anywhere() {
 // takes the reports back.
 void suspend(bool clear) {
   reports_off();
+  if (clear && term_lean_output) term_puts(tw::lean::region_reset());
   if (clear) term_clear();
   if (clear || key_modern) flush_output();
   term_suspended = 1;
@@ -505,6 +510,8 @@ void suspend(bool clear) {
 // caller redraws.
 void resume() {
   term_suspended = 0;
+  // The shell and other programs had the terminal meanwhile.
+  tw::lean::forget();
   apply(session.raw_modes);
   reports_on();
 }
@@ -520,8 +527,10 @@ void resume_if_foreground() {
     resume();
     video_update(1);
   } else if (foreground) {
-    // A stop we never saw (SIGSTOP) lets the shell put its own modes back.
+    // A stop we never saw (SIGSTOP) lets the shell put its own modes back,
+    // and write.
     apply(session.raw_modes);
+    tw::lean::forget();
   }
 }
 
@@ -550,6 +559,8 @@ void resize() {
   int cols = 0;
   term_window_size(0, 0, &rows, &cols);
   trace("got sigwinch; new dimensions are %d lines, %d columns\n", rows, cols);
+  // Terminals differ in what they do with the cells and the cursor.
+  tw::lean::forget();
   video_resize(rows, cols);
 }
 

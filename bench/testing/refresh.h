@@ -21,6 +21,26 @@ namespace bench_testing {
 inline constexpr char kSeven = 7;
 inline constexpr char kReverse = 0x70;
 
+// Line n of text for a screen cols wide: words, its length varying from
+// line to line and never reaching the last column, so that most cells of
+// two different lines differ.
+inline std::string text_line(int n, int cols) {
+  static const char *const kWords[] = {"key",  "Alt+F4", "0x1b",   "[a]",  "shift",
+                                       "97",   "ctrl",   "screen", "(q)",  "refresh",
+                                       "page", "down",   "Esc",    "F12:", "text"};
+  const int count = static_cast<int>(sizeof kWords / sizeof kWords[0]);
+  const auto width = static_cast<std::size_t>(cols - 1 - (n * 7) % (cols / 3 + 1));
+  std::string line;
+  // Words picked by a hash of the line and the place, so no two lines are
+  // alike for long.
+  for (unsigned w = 0; line.size() < width; ++w) {
+    const unsigned h = (static_cast<unsigned>(n) * 2654435761u + w * 40503u) >> 7;
+    line.append(kWords[h % static_cast<unsigned>(count)]).push_back(' ');
+  }
+  line.resize(width);
+  return line;
+}
+
 // Rows and columns: 80x24, 250x80 and 500x200.
 inline void sizes(benchmark::internal::Benchmark *b) {
   b->Args({24, 80})->Args({80, 250})->Args({200, 500});

@@ -24,13 +24,16 @@ the screen it drew from the relay's log:
           at every step of one session (keys, a smaller and a larger
           window, Ctrl-Z and fg, X), with fewer bytes; xterm itself writes
           out what it shows
+  scroll  (xterm only) realterm_scroll, a small program that moves rows
+          (the inspector never does), leaves xterm showing the same screens
+          at every step with lean output as without, in far fewer bytes
 
 Both end with Ctrl-C (status 1) and Ctrl-Z (a stop, then fg). After every
 run, and while the program is stopped, the terminal must send its plain
 bytes again for a few Ctrl/Alt/cursor/keypad keys (no key reports or keypad
 modes left on), and the run's pseudo-terminal must have its modes back.
 
-  realterm.py --build-dir DIR --terminal NAME --check plain|modern|codepage|layouts|lean [--sample N]
+  realterm.py --build-dir DIR --terminal NAME --check plain|modern|codepage|layouts|lean|scroll [--sample N]
 """
 import argparse
 import collections
@@ -477,14 +480,14 @@ class Runner:
             return screen.display
         return update
 
-    def start(self, args, command="run"):
+    def start(self, args, command="run", header=HEADER):
         s = self.session
         s.runs += 1
         s.read_size()
         self.input_mark = len(s.input())
         s.ctl("%s %d %s" % (command, s.runs, json.dumps([self.program] + args)))
         display = self.screen_of(s.runs)
-        self.wait_screen(s.runs, display, "the program's header", lambda d: HEADER in d[0])
+        self.wait_screen(s.runs, display, "the program's header", lambda d: header in d[0])
         # Keys typed from here find the terminal in the modes the program asked
         # for before it drew.
         s.sync()
@@ -641,6 +644,27 @@ class Runner:
         return shots, written
 
 
+    def scrolled_screens(self, args):
+        """The screens xterm shows after each step of keys to realterm_scroll,
+        and the bytes it wrote. Its row 0 counts the keys it has taken: the
+        step is drawn once that count shows (no move of rows touches row 0)
+        and the terminal has dealt with all the program wrote."""
+        s = self.session
+        run, display = self.start(args, header="Scrolling: 0 keys")
+        shots, taken = [], 0
+        for keys in (["j"], ["j", "j", "j"], ["k"], ["u"], ["u", "u"], ["d"], ["j"] * 30, ["k"] * 5,
+                     ["d", "j", "u", "k"]):
+            s.keys(keys)
+            taken += len(keys)
+            wait_until("the program to take %d keys" % taken,
+                       lambda: display()[0].startswith("Scrolling: %d keys" % taken))
+            s.sync()
+            shots.append(self.shown_screen())
+        s.keys(["q"])
+        self.finish(run, "exit 0")
+        return shots, os.path.getsize(os.path.join(s.dir, "out.%d" % run))
+
+
 SGR = re.compile(rb"\x1b\[([0-9;]*)m")
 
 
@@ -754,11 +778,27 @@ def layouts_check(work, program):
     return 1 if failures else 0
 
 
+def scroll_check(session, program, plain_probes):
+    runner = Runner(session, program, plain_probes)
+    default, default_bytes = runner.scrolled_screens([])
+    lean, lean_bytes = runner.scrolled_screens(["--lean"])
+    differ = [i for i, (d, l) in enumerate(zip(default, lean)) if cells(d) != cells(l)]
+    print("xterm showed %d screens of a program that scrolls; it wrote %d bytes without lean output, "
+          "%d with" % (len(default), default_bytes, lean_bytes))
+    for i in differ:
+        print("FAIL: screen %d differs with lean output; without:\n%s\nwith:\n%s"
+              % (i + 1, default[i].decode(errors="replace"), lean[i].decode(errors="replace")))
+    # Moving the rows costs a few bytes where writing them costs a screen.
+    if lean_bytes * 3 >= default_bytes:
+        print("FAIL: lean output did not move the rows (not a third of the bytes)")
+    return 1 if differ or lean_bytes * 3 >= default_bytes else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--terminal", required=True, choices=sorted(X_TERMINALS) + ["tmux"])
-    parser.add_argument("--check", required=True, choices=["plain", "modern", "codepage", "layouts", "lean"])
+    parser.add_argument("--check", required=True, choices=["plain", "modern", "codepage", "layouts", "lean", "scroll"])
     parser.add_argument("--sample", type=int, default=1, help="check every Nth distinct combination")
     parser.add_argument("--deadline", type=float, default=600, help="seconds the whole test may take")
     a = parser.parse_args()
@@ -774,8 +814,8 @@ def main():
             print("FAIL: tellwick does not offer --modern (its --help does not name it)")
             return 1
 
-    if a.check == "lean" and a.terminal != "xterm":
-        print("FAIL: the lean check needs xterm, which writes out what it shows")
+    if a.check in ("lean", "scroll") and a.terminal != "xterm":
+        print("FAIL: the %s check needs xterm, which writes out what it shows" % a.check)
         return 1
     if a.check == "layouts" and a.terminal != "kitty":
         print("FAIL: the layouts check needs kitty, which reports the keys of other layouts")
@@ -808,6 +848,10 @@ def main():
         if a.check == "codepage":
             session = open_session(a.terminal, work)
             return codepage_check(session, program, record(session, PROBES))
+        if a.check == "scroll":
+            session = open_session(a.terminal, work, dumping=True)
+            scroller = os.path.join(build, "tests", "realterm", "realterm_scroll")
+            return scroll_check(session, scroller, record(session, PROBES))
         session = open_session(a.terminal, work)
         plain = record(session, combos + TWINS + PROBES[:1])
         requests = requests_for(session.term)

@@ -16,8 +16,9 @@ namespace tw::lean {
 namespace {
 
 // The termcap names lean output asks the description for.
-const char *const cap_names[] = {"cm", "ho", "ch", "cv", "UP", "DO", "LE", "RI", "up", "nd", "le",
-                                 "cr", "ce", "cl", "im", "ei", "ic", "IC", "SA", "RA", "rp"};
+const char *const cap_names[] = {"cm", "ho", "ch", "cv", "UP", "DO", "LE", "RI", "up", "nd",
+                                 "le", "cr", "ce", "cl", "im", "ei", "ic", "IC", "SA", "RA",
+                                 "rp", "cs", "sf", "SF", "sr", "SR", "al", "AL", "dl", "DL"};
 
 bool has_padding(const std::string &s) { return s.find("$<") != std::string::npos; }
 
@@ -128,6 +129,21 @@ void describe(const std::map<std::string, std::string> &strings, bool bce) {
   c.am_on = plain(get("SA"));
   c.am_off = plain(get("RA"));
   c.rep = repeat(get("rp"));
+  c.region = parametric(get("cs"), 2);
+  // Only the ECMA-48 form: without numbers it means the whole screen.
+  if (c.region.usable() && c.region.pre == "\x1b[" && c.region.mid == ";" && c.region.post == "r" &&
+      c.region.offset == 1 && !c.region.col_first)
+    c.region_reset = c.region.pre + c.region.post;
+  else
+    c.region = {};
+  c.index = plain(get("sf"));
+  c.index_n = parametric(get("SF"), 1);
+  c.reverse = plain(get("sr"));
+  c.reverse_n = parametric(get("SR"), 1);
+  c.insert_line = plain(get("al"));
+  c.insert_lines = parametric(get("AL"), 1);
+  c.delete_line = plain(get("dl"));
+  c.delete_lines = parametric(get("DL"), 1);
   c.bce = bce;
   // Every number of a move has a digit at least, and a step repeated is
   // made at least once.

@@ -5,10 +5,13 @@
 #ifndef TELLWICK_VIDEO_LEAN_INTERNAL_H
 #define TELLWICK_VIDEO_LEAN_INTERNAL_H
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "term/term.h"
+#include "video/video_seam.h"
 
 namespace tw::lean {
 
@@ -42,6 +45,13 @@ struct Repeat {
 struct Caps {
   Form cm, ho, ch, cv, up_n, down_n, left_n, right_n;
   Form up, right, left, cr, ce, cl, im, ei, ic, ic_n, am_on, am_off;
+  // Moving rows: the scroll region and the steps inside it, and inserting
+  // and deleting lines. The region is kept only where the bare sequence
+  // without numbers (region_reset) gives it back the whole screen, so that
+  // a restore prepared once resets it whatever the size.
+  Form region, index, index_n, reverse, reverse_n, insert_line, insert_lines, delete_line,
+      delete_lines;
+  std::string region_reset;
   Repeat rep;
   bool bce = false;  // erasing fills with the current background colour
   // No move along a row to the right, or to the left, takes fewer bytes
@@ -68,16 +78,54 @@ inline int style_of(int attr) {
   return a & 0x7F;
 }
 
+// Whether n bytes are all printable ASCII (0x20 to 0x7e): text whose
+// every byte takes one column where it is written. A word at a time, as the
+// refresh asks it of every row it writes.
+inline bool all_printable(const char *p, int n) {
+  using video::kWord;
+  constexpr video::Word ones = 0x0101010101010101, highs = ones << 7;
+  const auto len = static_cast<std::size_t>(n);
+  std::size_t i = 0;
+  for (; i + kWord <= len; i += kWord) {
+    const video::Word w = video::load(p + i);
+    // A byte below 0x20 borrows, 0x7f carries into the high bit, and a byte
+    // beyond ASCII has it set already.
+    if ((((w - ones * 0x20) & ~w) | (w + ones) | w) & highs) return false;
+  }
+  for (; i < len; ++i)
+    if (static_cast<unsigned char>(p[i] - 0x20) >= 0x5F) return false;
+  return true;
+}
+
 // Appends to a string what moves the terminal and changes its attributes,
 // tracking the cursor and the attributes it leaves set.
 class Writer {
  public:
   Writer(std::string &out, int rows, int cols) : out_(out), rows_(rows), cols_(cols) {}
 
+  // The same terminal state, appending to another string.
+  Writer(const Writer &other, std::string &out)
+      : out_(out),
+        rows_(other.rows_),
+        cols_(other.cols_),
+        row_(other.row_),
+        col_(other.col_),
+        style_(other.style_),
+        at_known_(other.at_known_),
+        style_known_(other.style_known_) {}
+  // Takes the terminal state another writer left.
+  void adopt(const Writer &other) {
+    row_ = other.row_, col_ = other.col_, style_ = other.style_;
+    at_known_ = other.at_known_, style_known_ = other.style_known_;
+  }
+  std::string &out() { return out_; }
+
   void assume_at(int row, int col) { row_ = row, col_ = col, at_known_ = true; }
+  void forget_at() { at_known_ = false; }
   void assume_style(int style) { style_ = style, style_known_ = true; }
   bool at(int row, int col) const { return at_known_ && row_ == row && col_ == col; }
   bool at_known() const { return at_known_; }
+  int rows() const { return rows_; }
   int row() const { return row_; }
   int col() const { return col_; }
   int style() const { return style_known_ ? style_ : -1; }
@@ -88,7 +136,8 @@ class Writer {
   // Text at the cursor in the current style, a long run of one character
   // as a repeat where the terminal has it. Past the last column, or after a
   // control or non-ASCII byte, the cursor's place is no longer known.
-  void put(const char *text, int n);
+  // printable: the caller knows every byte is printable ASCII.
+  void put(const char *text, int n, bool printable = false);
 
   // Whether a blank of this style can be made by an erase.
   bool can_erase_line(int style) const;
@@ -106,6 +155,32 @@ class Writer {
   bool at_known_ = false, style_known_ = false;
 };
 
+// Rows [top, bottom] of the screen moved up (towards row 0) or down by k
+// rows, as the terminal moves them itself: k blank rows come in at the far
+// end, and the rows outside stay.
+struct Shift {
+  int top = 0, bottom = -1, k = 0;
+  bool up = true;
+  bool any() const { return k > 0; }
+  // The row of what the terminal showed before that row `row` shows after
+  // the move; -1 for a row that came in blank.
+  int source(int row) const {
+    if (row < top || row > bottom) return row;
+    const int from = up ? row + k : row - k;
+    return from < top || from > bottom ? -1 : from;
+  }
+};
+
+// The move of rows that makes the most changed rows of the planes equal to
+// rows the terminal shows; none (k 0) where no such move is found or the
+// terminal cannot move rows.
+Shift find_shift(const video::Screen &s);
+// Appends the terminal's cheapest way to make the move, leaving no scroll
+// region set; false, with nothing appended, where it has none.
+bool make_shift(Writer &w, const Shift &m);
+// Whether the terminal can move rows at all.
+bool can_shift();
+
 // What the last lean refresh left on the terminal besides the cells: the
 // cursor it placed and the attributes it set. Good only while nothing else
 // has been written since and the size is the same.
@@ -122,9 +197,13 @@ struct Left {
 struct State {
   Caps caps;  // from the terminal's description
   Left left;
-  // The bytes of a refresh and of its alternative, kept between refreshes
-  // so that a refresh allocates nothing once they have grown.
-  std::string out, painted;
+  // The bytes of a refresh and of its alternatives, and the changed rows,
+  // kept between refreshes so that a refresh allocates nothing once they
+  // have grown.
+  std::string out, painted, moved;
+  std::vector<int> changed_rows;
+  std::vector<std::uint64_t> keys;
+  std::vector<char> changed;
 };
 
 extern State state;

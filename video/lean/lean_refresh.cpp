@@ -80,6 +80,20 @@ std::size_t first_same(const char *c, const char *sc, const char *a, const char 
   return to;
 }
 
+// First blank character in [from, to), or to.
+std::size_t next_space(const char *c, std::size_t from, std::size_t to) {
+  const Word ones = Word{0x0101010101010101}, highs = ones << 7, blanks = ones * ' ';
+  std::size_t i = from;
+  for (; i + kWord <= to; i += kWord) {
+    const Word d = load(c + i) ^ blanks;
+    const Word zero = (d - ones) & ~d & highs;
+    if (zero) return i + first_byte(zero);
+  }
+  for (; i < to; ++i)
+    if (c[i] == ' ') return i;
+  return to;
+}
+
 // One row of the planes and what the terminal shows there: the shadow, a
 // blank screen just cleared, or nothing known.
 struct Row {
@@ -118,6 +132,39 @@ struct Row {
     }
     return static_cast<int>(i);
   }
+  // Whether cells [from, to) have one attribute and no two neighbours that
+  // both need nothing, so no gap between changed cells is longer than one.
+  // False where that cannot be seen a word at a time.
+  bool single_gaps(int from, int to) const {
+    const Word ones = Word{0x0101010101010101}, highs = ones << 7;
+    const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
+    if (video::run_end(a, a[from], f + 1, t) != t) return false;
+    const auto zero = [&](Word d) { return (d - ones) & ~d & highs; };
+    std::size_t i = f;
+    switch (against) {
+      case shadow:
+        // Attributes that differ could still render alike: left to the
+        // cell by cell way.
+        if (std::memcmp(a + f, sa + f, t - f) != 0) return false;
+        for (; i + kWord < t; i += kWord)
+          if (zero(load(c + i) ^ load(sc + i)) & zero(load(c + i + 1) ^ load(sc + i + 1)))
+            return false;
+        for (; i + 1 < t; ++i)
+          if (c[i] == sc[i] && c[i + 1] == sc[i + 1]) return false;
+        return true;
+      case blank: {
+        // Only blanks can need nothing.
+        const Word blanks = ones * ' ';
+        for (; i + kWord < t; i += kWord)
+          if (zero(load(c + i) ^ blanks) & zero(load(c + i + 1) ^ blanks)) return false;
+        for (; i + 1 < t; ++i)
+          if (c[i] == ' ' && c[i + 1] == ' ') return false;
+        return true;
+      }
+      case unknown: break;
+    }
+    return true;
+  }
   // From a changed cell `from`: a bound past which no cell differs from
   // what the terminal shows in any byte, so none needs anything.
   int changes_end(int from) const {
@@ -133,14 +180,29 @@ struct Row {
   // Against the shadow, cells whose attributes differ only where nothing
   // shows are taken along.
   int stretch_end(int from, int to) const {
-    if (against == shadow)
-      return static_cast<int>(first_same(c, sc, a, sa, static_cast<std::size_t>(from) + 1,
-                                         static_cast<std::size_t>(to)));
-    int i = from + 1;
-    while (i < to && changed(i)) ++i;
-    return i;
+    const auto t = static_cast<std::size_t>(to);
+    switch (against) {
+      case shadow:
+        return static_cast<int>(first_same(c, sc, a, sa, static_cast<std::size_t>(from) + 1, t));
+      case blank:
+        // Only a blank can look like the blank screen.
+        for (std::size_t i = next_space(c, static_cast<std::size_t>(from) + 1, t);;
+             i = next_space(c, i + 1, t))
+          if (i == t || !changed(static_cast<int>(i))) return static_cast<int>(i);
+      case unknown: break;
+    }
+    return to;
   }
 };
+
+// Whether cells [from, to) of a row all have the style given.
+bool alike(const Row &r, int from, int to, int style) {
+  const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
+  if (style_of(r.a[from]) == style && video::run_end(r.a, r.a[from], f + 1, t) == t) return true;
+  for (int i = from; i < to; ++i)
+    if (style_of(r.a[i]) != style) return false;
+  return true;
+}
 
 // Brings the cursor to (row, col): by a move, or by writing the unchanged
 // cells in between again when they have the style set and that is shorter
@@ -149,9 +211,7 @@ void reach(Writer &w, const Row &r, int row, int col) {
   if (w.at_known() && w.row() == row && w.col() < col && w.style() >= 0) {
     const int from = w.col(), gap = col - from;
     if (gap < caps().fewest_right || gap < w.move_cost(row, col)) {
-      bool alike = true;
-      for (int i = from; i < col && alike; ++i) alike = style_of(r.a[i]) == w.style();
-      if (alike) {
+      if (alike(r, from, col, w.style())) {
         w.put(r.c + from, gap);
         if (w.at(row, col)) return;
       }
@@ -162,7 +222,8 @@ void reach(Writer &w, const Row &r, int row, int col) {
 
 // Writes cells [from, to) of a row, setting the style where it changes; a
 // run after one that held a control byte is moved to its place first.
-void write(Writer &w, const Row &r, int row, int from, int to) {
+// printable: the caller knows the cells hold printable ASCII only.
+void write(Writer &w, const Row &r, int row, int from, int to, bool printable = false) {
   const auto t = static_cast<std::size_t>(to);
   for (int i = from; i < to;) {
     const int style = style_of(r.a[i]);
@@ -171,7 +232,7 @@ void write(Writer &w, const Row &r, int row, int from, int to) {
       j = static_cast<int>(video::run_end(r.a, r.a[j], static_cast<std::size_t>(j) + 1, t));
     w.move(row, i);
     w.set_style(style);
-    w.put(r.c + i, j - i);
+    w.put(r.c + i, j - i, printable);
     i = j;
   }
 }
@@ -207,11 +268,31 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   }
 
   const int end = std::min({erase_from, limit, corner_row ? cols - 1 : cols});
+  // Gaps shorter than any move are written again where they look as the
+  // cell before them, so the stretches on both sides go out as one; only
+  // text that keeps the cursor's column known may be joined.
+  const int join = col < end && all_printable(r.c + col, end - col) ? caps().fewest_right : 0;
   while (col < end) {
     reach(w, r, row, col);
-    const int stop = r.stretch_end(col, end);
-    write(w, r, row, col, stop);
-    col = r.next(stop, end);
+    if (join >= 2) {
+      // The usual row of text: every gap a single cell, so all its changed
+      // cells go out as one stretch, found without looking at each gap.
+      int last = end - 1;
+      while (last > col && !r.changed(last)) --last;
+      if (r.single_gaps(col, last + 1)) {
+        write(w, r, row, col, last + 1, true);
+        col = r.next(last + 1, end);
+        continue;
+      }
+    }
+    int stop = r.stretch_end(col, end);
+    int next = r.next(stop, end);
+    while (next < end && next - stop < join && alike(r, stop, next, style_of(r.a[stop - 1]))) {
+      stop = r.stretch_end(next, end);
+      next = r.next(stop, end);
+    }
+    write(w, r, row, col, stop, join > 0);
+    col = next;
   }
   if (erase_from < cols) {
     reach(w, r, row, erase_from);
@@ -225,10 +306,13 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   return false;
 }
 
-Row row_view(const Screen &s, int row, Row::Against against, char blank_attr) {
-  const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(s.cols);
-  return Row{&s.chars[at], &s.attrs[at], &s.shadow_chars[at], &s.shadow_attrs[at],
-             s.cols,       against,      blank_attr,          style_of(blank_attr)};
+// Row row of the planes against row `from` of what the terminal shows.
+Row row_view(const Screen &s, int row, Row::Against against, char blank_attr, int from = -1) {
+  const std::size_t cols = static_cast<std::size_t>(s.cols);
+  const std::size_t at = static_cast<std::size_t>(row) * cols;
+  const std::size_t was = from < 0 ? at : static_cast<std::size_t>(from) * cols;
+  return Row{&s.chars[at], &s.attrs[at], &s.shadow_chars[was], &s.shadow_attrs[was],
+             s.cols,       against,      blank_attr,           style_of(blank_attr)};
 }
 
 bool corner_row(const Screen &s, int row) { return row == s.rows - 1 && !term_no_auto_margin; }
@@ -245,19 +329,80 @@ void paint(Writer &w, const Screen &s) {
                      corner_row(s, row));
 }
 
+// Fewer bytes than a paint after a clear can take: every run of one
+// character other than a blank costs a byte at least.
+std::size_t paint_floor(const Screen &s) {
+  const Word ones = Word{0x0101010101010101}, highs = ones << 7, low7 = ~highs;
+  const Word blanks = ones * ' ';
+  // The high bit of every byte of x that is not zero.
+  const auto nonzero = [&](Word x) { return (((x & low7) + low7) | x) & highs; };
+  const char *c = s.chars.data();
+  const std::size_t n = s.cells();
+  std::size_t runs = 0, i = 1;
+  for (; i + kWord <= n; i += kWord) {
+    const Word w = load(c + i);
+    // One bit per byte, summed into the top byte by the multiplication.
+    runs += static_cast<std::size_t>(
+        (((nonzero(w ^ load(c + i - 1)) & nonzero(w ^ blanks)) >> 7) * ones) >> 56);
+  }
+  for (; i < n; ++i) runs += c[i] != c[i - 1] && c[i] != ' ';
+  // The first cell may start a run, the bottom-right one may be left out.
+  return runs + static_cast<std::size_t>(caps().cl.fixed);
+}
+
 bool cursor_inside(const Screen &s) {
   return s.cursor_row >= 0 && s.cursor_row < s.rows && s.cursor_col >= 0 && s.cursor_col < s.cols;
+}
+
+// Whether the terminal can write its bottom-right cell: otherwise the cell
+// may not show what the shadow says it does.
+bool corner_writable(const Screen &s) {
+  const Caps &c = caps();
+  return term_no_auto_margin || (c.am_on.usable() && c.am_off.usable()) ||
+         (s.cols >= 2 && (c.ic.usable() || c.ic_n.usable() || (c.im.usable() && c.ei.usable())));
+}
+
+// The rows of the planes against what the terminal shows once rows have
+// moved by m; false as soon as the bytes are more than cap.
+bool encode_moved(Writer &w, const Screen &s, const Shift &m, std::size_t cap) {
+  // Rows that come in blank: erased cells have no attributes in
+  // monochrome, the background set where erasing fills with it, and
+  // otherwise the terminal's own colours, which no attribute gives.
+  const bool plain = term_mono != 0;
+  const bool coloured = !plain && caps().bce && w.style() >= 0;
+  const Row::Against blank = plain || coloured ? Row::blank : Row::unknown;
+  const char blank_attr = plain ? 7 : coloured ? static_cast<char>(w.style()) : 0;
+  const std::size_t cols = static_cast<std::size_t>(s.cols);
+  for (int row = 0; row < s.rows; ++row) {
+    const int from = m.source(row);
+    Row r = row_view(s, row, blank, blank_attr);
+    if (from >= 0) {
+      const std::size_t at = static_cast<std::size_t>(row) * cols;
+      const std::size_t was = static_cast<std::size_t>(from) * cols;
+      if (std::memcmp(&s.chars[at], &s.shadow_chars[was], cols) == 0 &&
+          std::memcmp(&s.attrs[at], &s.shadow_attrs[was], cols) == 0 &&
+          (from == row || from != s.rows - 1 || corner_writable(s)))
+        continue;
+      r = row_view(s, row, Row::shadow, 0, from);
+      // The bottom-right cell it brings may never have been written.
+      if (from != row && from == s.rows - 1 && !corner_writable(s)) r.against = Row::unknown;
+    }
+    (void)encode_row(w, r, row, corner_row(s, row));
+    if (w.out().size() > cap) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 void update(Screen &s, bool force) {
   Left &left = state.left;
-  std::string &out = state.out, &painted = state.painted;
+  std::string &out = state.out, &painted = state.painted, &moved = state.moved;
   const bool kept = left.valid && left.bytes == term_bytes_written && left.rows == s.rows &&
                     left.cols == s.cols && !force;
   out.clear();
   painted.clear();
+  moved.clear();
   Writer w(out, s.rows, s.cols);
   if (kept) {
     if (left.row >= 0 && left.row < s.rows && left.col >= 0 && left.col < s.cols)
@@ -266,23 +411,47 @@ void update(Screen &s, bool force) {
   }
 
   Writer p(painted, s.rows, s.cols);
+  Writer m(w, moved);
   Writer *chosen = &w;
   std::string *sent = &out;
+  const auto total = [&](Writer &x) {
+    return x.out().size() +
+           static_cast<std::size_t>(cursor_inside(s) ? x.move_cost(s.cursor_row, s.cursor_col) : 0);
+  };
   if (force) {
     paint(w, s);
   } else {
     const int start_style = w.style();
-    int erased_rows = 0;
-    // The rows are encoded against their shadows before they are recorded.
-    send_changed_rows(s, [&](int row) {
-      erased_rows += encode_row(w, row_view(s, row, Row::shadow, 0), row, corner_row(s, row));
-    });
-    // Where most rows end in an erase, a clear and the cells that are not
-    // blank may be shorter.
-    if (2 * erased_rows > s.rows) {
-      if (start_style >= 0) p.assume_style(start_style);
-      paint(p, s);
-      if (painted.size() < out.size()) chosen = &p, sent = &painted;
+    std::vector<int> &rows = state.changed_rows;
+    rows.clear();
+    for (int row = video::next_changed_row(s, 0); row < s.rows;
+         row = video::next_changed_row(s, row + 1))
+      rows.push_back(row);
+    // Rows the terminal can move cost only the move; the same rows without
+    // it are tried as long as they are not longer.
+    const Shift shift = find_shift(s);
+    bool shifted = false;
+    if (shift.any() && make_shift(m, shift)) {
+      (void)encode_moved(m, s, shift, std::string::npos);
+      shifted = !encode_moved(w, s, Shift{}, total(m)) || total(w) > total(m);
+      if (shifted) chosen = &m, sent = &moved;
+      video::record_all(s);
+    } else {
+      int erased_rows = 0;
+      const std::size_t cols = static_cast<std::size_t>(s.cols);
+      for (const int row : rows) {
+        erased_rows += encode_row(w, row_view(s, row, Row::shadow, 0), row, corner_row(s, row));
+        const std::size_t at = static_cast<std::size_t>(row) * cols;
+        std::memcpy(&s.shadow_chars[at], &s.chars[at], cols);
+        std::memcpy(&s.shadow_attrs[at], &s.attrs[at], cols);
+      }
+      // Where most rows end in an erase, a clear and the cells that are not
+      // blank may be shorter.
+      if (2 * erased_rows > s.rows && paint_floor(s) < out.size()) {
+        if (start_style >= 0) p.assume_style(start_style);
+        paint(p, s);
+        if (painted.size() < out.size()) chosen = &p, sent = &painted;
+      }
     }
   }
 

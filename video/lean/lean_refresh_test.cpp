@@ -44,8 +44,26 @@ const std::map<std::string, std::string> kXterm = {{"cm", "\x1b[%i%p1%d;%p2%dH"}
                                                    {"IC", "\x1b[%p1%d@"},
                                                    {"SA", "\x1b[?7h"},
                                                    {"RA", "\x1b[?7l"},
-                                                   {"rp", "%p1%c\x1b[%p2%{1}%-%db"}};
+                                                   {"rp", "%p1%c\x1b[%p2%{1}%-%db"},
+                                                   {"cs", "\x1b[%i%p1%d;%p2%dr"},
+                                                   {"sf", "\n"},
+                                                   {"SF", "\x1b[%p1%dS"},
+                                                   {"sr", "\x1bM"},
+                                                   {"SR", "\x1b[%p1%dT"},
+                                                   {"al", "\x1b[L"},
+                                                   {"AL", "\x1b[%p1%dL"},
+                                                   {"dl", "\x1b[M"},
+                                                   {"DL", "\x1b[%p1%dM"}};
 const std::map<std::string, std::string> kBare = {};
+
+// The description less the names given.
+std::map<std::string, std::string> without(std::map<std::string, std::string> caps,
+                                           std::initializer_list<const char *> names) {
+  for (const char *n : names) caps.erase(n);
+  return caps;
+}
+const std::initializer_list<const char *> kScrolling = {"cs", "sf", "SF", "sr", "SR",
+                                                        "al", "AL", "dl", "DL"};
 
 // The cell a terminal shows for a character and attribute byte in the
 // current rendering.
@@ -79,6 +97,7 @@ std::string differences(const TerminalModel &m) {
   const std::string chars = video_testing::all_chars(), attrs = video_testing::all_attrs();
   if (!m.errors().empty()) return "model error: " + m.errors().front();
   if (m.scrolls() != 0) return "the terminal scrolled";
+  if (!m.whole_region()) return "a scroll region is left set";
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
       if (r == rows - 1 && c == cols - 1 && !corner_drawable()) continue;
@@ -402,6 +421,25 @@ std::string default_bytes(const std::string &sc, const std::string &sa, bool for
   return out + go(cursor_row, cursor_col);
 }
 
+// Rows [top, bottom] of the planes moved up (towards row 0) or down by k,
+// the k rows coming in showing `fill` on blanks.
+void move_rows(int top, int bottom, int k, bool up, const std::string &fill) {
+  const int cols = video_cols();
+  const std::string chars = video_testing::all_chars(), attrs = video_testing::all_attrs();
+  for (int row = top; row <= bottom; ++row) {
+    const int from = up ? row + k : row - k;
+    if (from < top || from > bottom) {
+      video_clear(row, 0, row, cols - 1, &kSeven);
+      video_put_str(fill.data(), std::min(cols, static_cast<int>(fill.size())), row, 0);
+      continue;
+    }
+    for (int col = 0; col < cols; ++col) {
+      const std::size_t i = static_cast<std::size_t>(from * cols + col);
+      video_fill(&chars[i], &attrs[i], 1, row, col);
+    }
+  }
+}
+
 // Random drawing: text, attributes, cleared rectangles and cursor moves.
 void random_change(std::mt19937 &rng) {
   const int rows = video_rows(), cols = video_cols();
@@ -409,7 +447,16 @@ void random_change(std::mt19937 &rng) {
   static const char attrs[] = {7, 7, 0x70, 0x0F, 0x1F, 0x4E, 0x07, static_cast<char>(0x87), 0x08};
   const int row = pick(rows), col = pick(cols);
   const int room = rows * cols - (row * cols + col);
-  switch (pick(6)) {
+  switch (pick(7)) {
+    case 5: {
+      // Rows moved as a program scrolls them: up or down by k inside
+      // [top, bottom], the rows coming in blank or with new text.
+      if (rows < 2) break;
+      const int top = pick(rows - 1), bottom = top + 1 + pick(rows - top - 1);
+      const int k = 1 + pick(bottom - top);
+      move_rows(top, bottom, k, pick(2) == 0, pick(2) == 0 ? "" : "new text");
+      break;
+    }
     case 0:
     case 1: {
       std::string text(static_cast<std::size_t>(1 + pick(std::min(room, 2 * cols))), ' ');
@@ -429,6 +476,131 @@ void random_change(std::mt19937 &rng) {
   }
 }
 
+// A page of text on every row, as a program that scrolls shows it; page
+// n + 1 moved up by one row is page n with one new row at the bottom.
+void draw_page(int n) {
+  for (int row = 0; row < video_rows(); ++row) {
+    std::string text = "line " + std::to_string(n + row) + ":";
+    while (static_cast<int>(text.size()) < video_cols() - 1 - (n + row) % 9)
+      text += " w" + std::to_string((n + row) * 7 % 13);
+    text.resize(static_cast<std::size_t>(video_cols() - 1 - (n + row) % 9));
+    video_clear(row, 0, row, video_cols() - 1, &kSeven);
+    video_put_str(text.data(), static_cast<int>(text.size()), row, 0);
+  }
+}
+
+// What a description can do to move rows, each way alone.
+const std::map<std::string, std::string> kRegionSteps =
+    without(kXterm, {"SF", "SR", "al", "AL", "dl", "DL"});
+const std::map<std::string, std::string> kRegionCounts =
+    without(kXterm, {"sf", "sr", "al", "AL", "dl", "DL"});
+const std::map<std::string, std::string> kLines =
+    without(kXterm, {"cs", "sf", "SF", "sr", "SR", "AL", "DL"});
+const std::map<std::string, std::string> kLineCounts =
+    without(kXterm, {"cs", "sf", "SF", "sr", "SR", "al", "dl"});
+const std::map<std::string, std::string> kNoScrolling = without(kXterm, kScrolling);
+
+// Rows moved by the terminal give the planes in fewer bytes than writing
+// them, with any of the ways a description offers, and nothing of it where
+// it offers none; no scroll region outlives the refresh (differences()).
+TEST(Lean, MovedRowsAreMovedByTheTerminal) {
+  struct Way {
+    const char *name;
+    const std::map<std::string, std::string> *caps;
+  };
+  const Way ways[] = {{"xterm", &kXterm},
+                      {"region and steps", &kRegionSteps},
+                      {"region and counts", &kRegionCounts},
+                      {"lines", &kLines},
+                      {"line counts", &kLineCounts},
+                      {"none", &kNoScrolling}};
+  struct Move {
+    const char *name;
+    int top, bottom, k;  // bottom -1: the last row
+    bool up;
+  };
+  const Move moves[] = {{"all up by one", 0, -1, 1, true},
+                        {"all down by one", 0, -1, 1, false},
+                        {"below the header up by one", 1, -1, 1, true},
+                        {"below the header down by two", 1, -1, 2, false},
+                        {"a middle part up by three", 4, 15, 3, true},
+                        {"a middle part down by one", 4, 15, 1, false},
+                        {"all up by many", 0, -1, 20, true}};
+  for (const bool mono : {true, false})
+    for (const Move &move : moves) {
+      // The bytes without any way of moving rows: the bound for every way.
+      std::size_t unmoved = 0;
+      for (const Way &way : {ways[5], ways[0], ways[1], ways[2], ways[3], ways[4]}) {
+        SCOPED_TRACE(std::string(way.name) + ", " + move.name + (mono ? ", mono" : ", colour"));
+        LeanScreen screen(24, 80, *way.caps, mono, true, true);
+        draw_page(0);
+        screen.update();
+        const int bottom = move.bottom < 0 ? video_rows() - 1 : move.bottom;
+        move_rows(move.top, bottom, move.k, move.up, "a row that came in");
+        video_set_cursor(0, 0);
+        const std::string bytes = screen.update();
+        ASSERT_EQ(differences(screen.model()), "") << testing::PrintToString(bytes);
+        if (way.caps == &kNoScrolling) {
+          unmoved = bytes.size();
+          continue;
+        }
+        EXPECT_LE(bytes.size(), unmoved);
+        if (move.k < 20) {
+          EXPECT_LT(bytes.size(), unmoved / 4) << testing::PrintToString(bytes);
+        }
+      }
+    }
+}
+
+// A page scrolled by one row costs the row that comes in and a few bytes:
+// exactly these on an xterm.
+TEST(Lean, ExactBytesForAPageScrolledByOneRow) {
+  LeanScreen screen(24, 80, kXterm, true, true, true);
+  draw_page(0);
+  screen.update();
+  draw_page(1);
+  const std::string up = screen.update();
+  EXPECT_EQ(differences(screen.model()), "");
+  std::string last = video_testing::row_chars(23);
+  last.erase(last.find_last_not_of(' ') + 1);
+  EXPECT_EQ(up, "\x1b[M\x1b[24d" + last + "\x1b[H") << testing::PrintToString(up);
+  draw_page(0);
+  const std::string down = screen.update();
+  EXPECT_EQ(differences(screen.model()), "");
+  std::string first = video_testing::row_chars(0);
+  first.erase(first.find_last_not_of(' ') + 1);
+  EXPECT_EQ(down, "\x1bM" + first + "\r") << testing::PrintToString(down);
+}
+
+// The way out gives the terminal back its whole screen as the scroll
+// region when lean output may have set one; without lean output the bytes
+// stay as they were.
+TEST(Lean, TheWayOutResetsTheScrollRegion) {
+  for (const bool lean : {false, true}) {
+    term_testing::TermGuard guard;
+    term_testing::CapturedOutput out;
+    const char *saved = std::getenv("TERM");
+    const std::string old = saved ? saved : "";
+    setenv("TERM", "xterm", 1);
+    testing::internal::CaptureStderr();
+    term_describe();
+    const bool described = testing::internal::GetCapturedStderr().empty();
+    if (saved)
+      setenv("TERM", old.c_str(), 1);
+    else
+      unsetenv("TERM");
+    if (!described) GTEST_SKIP() << "no xterm in the terminal database";
+    EXPECT_STREQ(tw::lean::region_reset(), "\x1b[r");
+    term_lean_output = lean ? 1 : 0;
+    testing::internal::CaptureStderr();  // the size of no terminal
+    term_start(1);
+    (void)testing::internal::GetCapturedStderr();
+    (void)out.take();
+    term_end();
+    EXPECT_EQ(out.take(), lean ? "\x1b[r\x1b[0m\x1b[2J" : "\x1b[0m\x1b[2J");
+  }
+}
+
 struct Terminal {
   const char *name;
   const std::map<std::string, std::string> *caps;
@@ -441,9 +613,12 @@ TEST(Lean, RandomChangesReplayedGiveThePlanesEveryTime) {
       {"xterm without bce", &kXterm, true, false},
       {"no margins", &kXterm, false, true},
       {"bare", &kBare, true, false},
+      {"region only", &kRegionSteps, true, true},
+      {"lines only", &kLines, true, false},
   };
   std::mt19937 rng(20261224);
-  for (const Terminal &t : terminals)
+  for (const Terminal &t : terminals) {
+    int moves = 0;
     for (const bool mono : {true, false})
       for (int sequence = 0; sequence < 300; ++sequence) {
         const int rows = 1 + static_cast<int>(rng() % 9), cols = 1 + static_cast<int>(rng() % 23);
@@ -460,7 +635,13 @@ TEST(Lean, RandomChangesReplayedGiveThePlanesEveryTime) {
               << testing::PrintToString(bytes) << t.name << (mono ? " mono " : " colour ") << rows
               << "x" << cols << " sequence " << sequence << " step " << step;
         }
+        moves += screen.model().moves();
       }
+    // Where the terminal can move rows, moved rows were moved by it.
+    if (t.caps->count("dl") || t.caps->count("cs")) {
+      EXPECT_GT(moves, 0) << t.name;
+    }
+  }
 }
 
 TEST(Lean, SwitchedOffTheRefreshSendsTheRunsAsBefore) {
@@ -507,13 +688,15 @@ TEST(Lean, SwitchedBetweenRefreshes) {
 
 // The model itself checked against pyte, a terminal emulator of its own:
 // the same lean bytes give the same characters and cursor in both. pyte
-// knows no repeat, so the xterm here has none.
+// knows no repeat and no scrolling by a count, so the xterm here has none.
 TEST(Lean, ModelAgreesWithPyte) {
   if (access("/usr/bin/python3", X_OK) != 0 ||
       std::system("/usr/bin/python3 -c 'import pyte' 2>/dev/null") != 0)
     GTEST_SKIP() << "pyte is not installed";
   std::map<std::string, std::string> caps = kXterm;
   caps.erase("rp");
+  caps.erase("SF");
+  caps.erase("SR");
   char path[] = "/tmp/tellwick-pyte-XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);

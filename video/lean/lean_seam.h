@@ -18,6 +18,14 @@ void read_description();
 // shows to the planes in few bytes, then records the planes as shown.
 void update(video::Screen &s, bool force);
 
+// What gives the terminal back a scroll region over the whole screen, for
+// the restore and the stop; empty where lean output never sets one.
+const char *region_reset();
+
+// Forgets what lean output believes the terminal shows besides the cells
+// (the cursor, the attributes): after a resize or a continue.
+void forget();
+
 // Puts everything lean output keeps (the capabilities, what it believes the
 // terminal shows, its buffers) back as a fresh process has it.
 void reset();

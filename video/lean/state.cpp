@@ -8,4 +8,8 @@ State state;
 
 void reset() { state = State{}; }
 
+void forget() { state.left.valid = false; }
+
+const char *region_reset() { return state.caps.region_reset.c_str(); }
+
 }  // namespace tw::lean

@@ -232,24 +232,39 @@ void Writer::set_style(int style) {
   assume_style(style);
 }
 
-void Writer::put(const char *text, int n) {
+namespace {
+// The first i in [from, n - 1) where text[i] == text[i + 1], or n: where a
+// run of equal bytes starts, the only places a repeat can pay.
+int next_pair(const char *text, int from, int n) {
+  using video::kWord;
+  constexpr video::Word ones = 0x0101010101010101, highs = ones << 7;
+  const auto len = static_cast<std::size_t>(n);
+  std::size_t i = static_cast<std::size_t>(from);
+  for (; i + kWord < len; i += kWord) {
+    const video::Word d = video::load(text + i) ^ video::load(text + i + 1);
+    const video::Word zero = (d - ones) & ~d & highs;
+    if (zero) return static_cast<int>(i + video::first_byte(zero));
+  }
+  for (; i + 1 < len; ++i)
+    if (text[i] == text[i + 1]) return static_cast<int>(i);
+  return n;
+}
+}  // namespace
+
+void Writer::put(const char *text, int n, bool printable_text) {
   const Repeat &rep = the_caps.rep;
   // A control byte may move the cursor, and a byte beyond ASCII may join
   // its neighbours into one character: either way the column is unknown.
   const auto printable = [](char c) { return static_cast<unsigned char>(c - 0x20) < 0x5F; };
-  bool plain = true;
+  const bool plain = printable_text || all_printable(text, n);
   // Runs no longer than a repeat of one never pay for a repeat.
   const int shortest = rep.cost(1);
-  if (n <= shortest) {
-    out_.append(text, static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) plain &= printable(text[i]);
-  } else {
-    int sent = 0;
-    for (int i = 0; i < n;) {
+  int sent = 0;
+  if (n > shortest) {
+    for (int i = next_pair(text, 0, n); i < n; i = next_pair(text, i, n)) {
       // The run of equal bytes from here: a repeat pays only for long runs.
       const int j = static_cast<int>(video::run_end(text, text[i], static_cast<std::size_t>(i) + 1,
                                                     static_cast<std::size_t>(n)));
-      plain &= printable(text[i]);
       if (j - i > shortest && printable(text[i]) && rep.cost(j - i) < j - i) {
         if (i > sent) out_.append(text + sent, static_cast<std::size_t>(i - sent));
         rep.append(out_, text[i], j - i);
@@ -257,8 +272,8 @@ void Writer::put(const char *text, int n) {
       }
       i = j;
     }
-    if (n > sent) out_.append(text + sent, static_cast<std::size_t>(n - sent));
   }
+  if (n > sent) out_.append(text + sent, static_cast<std::size_t>(n - sent));
   col_ += n;
   if (!plain || col_ >= cols_) at_known_ = false;
 }

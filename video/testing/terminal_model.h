@@ -2,7 +2,10 @@
 // what they look like and the cursor, as an ANSI terminal does. Automatic
 // margins wrap at once when the last column is written (so writing the
 // bottom-right cell scrolls); erases fill with the background colour set
-// only where the terminal is made to (bce). Anything it does not know is
+// only where the terminal is made to (bce). It keeps a scroll region, which
+// index (line feed, ESC D), reverse index (ESC M), scrolling (CSI S, CSI T)
+// and inserting and deleting lines (CSI L, CSI M) act inside, as xterm
+// does; setting it homes the cursor. Anything it does not know is
 // recorded as an error, so a test sees sequences a terminal would not read.
 #ifndef TELLWICK_VIDEO_TESTING_TERMINAL_MODEL_H
 #define TELLWICK_VIDEO_TESTING_TERMINAL_MODEL_H
@@ -28,7 +31,8 @@ class TerminalModel {
         cols_(cols),
         auto_margin_(auto_margin),
         bce_(bce),
-        cells_(static_cast<std::size_t>(rows * cols)) {}
+        cells_(static_cast<std::size_t>(rows * cols)),
+        bottom_(rows - 1) {}
 
   void feed(const std::string &bytes) {
     for (const char b : bytes) byte(static_cast<unsigned char>(b));
@@ -36,7 +40,13 @@ class TerminalModel {
   const Cell &cell(int row, int col) const { return cells_[index(row, col)]; }
   int row() const { return row_; }
   int col() const { return col_; }
+  // Scrolls made by writing past the bottom-right cell (not by request).
   int scrolls() const { return scrolls_; }
+  // Rows moved by request: index, reverse index, scrolls, lines inserted
+  // or deleted.
+  int moves() const { return moves_; }
+  // Whether the scroll region is the whole screen.
+  bool whole_region() const { return top_ == 0 && bottom_ == rows_ - 1; }
   const std::vector<std::string> &errors() const { return errors_; }
 
   // What a cell shows: a blank shows only its background (the foreground
@@ -57,11 +67,35 @@ class TerminalModel {
     return c;
   }
 
+  // Rows [top, bottom] move up (towards row 0) by n, erased rows coming in
+  // at the bottom; down: the other way.
+  void shift(int n, int top, int bottom, bool up) {
+    ++moves_;
+    n = std::min(n, bottom - top + 1);
+    const auto row_at = [&](int row) { return cells_.begin() + static_cast<long>(index(row, 0)); };
+    if (up) {
+      std::rotate(row_at(top), row_at(top + n), row_at(bottom + 1));
+      std::fill(row_at(bottom + 1 - n), row_at(bottom + 1), erased());
+    } else {
+      std::rotate(row_at(top), row_at(bottom + 1 - n), row_at(bottom + 1));
+      std::fill(row_at(top), row_at(top + n), erased());
+    }
+  }
+  void index_down() {
+    if (row_ == bottom_)
+      shift(1, top_, bottom_, true);
+    else if (row_ < rows_ - 1)
+      ++row_;
+  }
+  bool in_region() const { return row_ >= top_ && row_ <= bottom_; }
+
   void byte(unsigned char b) {
     switch (state_) {
       case State::ground:
         if (b == 0x1b)
           state_ = State::escape;
+        else if (b == '\n')
+          index_down(), last_ = 0;
         else if (b == '\r')
           col_ = 0, last_ = 0;
         else if (b == '\b')
@@ -76,8 +110,13 @@ class TerminalModel {
         if (b == '[') {
           state_ = State::csi;
           params_.clear();
-        } else if (b == 'M' && row_ > 0) {
-          --row_;
+        } else if (b == 'M') {
+          if (row_ == top_)
+            shift(1, top_, bottom_, false);
+          else if (row_ > 0)
+            --row_;
+        } else if (b == 'D') {
+          index_down();
         } else {
           errors_.push_back(std::string("escape ") + static_cast<char>(b));
         }
@@ -165,6 +204,20 @@ class TerminalModel {
         else
           bad();
         break;
+      case 'r': {
+        const int top = std::max(1, p[0]) - 1;
+        const int bottom = (p.size() > 1 && p[1] > 0 ? p[1] : rows_) - 1;
+        if (top >= bottom || bottom >= rows_) return bad();
+        top_ = top, bottom_ = bottom, row_ = 0, col_ = 0;
+        break;
+      }
+      case 'S': shift(n, top_, bottom_, true); break;
+      case 'T': shift(n, top_, bottom_, false); break;
+      case 'L':
+      case 'M':
+        if (in_region()) shift(n, row_, bottom_, final == 'M');
+        col_ = 0;
+        break;
       case 'b':
         if (repeated == 0) return bad();
         for (int k = 0; k < n; ++k) print(repeated);
@@ -218,7 +271,8 @@ class TerminalModel {
   char last_ = 0;  // the last character printed, for a repeat
   State state_ = State::ground;
   std::string params_;
-  int scrolls_ = 0;
+  int scrolls_ = 0, moves_ = 0;
+  int top_ = 0, bottom_;
   std::vector<std::string> errors_;
 };
 
