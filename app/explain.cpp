@@ -66,6 +66,22 @@ std::string explain_sequence(const tw::input::Key &key) {
                : "";
 }
 
+const char *answer_name(tw::input::Answer answer) {
+  using tw::input::Answer;
+  switch (answer) {
+    case Answer::Primary: return "primary device attributes";
+    case Answer::Secondary: return "secondary device attributes";
+    case Answer::Version: return "its name and version";
+    case Answer::KittyFlags: return "the kitty keyboard flags";
+    case Answer::ModifyOtherKeys: return "modifyOtherKeys' value";
+    case Answer::Mode: return "a mode's state";
+    case Answer::CursorPosition: return "the cursor position";
+    case Answer::Bad: return "cut, too long or unreadable";
+    case Answer::None: break;
+  }
+  return "";
+}
+
 std::string cause(const tw::input::Key &key) {
   switch (key.cause) {
     case tw::input::Cause::NoByte: return "no byte within the wait";
@@ -73,6 +89,8 @@ std::string cause(const tw::input::Key &key) {
     case tw::input::Cause::Suspend: return "the suspension (Ctrl-Z)";
     case tw::input::Cause::Signal: return "the interrupt or quit key, which stands for its signal";
     case tw::input::Cause::Unknown: return "unknown sequence " + explain_sequence(key);
+    case tw::input::Cause::Answer:
+      return std::string("a late answer of the terminal (") + answer_name(key.answer) + ")";
     case tw::input::Cause::None: return "";
   }
   return "";

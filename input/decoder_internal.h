@@ -10,13 +10,14 @@
 #include <csignal>
 #include <cstdint>
 
+#include "input/answers_internal.h"
 #include "input/key_forms_internal.h"
 #include "keys/keys.h"
 
 namespace tw::input {
 
-// Room for the longest key any core hands out.
-constexpr int kKeyBytes = 32;
+// Room for the longest key or terminal answer any core hands out.
+constexpr int kKeyBytes = 256;
 // Time allowed for the byte after an ESC, and for each byte after that.
 constexpr int64_t kSecondByteWait = 600;
 constexpr int64_t kLaterByteWait = 60;
@@ -29,8 +30,9 @@ constexpr int64_t kLaterByteWait = 60;
 enum class Source { Byte, Alt, Termcap, Builtin, Modern, None };
 
 // Why a key's code is 0 (None for any other code). Signal: a report of the
-// interrupt or quit key, which stands for its signal (Key::signal).
-enum class Cause { None, NoByte, Nul, Suspend, Signal, Unknown };
+// interrupt or quit key, which stands for its signal (Key::signal). Answer:
+// the terminal's answer to a query (Key::answer), no key at all.
+enum class Cause { None, NoByte, Nul, Suspend, Signal, Unknown, Answer };
 
 struct Key {
   KeyCode code = 0;
@@ -53,6 +55,10 @@ struct Key {
   // when that is 0: a combination that no code names).
   bool reported = false;
   KeyReport report{};
+  // With answers recognised: what the terminal answered (cause Answer), and
+  // whether bytes was long enough for all of it.
+  Answer answer = Answer::None;
+  bool whole = true;
 };
 
 // The characters whose key reports stand for signals: the session's VINTR,
@@ -97,6 +103,11 @@ class Core {
   // The characters whose key reports stand for signals; none until set.
   // The live reader sets the session's before every key.
   void set_signal_chars(const SignalChars &chars) { signal_chars_ = chars; }
+  // Whether the terminal's answers to queries are told apart from keys (by
+  // their form, late or not) and handed out with cause Answer; off until
+  // set. Answers are longer than keys: up to kMaxAnswerBytes are consumed.
+  void set_answers(bool on) { answers_ = on; }
+  bool answers() const { return answers_; }
 
  private:
   void start(unsigned char byte, int64_t time_ms);
@@ -104,6 +115,7 @@ class Core {
   Step first_byte(unsigned char byte, int64_t time_ms);
   Step finish();
   Step ready(KeyCode code, Source source, Cause cause, bool echo);
+  Step answer_step(unsigned char byte, int64_t time_ms, bool &decided);
 
   Key key_;
   bool collecting_ = false;
@@ -111,6 +123,8 @@ class Core {
   bool pending_esc_ = false;
   int64_t esc_ms_ = 0;
   SignalChars signal_chars_;
+  bool answers_ = false;
+  AnswerScan scan_;
 };
 
 // The table search behind key_decode, with the row that matched.

@@ -4,6 +4,7 @@
 // reports.
 #include "input/decoder_internal.h"
 #include "input/feed_internal.h"
+#include "input/probe_internal.h"
 #include "input/reader_internal.h"
 #include "input/state_internal.h"
 #include "term/term.h"
@@ -81,31 +82,11 @@ bool next_key(int64_t start, int64_t until) {
   return tw::input::feed(keys.live, bytes, start, until).key;
 }
 
-}  // namespace
-
-const tw::input::Key &key_last(void) { return keys.got_key ? keys.live.key() : keys.no_key; }
-
-extern "C" KeyCode key_read(int wait) {
-  // Bytes already read arrived when their read returned; the clock is
-  // asked only where a wait may begin (it costs as much as decoding a key).
-  const tw::input::Ahead in = tw::input::ahead();
-  const int64_t start = key_pending_esc || in.count == 0 ? tw::input::clock_ms() : in.stamp;
-  const int64_t until = wait < 0    ? tw::input::kForever
-                        : wait == 0 ? tw::input::kNoWait
-                                    : start + wait;
-  const bool got = next_key(start, until);
-  key_pending_esc = keys.live.pending_esc() ? 1 : 0;
-  keys.got_key = got;
-  if (!got) {
-    keys.no_key.cause = tw::input::Cause::NoByte;
-    keys.no_key.first_ms = keys.no_key.last_ms = std::max(start, until);
-    return 0;
-  }
-  const tw::input::Key &key = keys.live.key();
-  // The interrupt, the quit and the stop as the terminal driver would have
-  // raised them for the key's byte. Their work (for the stop: clear, stop,
-  // redraw on continue) runs at the safe point, so it is over before this
-  // call returns.
+// The key's effects as the call returns it: the signals the terminal
+// driver would have raised for its byte (their work, for the stop: clear,
+// stop, redraw on continue, runs at the safe point, so it is over before
+// key_read returns), and the echo.
+KeyCode deliver(const tw::input::Key &key) {
   const int sig = key.suspend() ? SIGTSTP : key.signal;
   if (sig != 0) {
     (void)std::raise(sig);
@@ -113,6 +94,55 @@ extern "C" KeyCode key_read(int wait) {
   }
   if (key.echo) echo(key.packed);
   return key.code;
+}
+
+}  // namespace
+
+namespace tw::input {
+
+bool live_key(int64_t start, int64_t until) {
+  const bool got = next_key(start, until);
+  key_pending_esc = keys.live.pending_esc() ? 1 : 0;
+  return got;
+}
+
+void hold(const Key &key) { keys.held.push_back(key); }
+
+void show_answers(bool on) { keys.show_answers = on; }
+
+}  // namespace tw::input
+
+const tw::input::Key &key_last(void) {
+  if (keys.from_held) return keys.held_key;
+  return keys.got_key ? keys.live.key() : keys.no_key;
+}
+
+extern "C" KeyCode key_read(int wait) {
+  if (!keys.held.empty()) {
+    keys.held_key = keys.held.front();
+    keys.held.pop_front();
+    keys.from_held = true;
+    return deliver(keys.held_key);
+  }
+  keys.from_held = false;
+  // Bytes already read arrived when their read returned; the clock is
+  // asked only where a wait may begin (it costs as much as decoding a key).
+  const tw::input::Ahead in = tw::input::ahead();
+  const int64_t start = key_pending_esc || in.count == 0 ? tw::input::clock_ms() : in.stamp;
+  const int64_t until = wait < 0    ? tw::input::kForever
+                        : wait == 0 ? tw::input::kNoWait
+                                    : start + wait;
+  bool got = tw::input::live_key(start, until);
+  // An answer is no key: the wait, counted from the call, goes on.
+  while (got && keys.live.key().cause == tw::input::Cause::Answer && !keys.show_answers)
+    got = tw::input::live_key(start, until);
+  keys.got_key = got;
+  if (!got) {
+    keys.no_key.cause = tw::input::Cause::NoByte;
+    keys.no_key.first_ms = keys.no_key.last_ms = std::max(start, until);
+    return 0;
+  }
+  return deliver(keys.live.key());
 }
 
 extern "C" KeyCode getkey(void) { return key_read(-1); }
