@@ -1,11 +1,13 @@
 // tellwick: shows the code, the configuration names and the display name of
 // every key pressed, until the capital letter X.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -16,10 +18,12 @@
 #include "app/key_line.h"
 #include "app/offline.h"
 #include "app/options.h"
+#include "app/probe_report.h"
 #include "app/term_hint.h"
 #include "input/input_seam.h"
 #include "keys/keys.h"
 #include "term/term.h"
+#include "term/term_seam.h"
 #include "video/video.h"
 
 namespace {
@@ -34,6 +38,8 @@ constexpr int kFirstLineRow = 2;
 constexpr int kHintRow = 1;
 constexpr KeyCode kQuitKey = 'X';
 constexpr char kBlankAttr = 7;
+// How long the probe waits when the terminal does not answer at all.
+constexpr int kProbeWait = 200;
 
 // What the exit handler reports, whichever way the program ends (the
 // normal end, an interrupt, the end of input inside the library). Made
@@ -57,19 +63,74 @@ void report_at_exit() {
                  recording->failure().c_str());
 }
 
-// Straight to descriptor 1: the stdout stream must stay untouched until
-// term_init has given it the buffer that holds a whole refresh (a stream
-// that was already written does not take a new buffer cleanly).
-void write_banner() {
+// Straight to the descriptor (1, or /dev/tty when the screen goes there):
+// the stdout stream must stay untouched until term_init has given it the
+// buffer that holds a whole refresh (a stream that was already written does
+// not take a new buffer cleanly).
+void write_banner(int fd) {
   const char *p = kBanner;
   std::size_t left = sizeof kBanner - 1;
   while (left > 0) {
-    const ssize_t n = write(1, p, left);
+    const ssize_t n = write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+// The terminal when standard output is not it: every byte of the session,
+// its restore and its crash path included, goes there through the output
+// hook, with a buffer as large as stdout's so that a refresh leaves in one
+// write. -1 when /dev/tty cannot be opened.
+int draw_on_tty() {
+  static char buffer[1 << 19];
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return -1;
+  const int out = fcntl(tty, F_DUPFD_CLOEXEC, 3);
+  FILE *stream = out >= 0 ? fdopen(out, "w") : nullptr;
+  if (stream == nullptr) {
+    if (out >= 0) (void)close(out);
+    (void)close(tty);
+    return -1;
+  }
+  (void)setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+  term_set_output(stream);
+  return tty;
+}
+
+// --probe: the terminal is asked on its alternate screen, so that what it
+// showed comes back; only the report goes to standard output.
+int probe(void) {
+  const int tty = draw_on_tty();
+  if (tty < 0 || dup2(tty, 0) < 0) {
+    std::fprintf(stderr, "tellwick: cannot open /dev/tty to ask the terminal: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  const char *term = std::getenv("TERM");
+  const tw::TermEntry entry = tw::read_term_entry(term);
+  tw::ProbeContext context;
+  context.term = term != nullptr ? term : "";
+  context.term_set = term != nullptr;
+  context.entry_found = entry.found;
+  context.keypad_transmit = !entry.keypad_transmit.empty();
+  context.multiplexer = std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr;
+  context.wait_ms = kProbeWait;
+  term_puts(entry.enter_alternate.c_str());
+  term_init();
+  term_start(1);
+  TermProbe found{};
+  const int outcome = term_probe(kProbeWait, &found);
+  term_end();
+  term_puts(entry.leave_alternate.c_str());
+  (void)std::fflush(term_output());
+  if (outcome < 0) {
+    std::fputs("tellwick: /dev/tty is no terminal that can be asked\n", stderr);
+    return 1;
+  }
+  std::fputs(tw::probe_report(found, outcome, context).c_str(), stdout);
+  return 0;
 }
 
 // The line cut at the screen's edge: with --bytes a line never wraps onto
@@ -100,9 +161,19 @@ int inspect(const tw::Options &options) {
   // handler has put the terminal back.
   std::atexit(report_at_exit);
 
-  write_banner();
+  // The sheet alone goes to a file: the screen goes to the terminal.
+  const int screen_fd = options.coverage && !isatty(1) ? draw_on_tty() : -1;
+  write_banner(screen_fd >= 0 ? screen_fd : 1);
+  // With --modern the session asks for key reports only once the terminal
+  // has said what it has.
+  term_probe_first = options.modern ? 1 : 0;
   term_init();
   term_start(1);
+  TermProbe found{};
+  if (options.modern) {
+    (void)term_probe(kProbeWait, &found);
+    if (options.bytes) tw::input::show_answers(true);
+  }
 
   int rows = video_rows();
   int cols = video_cols();
@@ -119,6 +190,10 @@ int inspect(const tw::Options &options) {
   video_get_cursor(&cursor_row, &cursor_col);
   term_cursor_visible(0);
   video_put_str(kHeader, sizeof kHeader - 1, 0, kHeaderCol);
+  if (options.bytes && options.modern && rows > kHintRow) {
+    const char *term = std::getenv("TERM");
+    put_line(tw::term_fit_hint(term != nullptr ? term : "", found), kHintRow, 0, true);
+  }
 
   tw::Explainer explainer;
   int line_row = kFirstLineRow;
@@ -158,7 +233,9 @@ int inspect(const tw::Options &options) {
       const tw::input::Key &k = key_last();
       put_line(explainer.line(k), line_row, kLineCol, true);
       const std::string mismatch =
-          hint.check({k.bytes, static_cast<std::size_t>(k.length)}, k.code);
+          k.cause == tw::input::Cause::Answer
+              ? ""
+              : hint.check({k.bytes, static_cast<std::size_t>(k.length)}, k.code);
       if (!mismatch.empty() && rows > kHintRow) {
         video_clear(kHintRow, 0, kHintRow, cols - 1, &kBlankAttr);
         put_line(mismatch, kHintRow, 0, true);
@@ -197,5 +274,6 @@ int main(int argc, char **argv) {
   term_lean_output = options.lean ? 1 : 0;
   if (options.decode) return tw::run_decode(stdin, stdout, options);
   if (!options.replay.empty()) return tw::run_replay(options.replay, stdout, options);
+  if (options.probe) return probe();
   return inspect(options);
 }
