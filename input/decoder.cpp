@@ -344,7 +344,11 @@ Step Core::answer_step(unsigned char byte, int64_t time_ms, bool &decided) {
     case AnswerStep::EndedBefore: {
       if (scan_.after_esc()) {
         // The ESC that cut a device control string begins the next key.
-        if (key_.whole && key_.length > 1) --key_.length;
+        if (key_.whole && key_.length > 1) {
+          --key_.length;
+          if (key_.length < static_cast<int>(kPackedBytes))
+            key_.packed &= ~(uint64_t{0xFF} << (8 * key_.length));
+        }
         pending_esc_ = true;
         esc_ms_ = key_.last_ms;
       }
