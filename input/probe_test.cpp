@@ -196,6 +196,20 @@ TEST_F(FakeTerminal, KeysTypedMeanwhileAreKept) {
   EXPECT_EQ(key_read(5'000), 'b');
 }
 
+// Over a slow link, 100 ms each way: the probe still ends on the primary
+// attributes, not at its deadline.
+TEST_F(FakeTerminal, ASlowLinkEndsOnThePrimaryAttributes) {
+  on_query([](FakeTerminal &t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // there and back
+    t.send(kVersion + "\033[>41;379;0c\033[2;2R" + kPrimary);
+  });
+  term_start(1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(term_probe(5'000, &probe_), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2'500));
+  EXPECT_STREQ(probe_.version, "XTerm(379)");
+}
+
 // No answer: the probe ends at its deadline. The answers that come later
 // are no keys: key_read skips them and returns the key after them.
 TEST_F(FakeTerminal, LateAnswersAreDropped) {
