@@ -405,9 +405,13 @@ class Runner:
             wait_until("the program's header", lambda: HEADER in display()[0], 60 if s.runs == 1 else 30)
         except Failure as e:
             status = os.path.join(s.dir, "status.%d" % s.runs)
-            raise Failure("%s (%s); the screen:\n%s" % (
-                e, "the program has ended" if os.path.exists(status) else "the program runs",
-                "\n".join(display())))
+            ended = "the program runs"
+            if os.path.exists(status):
+                with open(status) as f:
+                    ended = "the program has ended: " + f.read()
+            with open(os.path.join(s.dir, "out.%d" % s.runs), "rb") as f:
+                ended += "; it wrote %r" % f.read()[-300:]
+            raise Failure("%s (%s); the screen:\n%s" % (e, ended, "\n".join(display())))
         # Keys typed from here find the terminal in the modes the program asked
         # for before it drew.
         s.sync()
