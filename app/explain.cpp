@@ -106,6 +106,22 @@ std::string explain_sequence(const tw::input::Key &key) {
                : "";
 }
 
+const char *answer_name(tw::input::Answer answer) {
+  using tw::input::Answer;
+  switch (answer) {
+    case Answer::Primary: return "primary device attributes";
+    case Answer::Secondary: return "secondary device attributes";
+    case Answer::Version: return "its name and version";
+    case Answer::KittyFlags: return "the kitty keyboard flags";
+    case Answer::ModifyOtherKeys: return "modifyOtherKeys' value";
+    case Answer::Mode: return "a mode's state";
+    case Answer::CursorPosition: return "the cursor position";
+    case Answer::Bad: return "cut, too long or unreadable";
+    case Answer::None: break;
+  }
+  return "";
+}
+
 std::string cause(const tw::input::Key &key) {
   switch (key.cause) {
     case tw::input::Cause::NoByte: return "no byte within the wait";
@@ -118,6 +134,8 @@ std::string cause(const tw::input::Key &key) {
       return "Alt with " + character_name(key.character) + ", which no code names";
     case tw::input::Cause::Modifier:
       return std::string(key.report.key) + " on its own: a modifier key has no code";
+    case tw::input::Cause::Answer:
+      return std::string("a late answer of the terminal (") + answer_name(key.answer) + ")";
     case tw::input::Cause::None: return "";
   }
   return "";

@@ -71,9 +71,12 @@ class TimedBytes {
 template <class Emit>
 void decode_all(TimedBytes &input, Emit emit) {
   tw::input::Core core;
+  // Sessions with --modern probe the terminal, so their recordings hold
+  // its answers: dropped as the live reader drops them.
+  core.set_answers(key_modern != 0);
   int64_t now = 0;
   for (tw::input::Fed fed; (fed = tw::input::feed(core, input, now, INT64_MAX)).key; now = fed.at)
-    emit(core.key());
+    if (core.key().cause != tw::input::Cause::Answer) emit(core.key());
 }
 
 // A line's bytes of 128 and above are code page bytes (a code's own

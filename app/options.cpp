@@ -13,6 +13,7 @@ constexpr char kUsage[] =
     "[--force]]\n"
     "       tellwick --decode [-m [--events]] [-b] [-c NAME] [--coverage] < BYTES\n"
     "       tellwick --replay FILE [-m [--events]] [-b] [-c NAME] [--coverage]\n"
+    "       tellwick --probe\n"
     "       tellwick --codepage list | --help | --version\n";
 
 constexpr char kHelp[] =
@@ -22,8 +23,9 @@ constexpr char kHelp[] =
     "key: the key's code, its configuration names and its display name. The\n"
     "capital X ends the loop, one more key leaves.\n"
     "\n"
-    "  -m, --modern      ask the terminal for extended key reports and read the\n"
-    "                    forms today's terminals send for modified keys\n"
+    "  -m, --modern      ask the terminal what it has (as --probe does, 200 ms at\n"
+    "                    most), then for the extended key reports it has, and\n"
+    "                    read the forms today's terminals send for modified keys\n"
     "                      tellwick --modern\n"
     "      --events      with --modern, also ask for key releases, repeats and\n"
     "                    modifier keys pressed alone, and show a line for each:\n"
@@ -33,7 +35,9 @@ constexpr char kHelp[] =
     "  -b, --bytes       show with each key the bytes it arrived as, the time\n"
     "                    from its first to its last byte, where its code came\n"
     "                    from and why a code is 0; a status row says when TERM\n"
-    "                    does not fit the terminal\n"
+    "                    does not fit the terminal (with --modern also by the\n"
+    "                    terminal's own name, and late answers of the terminal\n"
+    "                    show as lines of their own)\n"
     "                      tellwick --bytes\n"
     "  -c, --codepage NAME\n"
     "                    keys and the screen in the code page NAME (CP437,\n"
@@ -46,8 +50,15 @@ constexpr char kHelp[] =
     "      --lean        send as few bytes to the terminal as the screen's\n"
     "                    changes need (for slow links)\n"
     "                      tellwick --lean\n"
-    "      --coverage    at exit, print a sheet of the keys that were pressed\n"
+    "      --coverage    at exit, print a sheet of the keys that were pressed; with\n"
+    "                    standard output not a terminal, the screen goes to\n"
+    "                    /dev/tty, so that the file gets the sheet alone\n"
     "                      tellwick --coverage > keys-seen.txt\n"
+    "      --probe       ask the terminal (/dev/tty, on its alternate screen) what\n"
+    "                    it is, whether it decodes UTF-8, which key reports it\n"
+    "                    has and what Alt sends, and print a report of its\n"
+    "                    answers and of what --modern asks for\n"
+    "                      tellwick --probe > terminal.txt\n"
     "      --record FILE write every byte read from the terminal, with its\n"
     "                    time, to FILE as an asciicast v2 recording\n"
     "                      tellwick --record session.cast\n"
@@ -63,7 +74,8 @@ constexpr char kHelp[] =
     "      --help        print this help and exit\n"
     "      --version     print the version and exit\n"
     "\n"
-    "Exit status: 0 normally, 1 after an interrupt or a recording that failed,\n"
+    "Exit status: 0 normally, 1 after an interrupt, a recording that failed or\n"
+    "when --probe cannot open /dev/tty,\n"
     "2 for a bad command line, a FILE that cannot be used or a bad recording.\n";
 
 enum LongOnly {
@@ -75,7 +87,8 @@ enum LongOnly {
   kDecode,
   kHelpOpt,
   kVersion,
-  kEvents
+  kEvents,
+  kProbe
 };
 
 bool fail(const char *message) {
@@ -91,6 +104,9 @@ bool consistent(const Options &o) {
   if ((o.decode || !o.replay.empty()) && o.lean) return fail("--lean needs the terminal");
   if (o.force && o.record.empty()) return fail("--force goes with --record");
   if (o.events && !o.modern) return fail("--events goes with --modern");
+  if (o.probe && (o.modern || o.events || o.bytes || !o.codepage.empty() || o.lean || o.coverage ||
+                  o.decode || !o.record.empty() || !o.replay.empty()))
+    return fail("--probe goes with no other option");
   return true;
 }
 
@@ -108,6 +124,7 @@ Parsed parse_options(int argc, char **argv, Options &options) {
       {"force", no_argument, nullptr, kForce},
       {"replay", required_argument, nullptr, kReplay},
       {"decode", no_argument, nullptr, kDecode},
+      {"probe", no_argument, nullptr, kProbe},
       {"help", no_argument, nullptr, kHelpOpt},
       {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
@@ -134,6 +151,7 @@ Parsed parse_options(int argc, char **argv, Options &options) {
         break;
       case kForce: options.force = true; break;
       case kDecode: options.decode = true; break;
+      case kProbe: options.probe = true; break;
       case kHelpOpt: help = true; break;
       case kVersion: version = true; break;
       default: return Parsed::Error;  // getopt_long has said why

@@ -13,6 +13,7 @@ struct Options {
   bool coverage = false;  // the sheet of keys seen, at exit
   bool force = false;     // --record may replace an existing file
   bool decode = false;    // standard input to key lines, no terminal
+  bool probe = false;     // ask the terminal what it is, print a report
   std::string record;     // asciicast file to write while inspecting
   std::string replay;     // asciicast file to decode, no terminal
   std::string codepage;   // term_set_codepage's name, "list" for the names

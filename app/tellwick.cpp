@@ -1,11 +1,13 @@
 // tellwick: shows the code, the configuration names and the display name of
 // every key pressed, until the capital letter X.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "app/key_line.h"
 #include "app/offline.h"
 #include "app/options.h"
+#include "app/probe_report.h"
 #include "app/term_hint.h"
 #include "codepage/codepage_seam.h"
 #include "input/input_seam.h"
@@ -36,6 +39,8 @@ constexpr int kFirstLineRow = 2;
 constexpr int kHintRow = 1;
 constexpr KeyCode kQuitKey = 'X';
 constexpr char kBlankAttr = 7;
+// How long the probe waits when the terminal does not answer at all.
+constexpr int kProbeWait = 200;
 
 // What the exit handler reports, whichever way the program ends (the
 // normal end, an interrupt, the end of input inside the library). Made
@@ -61,19 +66,74 @@ void report_at_exit() {
                  recording->failure().c_str());
 }
 
-// Straight to descriptor 1: the stdout stream must stay untouched until
-// term_init has given it the buffer that holds a whole refresh (a stream
-// that was already written does not take a new buffer cleanly).
-void write_banner() {
+// Straight to the descriptor (1, or /dev/tty when the screen goes there):
+// the stdout stream must stay untouched until term_init has given it the
+// buffer that holds a whole refresh (a stream that was already written does
+// not take a new buffer cleanly).
+void write_banner(int fd) {
   const char *p = kBanner;
   std::size_t left = sizeof kBanner - 1;
   while (left > 0) {
-    const ssize_t n = write(1, p, left);
+    const ssize_t n = write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+// The terminal when standard output is not it: every byte of the session,
+// its restore and its crash path included, goes there through the output
+// hook, with a buffer as large as stdout's so that a refresh leaves in one
+// write. -1 when /dev/tty cannot be opened.
+int draw_on_tty() {
+  static char buffer[1 << 19];
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return -1;
+  const int out = fcntl(tty, F_DUPFD_CLOEXEC, 3);
+  FILE *stream = out >= 0 ? fdopen(out, "w") : nullptr;
+  if (stream == nullptr) {
+    if (out >= 0) (void)close(out);
+    (void)close(tty);
+    return -1;
+  }
+  (void)setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+  term_set_output(stream);
+  return tty;
+}
+
+// --probe: the terminal is asked on its alternate screen, so that what it
+// showed comes back; only the report goes to standard output.
+int probe(void) {
+  const int tty = draw_on_tty();
+  if (tty < 0 || dup2(tty, 0) < 0) {
+    std::fprintf(stderr, "tellwick: cannot open /dev/tty to ask the terminal: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  const char *term = std::getenv("TERM");
+  const tw::TermEntry entry = tw::read_term_entry(term);
+  tw::ProbeContext context;
+  context.term = term != nullptr ? term : "";
+  context.term_set = term != nullptr;
+  context.entry_found = entry.found;
+  context.keypad_transmit = !entry.keypad_transmit.empty();
+  context.multiplexer = std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr;
+  context.wait_ms = kProbeWait;
+  term_puts(entry.enter_alternate.c_str());
+  term_init();
+  term_start(1);
+  TermProbe found{};
+  const int outcome = term_probe(kProbeWait, &found);
+  term_end();
+  term_puts(entry.leave_alternate.c_str());
+  (void)std::fflush(term_output());
+  if (outcome < 0) {
+    std::fputs("tellwick: /dev/tty is no terminal that can be asked\n", stderr);
+    return 1;
+  }
+  std::fputs(tw::probe_report(found, outcome, context).c_str(), stdout);
+  return 0;
 }
 
 // The line cut at the screen's edge: with --bytes a line never wraps onto
@@ -84,27 +144,53 @@ void put_line(const std::string &line, int row, int col, bool cut) {
   if (len > 0) video_put_str(line.data(), len, row, col);
 }
 
+// Opens the recording and writes its header first, so that a program ended
+// during start-up leaves a valid (empty) recording: with the size
+// term_start will find. False, with the reason said, when it cannot.
+bool start_recording(const tw::Options &options) {
+  std::string error;
+  const int fd = tw::open_recording(options.record, options.force, error);
+  if (fd < 0) {
+    std::fprintf(stderr, "tellwick: %s\n", error.c_str());
+    return false;
+  }
+  recording = std::make_unique<tw::CastWriter>(fd);
+  recording_path = options.record;
+  int rows = 0;
+  int cols = 0;
+  term_window_size(0, 2, &rows, &cols);
+  recording->header(cols, rows, static_cast<int64_t>(std::time(nullptr)), std::getenv("TERM"));
+  recording_rows = rows;
+  recording_cols = cols;
+  return true;
+}
+
+// The line of the key just read, in the form the options ask for; with
+// --bytes also the hint row when TERM's strings do not fit the key.
+void draw_key_line(const tw::Options &options, tw::Explainer &explainer, tw::TermHint &hint,
+                   KeyCode key, int line_row, int rows, int cols) {
+  if (options.bytes) {
+    const tw::input::Key &k = key_last();
+    put_line(explainer.line(k), line_row, kLineCol, true);
+    const std::string mismatch =
+        k.cause == tw::input::Cause::Answer
+            ? ""
+            : hint.check({k.bytes, static_cast<std::size_t>(k.length)}, k.code);
+    if (!mismatch.empty() && rows > kHintRow) {
+      video_clear(kHintRow, 0, kHintRow, cols - 1, &kBlankAttr);
+      put_line(mismatch, kHintRow, 0, true);
+    }
+  } else if (options.events) {
+    put_line(tw::event_line(key_last()), line_row, kLineCol, false);
+  } else {
+    put_line(tw::key_line(key), line_row, kLineCol, false);
+  }
+}
+
 int inspect(const tw::Options &options) {
   // Everything that can refuse to start does so before the terminal is
   // touched.
-  if (!options.record.empty()) {
-    std::string error;
-    const int fd = tw::open_recording(options.record, options.force, error);
-    if (fd < 0) {
-      std::fprintf(stderr, "tellwick: %s\n", error.c_str());
-      return 2;
-    }
-    recording = std::make_unique<tw::CastWriter>(fd);
-    recording_path = options.record;
-    // The header first, so that a program ended during start-up leaves a
-    // valid (empty) recording: with the size term_start will find.
-    int rows = 0;
-    int cols = 0;
-    term_window_size(0, 2, &rows, &cols);
-    recording->header(cols, rows, static_cast<int64_t>(std::time(nullptr)), std::getenv("TERM"));
-    recording_rows = rows;
-    recording_cols = cols;
-  }
+  if (!options.record.empty() && !start_recording(options)) return 2;
   tw::TermHint hint;
   if (options.bytes) hint.load(std::getenv("TERM"));
   show_coverage = options.coverage;
@@ -112,10 +198,20 @@ int inspect(const tw::Options &options) {
   // handler has put the terminal back.
   std::atexit(report_at_exit);
 
-  write_banner();
+  // The sheet alone goes to a file: the screen goes to the terminal.
+  const int screen_fd = options.coverage && !isatty(1) ? draw_on_tty() : -1;
+  write_banner(screen_fd >= 0 ? screen_fd : 1);
+  // With --modern the session asks for key reports only once the terminal
+  // has said what it has.
+  term_probe_first = options.modern ? 1 : 0;
   term_init();
   term_set_key_events(options.events ? 1 : 0);
   term_start(1);
+  TermProbe found{};
+  if (options.modern) {
+    (void)term_probe(kProbeWait, &found);
+    if (options.bytes) tw::input::show_answers(true);
+  }
 
   int rows = video_rows();
   int cols = video_cols();
@@ -133,6 +229,10 @@ int inspect(const tw::Options &options) {
   video_get_cursor(&cursor_row, &cursor_col);
   term_cursor_visible(0);
   video_put_str(kHeader, sizeof kHeader - 1, 0, kHeaderCol);
+  if (options.bytes && options.modern && rows > kHintRow) {
+    const char *term = std::getenv("TERM");
+    put_line(tw::term_fit_hint(term != nullptr ? term : "", found), kHintRow, 0, true);
+  }
 
   tw::Explainer explainer;
   int line_row = kFirstLineRow;
@@ -173,20 +273,7 @@ int inspect(const tw::Options &options) {
     const int last_row = std::max(kFirstLineRow, rows - 4);
     if (line_row > last_row) line_row = kFirstLineRow;
     video_clear(line_row, 0, line_row + 1, cols - 1, &kBlankAttr);
-    if (options.bytes) {
-      const tw::input::Key &k = key_last();
-      put_line(explainer.line(k), line_row, kLineCol, true);
-      const std::string mismatch =
-          hint.check({k.bytes, static_cast<std::size_t>(k.length)}, k.code);
-      if (!mismatch.empty() && rows > kHintRow) {
-        video_clear(kHintRow, 0, kHintRow, cols - 1, &kBlankAttr);
-        put_line(mismatch, kHintRow, 0, true);
-      }
-    } else if (options.events) {
-      put_line(tw::event_line(key_last()), line_row, kLineCol, false);
-    } else {
-      put_line(tw::key_line(key), line_row, kLineCol, false);
-    }
+    draw_key_line(options, explainer, hint, key, line_row, rows, cols);
     line_row = line_row >= last_row ? kFirstLineRow : line_row + 1;
   } while (key != kQuitKey || !key_last().is_key());
 
@@ -232,5 +319,6 @@ int main(int argc, char **argv) {
   if (options.decode || !options.replay.empty()) tw::codepage::at_start();
   if (options.decode) return tw::run_decode(stdin, stdout, options);
   if (!options.replay.empty()) return tw::run_replay(options.replay, stdout, options);
+  if (options.probe) return probe();
   return inspect(options);
 }

@@ -49,6 +49,12 @@ int64_t last_end = 0;
 // The keys a report of several characters still owes: they consume no
 // bytes, and nothing else comes before them.
 int owed = 0;
+// An answer longer than a key's room keeps only its first bytes.
+bool lossy = false;
+// With answers recognised, a cursor position report that turns out to be
+// none is a key of up to this many bytes.
+bool answers = false;
+constexpr int kLongestReport = 17;
 
 void check(const Key &k) {
   if (k.length == 0) {
@@ -60,7 +66,12 @@ void check(const Key &k) {
     return;
   }
   if (owed != 0) std::abort();
-  if (k.length < 1 || k.length > (key_modern ? KEY_FORM_MAX : 8)) std::abort();
+  const bool answer = k.cause == tw::input::Cause::Answer;
+  if (answer != (k.answer != tw::input::Answer::None)) std::abort();
+  if (answer && (k.echo || k.reported || k.signal != 0)) std::abort();
+  if (!k.whole) lossy = true;
+  const int longest = std::max(key_modern ? KEY_FORM_MAX : 8, answers ? kLongestReport : 0);
+  if (k.length < 1 || k.length > (answer ? tw::input::kKeyBytes : longest)) std::abort();
   uint64_t packed = 0;
   for (int i = 0; i < k.length && i < 8; ++i) packed |= uint64_t{k.bytes[i]} << (8 * i);
   if (packed != k.packed) std::abort();
@@ -165,21 +176,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   key_use_termcap = data[1] & 1;
   key_modern = (data[1] >> 1) & 1;
   use_codepage((data[1] >> 2) & 3);
+  answers = (data[1] >> 4) & 1;
   data += 2;
   size -= 2;
 
   consumed.clear();
   last_end = 0;
   owed = 0;
+  lossy = false;
   Core core;
   core.set_signal_chars(kSignals);
+  core.set_answers(answers);
   Input input(data, size);
   // Keys until the input is used up; at its end every wait runs out.
   int64_t now = 0;
   for (tw::input::Fed fed; (fed = tw::input::feed(core, input, input.asks(now), INT64_MAX)).key;
        now = fed.at)
     check(core.key());
-  if (core.pending_esc() || owed != 0 || !input.all_taken() || consumed != input.pushed())
+  if (core.pending_esc() || owed != 0 || !input.all_taken() ||
+      (!lossy && consumed != input.pushed()))
     std::abort();
   return 0;
 }

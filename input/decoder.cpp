@@ -337,6 +337,10 @@ Step Core::next_queued() {
 
 Step Core::finish() {
   const std::span<const unsigned char> s{key_.bytes, static_cast<std::size_t>(key_.length)};
+  if (answers_) {
+    key_.answer = answer_kind(s, key_.whole, scan_.shaped());
+    if (key_.answer != Answer::None) return ready(0, Source::None, Cause::Answer, false);
+  }
   Match match = key_modern && s.size() > 1 ? read_modern(rows_unchecked(), s, key_)
                                            : lookup_in(rows_unchecked(), key_.packed);
   key_.row = match.row;
@@ -387,6 +391,53 @@ void Core::start(unsigned char byte, int64_t time_ms) {
   key_.reported = false;
   key_.character = kNoChar;
   key_.event = KeyEvent::press;
+  key_.answer = Answer::None;
+  key_.whole = true;
+  if (answers_) {
+    if (byte == kEsc)
+      scan_.start();
+    else
+      scan_.reset();
+  }
+}
+
+// With answers recognised, a sequence that may be one follows the answers'
+// rules, not the keys': longer than any key, and to their own end. decided
+// is false when the byte is left to the key rules.
+Step Core::answer_step(unsigned char byte, int64_t time_ms, bool &decided) {
+  decided = true;
+  const AnswerStep answer = scan_.step(byte);
+  switch (answer) {
+    case AnswerStep::None: decided = false; return {};
+    case AnswerStep::EndedBefore: {
+      if (scan_.after_esc()) {
+        // The ESC that cut a device control string begins the next key.
+        if (key_.whole && key_.length > 1) {
+          --key_.length;
+          if (key_.length < static_cast<int>(kPackedBytes))
+            key_.packed &= ~(uint64_t{0xFF} << (8 * key_.length));
+        }
+        pending_esc_ = true;
+        esc_ms_ = key_.last_ms;
+      }
+      Step step = finish();
+      step.taken = false;
+      return step;
+    }
+    case AnswerStep::Partial:
+    case AnswerStep::Complete: break;
+  }
+  if (key_.length < kKeyBytes) {
+    if (key_.length < static_cast<int>(kPackedBytes))
+      key_.packed |= uint64_t{byte} << (8 * key_.length);
+    key_.bytes[key_.length++] = byte;
+  } else {
+    key_.whole = false;
+  }
+  key_.last_ms = time_ms;
+  if (answer == AnswerStep::Complete) return finish();
+  deadline_ = time_ms + kLaterByteWait;
+  return {Step::Wait, deadline_, true};
 }
 
 Step Core::first_byte(unsigned char byte, int64_t time_ms) {
@@ -443,6 +494,11 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
     Step step = finish();
     step.taken = false;
     return step;
+  }
+  if (answers_) {
+    bool decided = false;
+    const Step step = answer_step(byte, time_ms, decided);
+    if (decided) return step;
   }
   if (byte == kEsc && pos >= 4) {
     // An ESC late in a sequence begins the next key; at position 3 it is

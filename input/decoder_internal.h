@@ -10,13 +10,14 @@
 #include <csignal>
 #include <cstdint>
 
+#include "input/answers_internal.h"
 #include "input/key_forms_internal.h"
 #include "keys/keys.h"
 
 namespace tw::input {
 
-// Room for the longest key any core hands out.
-constexpr int kKeyBytes = 32;
+// Room for the longest key or terminal answer any core hands out.
+constexpr int kKeyBytes = 256;
 // Time allowed for the byte after an ESC, and for each byte after that.
 constexpr int64_t kSecondByteWait = 600;
 constexpr int64_t kLaterByteWait = 60;
@@ -34,8 +35,20 @@ enum class Source { Byte, Alt, Termcap, Builtin, Modern, Char, None };
 // NotInPage: a character the code page lacks (Key::character, or kNoChar
 // for a single-byte terminal's byte). AltChar: ESC before a character, Alt
 // with it, which no code names. Modifier: a report of a modifier or lock key
-// on its own.
-enum class Cause { None, NoByte, Nul, Suspend, Signal, Unknown, NotInPage, AltChar, Modifier };
+// on its own. Answer: the terminal's answer to a query (Key::answer), no key
+// at all.
+enum class Cause {
+  None,
+  NoByte,
+  Nul,
+  Suspend,
+  Signal,
+  Unknown,
+  NotInPage,
+  AltChar,
+  Modifier,
+  Answer
+};
 
 // Key::character when the key read no character.
 constexpr int32_t kNoChar = -1;
@@ -71,6 +84,10 @@ struct Key {
   KeyEvent event = KeyEvent::press;
   // What key_read returns: not a release, not a modifier key on its own.
   bool is_key() const { return event != KeyEvent::release && cause != Cause::Modifier; }
+  // With answers recognised: what the terminal answered (cause Answer), and
+  // whether bytes was long enough for all of it.
+  Answer answer = Answer::None;
+  bool whole = true;
 };
 
 // The characters whose key reports stand for signals: the session's VINTR,
@@ -129,6 +146,11 @@ class Core {
   // The characters whose key reports stand for signals; none until set.
   // The live reader sets the session's before every key.
   void set_signal_chars(const SignalChars &chars) { signal_chars_ = chars; }
+  // Whether the terminal's answers to queries are told apart from keys (by
+  // their form, late or not) and handed out with cause Answer; off until
+  // set. Answers are longer than keys: up to kMaxAnswerBytes are consumed.
+  void set_answers(bool on) { answers_ = on; }
+  bool answers() const { return answers_; }
 
  private:
   Step step(unsigned char byte, int64_t time_ms);
@@ -149,6 +171,7 @@ class Core {
   // the others wait in queued_ and come out before any further byte is taken.
   KeyCode type_text();
   Step next_queued();
+  Step answer_step(unsigned char byte, int64_t time_ms, bool &decided);
 
   Key key_;
   KeyCode queued_[KEY_FORM_TEXT * 4] = {};
@@ -169,6 +192,8 @@ class Core {
   int64_t held_ms_[3] = {};
   int held_count_ = 0;
   int held_next_ = 0;
+  bool answers_ = false;
+  AnswerScan scan_;
 };
 
 // The table search behind key_decode, with the row that matched.

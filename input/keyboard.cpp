@@ -4,6 +4,7 @@
 // reports.
 #include "input/decoder_internal.h"
 #include "input/feed_internal.h"
+#include "input/probe_internal.h"
 #include "input/reader_internal.h"
 #include "input/state_internal.h"
 #include "term/term.h"
@@ -77,15 +78,54 @@ bool next_key(int64_t start, int64_t until) {
   return tw::input::feed(keys.live, bytes, start, until).key;
 }
 
+// The key's effects as the call returns it: the signals the terminal
+// driver would have raised for its byte (their work, for the stop: clear,
+// stop, redraw on continue, runs at the safe point, so it is over before
+// key_read returns), and the echo.
+KeyCode deliver(const tw::input::Key &key) {
+  const int sig = key.suspend() ? SIGTSTP : key.signal;
+  if (sig != 0) {
+    (void)std::raise(sig);
+    term_safe_point();
+  }
+  if (key.echo) echo(key.packed);
+  return key.code;
+}
+
 }  // namespace
 
-const tw::input::Key &key_last(void) { return keys.got_key ? keys.live.key() : keys.no_key; }
+namespace tw::input {
+
+bool live_key(int64_t start, int64_t until) {
+  const bool got = next_key(start, until);
+  key_pending_esc = keys.live.pending_esc() ? 1 : 0;
+  return got;
+}
+
+void hold(const Key &key) { keys.held.push_back(key); }
+
+void show_answers(bool on) { keys.show_answers = on; }
+
+}  // namespace tw::input
+
+const tw::input::Key &key_last(void) {
+  if (keys.from_held) return keys.held_key;
+  return keys.got_key ? keys.live.key() : keys.no_key;
+}
 
 namespace {
 
 // key_read and key_read_event: with events false, releases and modifier
-// keys on their own are no keys and the wait goes on, counted from the call.
+// keys on their own are no keys and the wait goes on, counted from the
+// call; so does it past the terminal's answers to queries.
 KeyCode read_key(int wait, bool events) {
+  if (!keys.held.empty()) {
+    keys.held_key = keys.held.front();
+    keys.held.pop_front();
+    keys.from_held = true;
+    return deliver(keys.held_key);
+  }
+  keys.from_held = false;
   // Bytes already read arrived when their read returned; the clock is
   // asked only where a wait may begin (it costs as much as decoding a key).
   const tw::input::Reader &in = tw::input::state.reader;
@@ -94,8 +134,7 @@ KeyCode read_key(int wait, bool events) {
                         : wait == 0 ? tw::input::kNoWait
                                     : start + wait;
   for (;;) {
-    const bool got = next_key(start, until);
-    key_pending_esc = keys.live.pending_esc() ? 1 : 0;
+    const bool got = tw::input::live_key(start, until);
     keys.got_key = got;
     if (!got) {
       keys.no_key.cause = tw::input::Cause::NoByte;
@@ -103,21 +142,10 @@ KeyCode read_key(int wait, bool events) {
       return 0;
     }
     const tw::input::Key &key = keys.live.key();
-    if (!events && !key.is_key()) {
-      start = std::max(start, key.last_ms);
-      continue;
-    }
-    // The interrupt, the quit and the stop as the terminal driver would have
-    // raised them for the key's byte. Their work (for the stop: clear, stop,
-    // redraw on continue) runs at the safe point, so it is over before this
-    // call returns.
-    const int sig = key.suspend() ? SIGTSTP : key.signal;
-    if (sig != 0) {
-      (void)std::raise(sig);
-      term_safe_point();
-    }
-    if (key.echo) echo(key.packed);
-    return key.code;
+    const bool skip =
+        key.cause == tw::input::Cause::Answer ? !keys.show_answers : !events && !key.is_key();
+    if (!skip) return deliver(key);
+    start = std::max(start, key.last_ms);
   }
 }
 

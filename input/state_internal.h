@@ -6,6 +6,7 @@
 #define TELLWICK_INPUT_STATE_INTERNAL_H
 
 #include <cstdint>
+#include <deque>
 
 #include "input/decoder_internal.h"
 #include "input/reader_internal.h"
@@ -27,6 +28,14 @@ struct Keys {
   tw::input::Core live;
   tw::input::Key no_key;
   bool got_key = false;  // the last key is live.key(), not no_key
+  // Keys typed while a probe waited for its answers, to come before any
+  // new one; the last key is held_key while it came from here.
+  std::deque<tw::input::Key> held;
+  tw::input::Key held_key;
+  bool from_held = false;
+  // The terminal's answers come out of key_read as keys of code 0 (cause
+  // Answer) instead of being skipped: the inspector's --bytes shows them.
+  bool show_answers = false;
 };
 
 struct State {

@@ -31,6 +31,7 @@
 #include "video/video.h"
 
 volatile sig_atomic_t term_suspended = 0;
+int term_probe_first = 0;
 
 namespace {
 
@@ -63,11 +64,13 @@ constexpr char kClear[] = "\x1b[0m\x1b[2J";
 // modifyOtherKeys level 2, then one push of kitty's flags: 1 disambiguate
 // and 4 alternate keys (which key of the PC keyboard a character of another
 // layout is on); with key events also 2 event types, 8 all keys as reports
-// and 16 their text. The one pop in kReportsOff takes either back.
-constexpr char kOtherKeysOn[] = "\x1b[>4;2m";
-constexpr char kKittyKeys[] = "\x1b[>5u";
-constexpr char kKittyEvents[] = "\x1b[>31u";
-constexpr char kReportsOff[] = "\x1b[<u\x1b[>4m";
+// and 16 their text. The one pop takes either back; modifyOtherKeys' part
+// comes first in the request and last in the undo.
+constexpr std::string_view kModifyOtherKeysOn = "\x1b[>4;2m";
+constexpr std::string_view kModifyOtherKeysOff = "\x1b[>4m";
+constexpr std::string_view kKittyKeys = "\x1b[>5u";
+constexpr std::string_view kKittyEvents = "\x1b[>31u";
+constexpr std::string_view kKittyPop = "\x1b[<u";
 
 // The handlers only record: everything they stand for runs in the main flow
 // at term_safe_point, where the screen and stdio are not half-way through
@@ -345,19 +348,77 @@ void add_to_restore(std::string_view bytes) {
   session.restore_len += n;
 }
 
+// The key reports asked for and taken back: a fixed room, cut rather than
+// overrun (the description's keypad strings are at most 63 bytes).
+class Reports {
+ public:
+  explicit Reports(std::array<char, 128> &room) : room_(room) { room_[0] = '\0'; }
+  Reports &operator+=(std::string_view s) {
+    const std::size_t n = std::min(s.size(), room_.size() - 1 - used_);
+    std::memcpy(room_.data() + used_, s.data(), n);
+    used_ += n;
+    room_[used_] = '\0';
+    return *this;
+  }
+
+ private:
+  std::array<char, 128> &room_;
+  std::size_t used_ = 0;
+};
+
+std::string_view kitty_push() { return session.key_events ? kKittyEvents : kKittyKeys; }
+
+// Without a probe: every report today's terminals know, and their undo.
+void plan_reports() {
+  Reports on(session.reports_on);
+  on += term_keypad_transmit();
+  on += kModifyOtherKeysOn;
+  on += kitty_push();
+  Reports off(session.reports_off);
+  off += kKittyPop;
+  off += kModifyOtherKeysOff;
+  off += term_keypad_local();
+}
+
+// After a probe: only what the terminal has, and back to what it had. A
+// terminal that told its kitty flags has the protocol (its flags are
+// pushed and popped); one that told modifyOtherKeys' value gets that value
+// back rather than the reset, which some terminals take as level 0. Keypad
+// transmit stays on at the end where the terminal had it on.
+void plan_reports(const TermProbe &found) {
+  const bool kitty = found.kitty_flags >= 0;
+  const bool other_keys = !kitty && found.modify_other_keys >= 0;
+  Reports on(session.reports_on);
+  on += term_keypad_transmit();
+  if (!kitty) on += kModifyOtherKeysOn;
+  if (!other_keys) on += kitty_push();
+  Reports off(session.reports_off);
+  if (kitty) {
+    off += kKittyPop;
+  } else if (other_keys) {
+    char value[32];
+    (void)std::snprintf(value, sizeof value, "\x1b[>4;%dm", found.modify_other_keys);
+    off += value;
+  } else {
+    off += kKittyPop;
+    off += kModifyOtherKeysOff;
+  }
+  const auto set = [](int state) { return state == 1 || state == 3; };
+  if (!(set(found.keypad) && set(found.cursor_keys))) off += term_keypad_local();
+}
+
+bool reports_asked() { return key_modern && !session.reports_waiting; }
+
 // With extended key reports on: what term_start asks of the terminal, and
 // what every way out or pause takes back first.
 void reports_on() {
-  if (!key_modern) return;
-  term_puts(term_keypad_transmit());
-  term_puts(kOtherKeysOn);
-  term_puts(session.key_events ? kKittyEvents : kKittyKeys);
+  if (!reports_asked()) return;
+  term_puts(session.reports_on.data());
 }
 
 void reports_off() {
-  if (!key_modern) return;
-  term_puts(kReportsOff);
-  term_puts(term_keypad_local());
+  if (!reports_asked()) return;
+  term_puts(session.reports_off.data());
 }
 
 // What write_by needs, found while the session starts: a terminal or a
@@ -381,10 +442,7 @@ void prepare_quick_output(int fd) {
 // armed while the terminal may hold our modes or key reports.
 void prepare_crash_restore() {
   session.restore_len = 0;
-  if (key_modern) {
-    add_to_restore(kReportsOff);
-    add_to_restore(term_keypad_local());
-  }
+  if (reports_asked()) add_to_restore(session.reports_off.data());
   session.reports_len = session.restore_len;
   // Lean output resets its scroll region within each refresh; one cut
   // short must not leave it set.
@@ -708,6 +766,8 @@ void term_start(int mono) {
   session.raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   session.raw_modes.c_cc[VMIN] = 1;
   session.raw_modes.c_cc[VTIME] = 0;
+  session.reports_waiting = key_modern && term_probe_first;
+  plan_reports();
   prepare_crash_restore();
   // The handler reads what was prepared only once it sees the flag.
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -740,6 +800,28 @@ void term_end(void) {
   const int terminate = tw::term::pending_terminate;
   tw::term::pending_terminate = 0;
   if (terminate) (void)raise(terminate);
+}
+
+int term_probe_allowed(void) {
+  return session.active && !term_suspended && session.have_modes ? 1 : 0;
+}
+
+void term_probe_found(const TermProbe *found) {
+  if (!session.active || !key_modern || !session.reports_waiting) return;
+  plan_reports(*found);
+  session.reports_waiting = false;
+  // The crash handler reads the restore only while it is armed.
+  const sig_atomic_t armed = tw::term::crash_armed;
+  tw::term::crash_armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  prepare_crash_restore();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tw::term::crash_armed = armed;
+  // While suspended they go out when the terminal is ours again.
+  if (!term_suspended) {
+    reports_on();
+    flush_output();
+  }
 }
 
 void term_report(void) { trace("bytes written to terminal: %d\n", term_bytes_written); }

@@ -54,6 +54,17 @@ TermSignalChars term_signal_chars(void);
    key_read_event; takes effect at the next term_start. */
 void term_set_key_events(int on);
 
+/* 1 when term_probe may ask the terminal: a session is active and not
+   suspended, and descriptor 0 is a terminal whose modes were saved. */
+int term_probe_allowed(void);
+
+/* What a probe found, handed to the session once it has its answers (all
+   "not told" when it could not ask): with key_modern and the key reports
+   held back for it (term_probe_first), the session chooses them from this
+   and asks for them. Otherwise nothing changes. */
+struct TermProbe;
+void term_probe_found(const struct TermProbe *found);
+
 #ifdef __cplusplus
 }
 #endif

@@ -204,6 +204,61 @@ KeyCode key_decode(uint64_t packed);
    8k to 8k+7; bytes are taken as unsigned. */
 uint64_t key_pack(const char *s);
 
+/* ---- asking the terminal ---- */
+
+/* What term_probe found out. Each query the terminal left unanswered is
+   "not told": an empty text, -1, or for a mode 0. */
+typedef struct TermProbe {
+  /* 1: the primary device attributes came and ended the probe; 0: they did
+     not come before the deadline ("no answer"). */
+  int answered;
+  /* Parameters of the primary and secondary device attributes as sent
+     (digits and ';', "62;22", "1;4000;26"). */
+  char primary[64];
+  char secondary[64];
+  /* The terminal's own name and version (XTVERSION), its bytes as sent but
+     NUL: escape control characters before showing it. */
+  char version[128];
+  /* The kitty keyboard protocol's flags in force, and modifyOtherKeys'
+     value; -1 not told. */
+  int kitty_flags;
+  int modify_other_keys;
+  /* DEC private modes as DECRQM reports them: 1 set, 2 reset, 3 always
+     set, 4 always reset, 0 not told. 1036 metaSendsEscape, 1039
+     altSendsEscape, 1 application cursor keys, 66 application keypad. */
+  int meta_sends_escape;
+  int alt_sends_escape;
+  int cursor_keys;
+  int keypad;
+  /* 1: the terminal decodes UTF-8 (a two-byte character took one cell);
+     0: it took two; -1 not told. */
+  int utf8;
+} TermProbe;
+
+/* Asks the terminal of a started session what it is and what its keyboard
+   can do: sends the queries in one write (ending with the primary device
+   attributes, which nearly every terminal answers) and reads the answers
+   until that last one comes or wait_ms (at least 0) have passed. The cells
+   and the cursor it uses for the UTF-8 test are put back. Keys typed
+   meanwhile are kept and key_read returns them afterwards, in order; from
+   now on answers are told apart from keys by their form, also late ones,
+   and key_read skips them as no key. Fills *result (when not null) and
+   returns 0 when the primary attributes came, 1 when the deadline passed
+   first, -1 without asking: no session, suspended, or descriptor 0 not a
+   terminal. With key_modern and term_probe_first, the session then asks
+   for the key reports the terminal has (see term_probe_first). */
+int term_probe(int wait_ms, TermProbe *result);
+
+/* Nonzero: with key_modern, term_start asks for no key reports; the next
+   term_probe asks for those the terminal has once it has its answers (the
+   kitty protocol when the terminal told its flags, else modifyOtherKeys
+   when it told its value, else both) and takes back exactly what it found
+   (modifyOtherKeys put back to the value read, the kitty flags popped,
+   keypad transmit left on where it was on). What the terminal did not tell
+   is asked for and taken back as without a probe. Set it before
+   term_start. Default 0: term_start asks for all of them. */
+extern int term_probe_first;
+
 /* ---- terminal description ---- */
 
 /* A termcap key capability and the code whose sequence it gives. */

@@ -50,6 +50,13 @@ struct Session {
   stack_t previous_stack{};
   bool stack_taken = false;
 
+  // The key reports of key_modern: what term_start (or a probe) asks for
+  // and what every way out takes back; waiting while term_probe_first holds
+  // them back for a probe.
+  std::array<char, 128> reports_on{};
+  std::array<char, 128> reports_off{};
+  bool reports_waiting = false;
+
   char restore_bytes[256] = {};
   std::size_t restore_len = 0;
   std::size_t reports_len = 0;  // the first part: the key reports taken back

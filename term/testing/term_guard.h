@@ -37,6 +37,7 @@ class TermGuard {
     key_echo = 1;
     key_use_termcap = 1;
     key_modern = 0;
+    term_probe_first = 0;
     key_pending_esc = 0;
     clear_termcap_table();
   }

@@ -243,7 +243,7 @@ class Session:
         self.syncs += 1
         self.ctl("sync %d" % self.syncs)
         synced = os.path.join(self.dir, "synced.%d" % self.syncs)
-        wait_until("the terminal to answer a device-attributes query", lambda: os.path.exists(synced))
+        wait_until("the terminal to answer a status report query", lambda: os.path.exists(synced))
 
     def quit(self):
         try:
@@ -416,6 +416,16 @@ def distinct(combos, bytes_of):
             if bytes_of[c[0]] and count[bytes_of[c[0]]] == 1 and not undefined_key(bytes_of[c[0]])]
 
 
+class Screen(pyte.Screen):
+    """pyte's screen, which takes a private-marker SGR (the probe's query of
+    modifyOtherKeys, CSI ? 4 m) for a call it cannot make: such a query
+    draws nothing."""
+
+    def select_graphic_rendition(self, *attrs, private=False):
+        if not private:
+            super().select_graphic_rendition(*attrs)
+
+
 class Runner:
     def __init__(self, session, program, plain_probes, probes=PROBES):
         self.session = session
@@ -463,7 +473,7 @@ class Runner:
             raise Failure("%s; %s" % (e, self.seen(run, display)))
 
     def screen_of(self, run):
-        screen = pyte.Screen(self.session.cols, self.session.rows)
+        screen = Screen(self.session.cols, self.session.rows)
         stream = pyte.ByteStream(screen)
         path = os.path.join(self.session.dir, "out.%d" % run)
         offset = [0]

@@ -18,10 +18,14 @@ the FIFO DIR/ctl, one per line:
                     is stopped, DIR/stopped.N exists and input is only
                     logged)
   write HEX         write these bytes to the terminal (mode requests)
-  sync N            ask the terminal for its device attributes and keep the
-                    answer from the program; DIR/synced.N appears once the
-                    terminal has answered, that is, once it has dealt with
-                    all that the program wrote before
+  sync N            ask the terminal for a status report (CSI 5 n) and keep
+                    the answer from the program; DIR/synced.N appears once
+                    the terminal has answered, that is, once it has dealt
+                    with all that the program wrote before. Not the device
+                    attributes: the program's own probe asks for those, and
+                    its answer must reach it. A terminal that does not give
+                    status reports (st) is asked for the cursor position,
+                    which the probe's answers do not need to arrive
   quit              put the terminal's modes back and end
 
 DIR/ready holds TERM and the window size once it listens, and the new size
@@ -45,7 +49,22 @@ import time
 import tty
 
 
+STATUS_REPORT = re.compile(rb"\x1b\[0n")
+CURSOR_REPORT = re.compile(rb"\x1b\[[0-9]+;[0-9]+R")
 DEVICE_ATTRIBUTES = re.compile(rb"\x1b\[\?[0-9;]*c")
+
+
+def sync_query(fd):
+    """The query a sync sends and the answer it waits for: the status report
+    where the terminal gives one before its device attributes."""
+    write_all(1, b"\x1b[5n\x1b[c")
+    answers, end = b"", time.monotonic() + 30
+    while not DEVICE_ATTRIBUTES.search(answers) and time.monotonic() < end:
+        if select.select([fd], [], [], 1)[0]:
+            answers += os.read(fd, 4096)
+    if STATUS_REPORT.search(answers):
+        return b"\x1b[5n", STATUS_REPORT
+    return b"\x1b[6n", CURSOR_REPORT
 
 
 def window_size(fd):
@@ -180,6 +199,7 @@ def main():
         write_file(os.path.join(directory, "ready"),
                    json.dumps({"term": os.environ.get("TERM", ""), "rows": rows, "cols": cols}))
         return rows, cols
+    sync_bytes, sync_answer = sync_query(term_fd)
     rows, cols = announce()
     # What goes to the terminal waits here until it takes it: a terminal slow
     # to draw (a loaded machine) must not hold up the program's log, the
@@ -215,7 +235,7 @@ def main():
                 inputs.write(data)
                 if sync:
                     held += data
-                    answer = DEVICE_ATTRIBUTES.search(held)
+                    answer = sync_answer.search(held)
                     if not answer:
                         continue
                     data = held[:answer.start()] + held[answer.end():]
@@ -257,7 +277,7 @@ def main():
                         write_file(os.path.join(directory, "resume." + rest), "")
                     elif word == "sync":
                         sync = rest
-                        to_term += b"\x1b[c"
+                        to_term += sync_bytes
                     elif word == "write":
                         to_term += bytes.fromhex(rest)
                     elif word == "input" and child:
