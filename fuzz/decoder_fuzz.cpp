@@ -97,7 +97,9 @@ void check(const Key &k) {
       std::abort();
     if (k.suspend() != (ctrl_z || control == kSignals.suspend)) std::abort();
     const KeyReport &r = k.report;
-    const bool typed = k.reported && (r.text_count > 1 || (r.text_count == 1 && r.text[0] >= 0x80));
+    // With a code page a character's report is its byte alone (Source::Char).
+    const bool typed = k.reported && k.source != Source::Char &&
+                       (r.text_count > 1 || (r.text_count == 1 && r.text[0] >= 0x80));
     if (typed && k.code != 0) {
       // The text's UTF-8 bytes, one key each.
       for (int i = 0; i < r.text_count; ++i)
