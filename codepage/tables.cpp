@@ -32,6 +32,25 @@ int32_t pc_glyph(unsigned char b) {
 
 bool is_control(int32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
 
+// The combining marks and the invisible format characters of the
+// single-byte sets: a terminal puts them on the cell before or nowhere, so a
+// cell holding one would pull the rest of its row a column to the left.
+// clang-format off
+constexpr char32_t kNoColumn[][2] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
+    {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
+    {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0E31, 0x0E31},
+    {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x0EB1, 0x0EB1}, {0x0EB4, 0x0EBC}, {0x0EC8, 0x0ECD},
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0xFEFF, 0xFEFF},
+};
+// clang-format on
+
+bool one_column(int32_t c) {
+  for (const auto &range : kNoColumn)
+    if (static_cast<char32_t>(c) >= range[0] && static_cast<char32_t>(c) <= range[1]) return false;
+  return true;
+}
+
 Bytes one_byte(char b) {
   Bytes out;
   out.data[0] = b;
@@ -118,7 +137,7 @@ std::unique_ptr<const Tables> Tables::build(std::string_view name, std::string_v
     if (b < 0x20 || b == 0x7F)
       t->shown_[b] = t->pc_glyphs_ ? pc_glyph(b) : kNone;
     else
-      t->shown_[b] = is_control(c) ? kNone : c;
+      t->shown_[b] = is_control(c) || !one_column(c) ? kNone : c;
     Bytes shown = encoder.encode(t->shown_[b]);
     if (!shown.len) t->shown_[b] = kNone;
     t->out_[b] = shown.len ? shown : one_byte('?');

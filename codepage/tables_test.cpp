@@ -49,6 +49,26 @@ TEST(Tables, FixedValuesOnAUtf8Terminal) {
   }
 }
 
+// Combining marks and invisible format characters take no column of their
+// own, so a cell cannot show them: on the terminal they would pull the rest
+// of the row a column to the left. The soft hyphen and a letter beside them
+// still show.
+TEST(Tables, CharactersWithoutAColumnOfTheirOwnGoOutAsQuestionMarks) {
+  const Fixed cases[] = {
+      {"CP1258", 0xCC, kNone},  {"CP1258", 0xC3, 0x0102},    {"CP1255", 0xC0, kNone},
+      {"TIS-620", 0xE8, kNone}, {"TIS-620", 0xA1, 0x0E01},   {"ISO-8859-8", 0xFD, kNone},
+      {"CP1256", 0x9E, kNone},  {"ISO-8859-6", 0xEB, kNone}, {"ISO-8859-1", 0xAD, 0x00AD},
+  };
+  for (const Fixed &f : cases) {
+    SCOPED_TRACE(std::string(f.page) + " byte " + std::to_string(f.byte));
+    const auto t = utf8_tables(f.page);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->shown(f.byte), f.shown);
+    EXPECT_EQ(t->out(f.byte), f.shown == kNone ? "?" : utf8_of(static_cast<char32_t>(f.shown)));
+    EXPECT_NE(t->unicode(f.byte), kNone);  // the text keeps it
+  }
+}
+
 TEST(Tables, PcGlyphsOnlyOnThePcPages) {
   for (const char *name : {"CP437", "cp437", "IBM437", "437", "CP850", "CP852", "CP857", "CP860",
                            "CP861", "CP862", "CP863", "CP865", "CP866", "CP869"}) {
