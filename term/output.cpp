@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codepage/codepage_seam.h"
 #include "term/term.h"
 #include "term/term_internal.h"
 #include "term/term_state_internal.h"
@@ -30,6 +31,31 @@ void emit(const char *bytes, std::size_t n) {
   if (n == 0) return;
   (void)fwrite(bytes, 1, n, term_output());
   count(n);
+}
+
+// Cells of the program's code page in the terminal's set, each one
+// character of one column; gathered on the stack, as the text of a run
+// would otherwise leave in one write.
+void emit_cells(const tw::codepage::Tables &tables, const char *text, std::size_t n) {
+  constexpr std::size_t kChunk = 512;
+  char buf[kChunk * 4];
+  while (n > 0) {
+    const std::size_t take = n < kChunk ? n : kChunk;
+    char *p = buf;
+    for (std::size_t i = 0; i < take; ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (b - 0x20U < 0x5FU) {
+        *p++ = static_cast<char>(b);
+        continue;
+      }
+      const std::string_view form = tables.out(b);
+      std::memcpy(p, form.data(), form.size());
+      p += form.size();
+    }
+    emit(buf, static_cast<std::size_t>(p - buf));
+    text += take;
+    n -= take;
+  }
 }
 
 // Decimal digits of v at p; returns the end. Formats by hand because a
@@ -112,9 +138,12 @@ void term_write_run(const char *text, int len, int row, int col, const char *att
   if (!term_no_auto_margin && row == video_rows() - 1 && int64_t{col} + n >= video_cols())
     n = int64_t{video_cols()} - col - 1;
   if (n <= 0) return;
-  // The whole run leaves in one write: a cut-off tail would stay stale on the
-  // terminal while the refresh records it as shown.
-  emit(text, static_cast<std::size_t>(n));
+  // The whole run leaves: a cut-off tail would stay stale on the terminal
+  // while the refresh records it as shown.
+  if (const tw::codepage::Tables *tables = tw::codepage::active())
+    emit_cells(*tables, text, static_cast<std::size_t>(n));
+  else
+    emit(text, static_cast<std::size_t>(n));
 }
 
 void term_flush(void) {
