@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "codepage/codepage_seam.h"
@@ -254,6 +255,27 @@ TEST(Tables, TextThroughUtf8) {
   std::string every;
   for (int i = 32; i < 256; ++i) every += static_cast<char>(i);
   EXPECT_EQ(tw::codepage::from_utf8(*t, tw::codepage::to_utf8(*t, every)), every);
+}
+
+// The cells of a run at once give each byte's out() in turn, whatever the
+// mix of plain text and other bytes and wherever a word boundary falls.
+TEST(Tables, CellsAtOnceAsEachByteAlone) {
+  std::mt19937 rng(5);
+  for (const char *name : {"CP437", "CP1252", "KOI8-R", "ISO-8859-1"}) {
+    const auto t = utf8_tables(name);
+    ASSERT_TRUE(t);
+    for (int round = 0; round < 200; ++round) {
+      std::string cells(rng() % 70, '\0');
+      const bool plain = round % 3 == 0;  // mostly ASCII, now and then another byte
+      for (char &c : cells)
+        c = static_cast<char>(plain && rng() % 10 != 0 ? 0x20 + rng() % 0x5F : rng() % 256);
+      std::string want;
+      for (const char c : cells) want += t->out(static_cast<unsigned char>(c));
+      std::string got(cells.size() * Tables::kMostOut, '\0');
+      got.resize(t->out_cells(cells.data(), cells.size(), got.data()));
+      ASSERT_EQ(got, want) << name;
+    }
+  }
 }
 
 }  // namespace

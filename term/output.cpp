@@ -34,25 +34,13 @@ void emit(const char *bytes, std::size_t n) {
 }
 
 // Cells of the program's code page in the terminal's set, each one
-// character of one column; gathered on the stack, as the text of a run
-// would otherwise leave in one write.
+// character of one column, gathered on the stack a stretch at a time.
 void emit_cells(const tw::codepage::Tables &tables, const char *text, std::size_t n) {
-  constexpr std::size_t kChunk = 512;
-  char buf[kChunk * 4];
+  constexpr std::size_t kStretch = 512;
+  char buf[kStretch * tw::codepage::Tables::kMostOut];
   while (n > 0) {
-    const std::size_t take = n < kChunk ? n : kChunk;
-    char *p = buf;
-    for (std::size_t i = 0; i < take; ++i) {
-      const auto b = static_cast<unsigned char>(text[i]);
-      if (b - 0x20U < 0x5FU) {
-        *p++ = static_cast<char>(b);
-        continue;
-      }
-      const std::string_view form = tables.out(b);
-      std::memcpy(p, form.data(), form.size());
-      p += form.size();
-    }
-    emit(buf, static_cast<std::size_t>(p - buf));
+    const std::size_t take = n < kStretch ? n : kStretch;
+    emit(buf, tables.out_cells(text, take, buf));
     text += take;
     n -= take;
   }

@@ -240,7 +240,12 @@ void Writer::cells(const char *text, int n) {
     out_.append(text, static_cast<std::size_t>(n));
     return;
   }
-  for (int i = 0; i < n; ++i) out_ += tables_->out(static_cast<unsigned char>(text[i]));
+  constexpr int kStretch = 256;
+  char buf[kStretch * codepage::Tables::kMostOut];
+  for (int i = 0; i < n; i += kStretch) {
+    const int take = std::min(kStretch, n - i);
+    out_.append(buf, tables_->out_cells(text + i, static_cast<std::size_t>(take), buf));
+  }
 }
 
 int Writer::text_cost(const char *text, int n) const {
