@@ -21,6 +21,12 @@
 #include "video/testing/terminal_model.h"
 #include "video/video.h"
 
+// glibc 2.36's newlocale keeps the list it splits LOCPATH into; only the
+// ISO-8859-1 cases set LOCPATH, and the leak is the C library's.
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() {
+  return "leak:__argz_add_sep\n";
+}
+
 namespace {
 
 using tw::codepage::kNone;
