@@ -82,6 +82,11 @@ class Tables {
   // empty, never a control byte ("?" for NUL, C0, C1, 127, undefined bytes
   // and characters the terminal lacks; PC pages: their glyph where it can).
   std::string_view out(unsigned char b) const { return out_[b].view(); }
+  // out() of each of n cells in turn into `to`, which has room for
+  // kMostOut * n bytes; returns the bytes written. Stretches of printable
+  // ASCII, which go out as they are, are copied a word at a time.
+  static constexpr std::size_t kMostOut = 4;
+  std::size_t out_cells(const char *cells, std::size_t n, char *to) const;
   // The character a cell holding b shows (the PC glyph included), kNone
   // where out gives "?" for want of a character.
   int32_t shown(unsigned char b) const { return shown_[b]; }
@@ -116,6 +121,8 @@ class Tables {
   TerminalKind kind_ = TerminalKind::utf8;
   bool pc_glyphs_ = false;
   std::array<Bytes, 256> out_{};
+  // For out_cells: out_'s four bytes, then its length, in memory order.
+  std::array<uint64_t, 256> out_packed_{};
   std::array<int32_t, 256> shown_{};
   std::array<int32_t, 256> unicode_{};
   std::array<Bytes, 256> utf8_{};

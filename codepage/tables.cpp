@@ -3,7 +3,9 @@
 // or per key.
 #include <iconv.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "codepage/charset_internal.h"
@@ -31,6 +33,25 @@ int32_t pc_glyph(unsigned char b) {
 }
 
 bool is_control(int32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
+
+// The combining marks and the invisible format characters of the
+// single-byte sets: a terminal puts them on the cell before or nowhere, so a
+// cell holding one would pull the rest of its row a column to the left.
+// clang-format off
+constexpr char32_t kNoColumn[][2] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
+    {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
+    {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0E31, 0x0E31},
+    {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x0EB1, 0x0EB1}, {0x0EB4, 0x0EBC}, {0x0EC8, 0x0ECD},
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0xFEFF, 0xFEFF},
+};
+// clang-format on
+
+bool one_column(int32_t c) {
+  for (const auto &range : kNoColumn)
+    if (static_cast<char32_t>(c) >= range[0] && static_cast<char32_t>(c) <= range[1]) return false;
+  return true;
+}
 
 Bytes one_byte(char b) {
   Bytes out;
@@ -118,10 +139,14 @@ std::unique_ptr<const Tables> Tables::build(std::string_view name, std::string_v
     if (b < 0x20 || b == 0x7F)
       t->shown_[b] = t->pc_glyphs_ ? pc_glyph(b) : kNone;
     else
-      t->shown_[b] = is_control(c) ? kNone : c;
+      t->shown_[b] = is_control(c) || !one_column(c) ? kNone : c;
     Bytes shown = encoder.encode(t->shown_[b]);
     if (!shown.len) t->shown_[b] = kNone;
     t->out_[b] = shown.len ? shown : one_byte('?');
+    char packed[8] = {};
+    std::memcpy(packed, t->out_[b].data.data(), kMostOut);
+    packed[kMostOut] = static_cast<char>(t->out_[b].len);
+    std::memcpy(&t->out_packed_[b], packed, sizeof packed);
   }
   // The page's own characters first: where a PC glyph repeats one of them,
   // typing it gives the page's own byte. Where two bytes share a character
@@ -145,6 +170,57 @@ std::unique_ptr<const Tables> Tables::build(std::string_view name, std::string_v
           c < 0 || is_control(c) ? -1 : t->from_unicode(static_cast<char32_t>(c)));
   }
   return t;
+}
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighs = kOnes * 0x80;
+
+// The high bit of each byte of w outside 0x20-0x7E. On the low seven bits
+// the sums carry into the high bit alone, never into the next byte.
+uint64_t special_bytes(uint64_t w) {
+  const uint64_t low = w & ~kHighs;
+  const uint64_t printable = (low + kOnes * 0x60) & kHighs;  // low >= 0x20
+  const uint64_t del = (low + kOnes) & kHighs;               // low == 0x7F
+  return (w & kHighs) | (~printable & kHighs) | del;
+}
+
+// Where out_packed_ keeps the length: the fifth byte in memory.
+constexpr int kLenShift = std::endian::native == std::endian::little ? 32 : 24;
+
+}  // namespace
+
+std::size_t Tables::out_cells(const char *cells, std::size_t n, char *to) const {
+  char *p = to;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, cells + i, 8);
+    if (special_bytes(w) == 0) {
+      std::memcpy(p, &w, 8);
+      p += 8;
+      continue;
+    }
+    // Each byte through the table, whatever it is: no branch to guess. The
+    // forms are all read before the first is written, which the compiler
+    // could not otherwise tell from the output.
+    uint64_t forms[8];
+    for (unsigned k = 0; k < 8; ++k) {
+      const unsigned shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+      forms[k] = out_packed_[static_cast<unsigned>(w >> shift) & 0xFF];
+    }
+    for (const uint64_t form : forms) {
+      std::memcpy(p, &form, kMostOut);
+      p += (form >> kLenShift) & 0xFF;
+    }
+  }
+  for (; i < n; ++i) {
+    const uint64_t form = out_packed_[static_cast<unsigned char>(cells[i])];
+    std::memcpy(p, &form, kMostOut);
+    p += (form >> kLenShift) & 0xFF;
+  }
+  return static_cast<std::size_t>(p - to);
 }
 
 std::string to_utf8(const Tables &tables, std::string_view text) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "codepage/codepage_seam.h"
@@ -46,6 +47,26 @@ TEST(Tables, FixedValuesOnAUtf8Terminal) {
     ASSERT_TRUE(t);
     EXPECT_EQ(t->shown(f.byte), f.shown);
     EXPECT_EQ(t->out(f.byte), f.shown == kNone ? "?" : utf8_of(static_cast<char32_t>(f.shown)));
+  }
+}
+
+// Combining marks and invisible format characters take no column of their
+// own, so a cell cannot show them: on the terminal they would pull the rest
+// of the row a column to the left. The soft hyphen and a letter beside them
+// still show.
+TEST(Tables, CharactersWithoutAColumnOfTheirOwnGoOutAsQuestionMarks) {
+  const Fixed cases[] = {
+      {"CP1258", 0xCC, kNone},  {"CP1258", 0xC3, 0x0102},    {"CP1255", 0xC0, kNone},
+      {"TIS-620", 0xE8, kNone}, {"TIS-620", 0xA1, 0x0E01},   {"ISO-8859-8", 0xFD, kNone},
+      {"CP1256", 0x9E, kNone},  {"ISO-8859-6", 0xEB, kNone}, {"ISO-8859-1", 0xAD, 0x00AD},
+  };
+  for (const Fixed &f : cases) {
+    SCOPED_TRACE(std::string(f.page) + " byte " + std::to_string(f.byte));
+    const auto t = utf8_tables(f.page);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->shown(f.byte), f.shown);
+    EXPECT_EQ(t->out(f.byte), f.shown == kNone ? "?" : utf8_of(static_cast<char32_t>(f.shown)));
+    EXPECT_NE(t->unicode(f.byte), kNone);  // the text keeps it
   }
 }
 
@@ -234,6 +255,27 @@ TEST(Tables, TextThroughUtf8) {
   std::string every;
   for (int i = 32; i < 256; ++i) every += static_cast<char>(i);
   EXPECT_EQ(tw::codepage::from_utf8(*t, tw::codepage::to_utf8(*t, every)), every);
+}
+
+// The cells of a run at once give each byte's out() in turn, whatever the
+// mix of plain text and other bytes and wherever a word boundary falls.
+TEST(Tables, CellsAtOnceAsEachByteAlone) {
+  std::mt19937 rng(5);
+  for (const char *name : {"CP437", "CP1252", "KOI8-R", "ISO-8859-1"}) {
+    const auto t = utf8_tables(name);
+    ASSERT_TRUE(t);
+    for (int round = 0; round < 200; ++round) {
+      std::string cells(rng() % 70, '\0');
+      const bool plain = round % 3 == 0;  // mostly ASCII, now and then another byte
+      for (char &c : cells)
+        c = static_cast<char>(plain && rng() % 10 != 0 ? 0x20 + rng() % 0x5F : rng() % 256);
+      std::string want;
+      for (const char c : cells) want += t->out(static_cast<unsigned char>(c));
+      std::string got(cells.size() * Tables::kMostOut, '\0');
+      got.resize(t->out_cells(cells.data(), cells.size(), got.data()));
+      ASSERT_EQ(got, want) << name;
+    }
+  }
 }
 
 }  // namespace

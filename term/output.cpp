@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "codepage/codepage_seam.h"
 #include "term/session_internal.h"
 #include "term/term.h"
 #include "term/term_internal.h"
@@ -84,6 +85,19 @@ void emit(const char *bytes, std::size_t n) {
   make_room(out, n);
   (void)fwrite(bytes, 1, n, out);
   count(n);
+}
+
+// Cells of the program's code page in the terminal's set, each one
+// character of one column, gathered on the stack a stretch at a time.
+void emit_cells(const tw::codepage::Tables &tables, const char *text, std::size_t n) {
+  constexpr std::size_t kStretch = 512;
+  char buf[kStretch * tw::codepage::Tables::kMostOut];
+  while (n > 0) {
+    const std::size_t take = n < kStretch ? n : kStretch;
+    emit(buf, tables.out_cells(text, take, buf));
+    text += take;
+    n -= take;
+  }
 }
 
 // Decimal digits of v at p; returns the end. Formats by hand because a
@@ -166,9 +180,12 @@ void term_write_run(const char *text, int len, int row, int col, const char *att
   if (!term_no_auto_margin && row == video_rows() - 1 && int64_t{col} + n >= video_cols())
     n = int64_t{video_cols()} - col - 1;
   if (n <= 0) return;
-  // The whole run leaves in one write: a cut-off tail would stay stale on the
-  // terminal while the refresh records it as shown.
-  emit(text, static_cast<std::size_t>(n));
+  // The whole run leaves: a cut-off tail would stay stale on the terminal
+  // while the refresh records it as shown.
+  if (const tw::codepage::Tables *tables = tw::codepage::active())
+    emit_cells(*tables, text, static_cast<std::size_t>(n));
+  else
+    emit(text, static_cast<std::size_t>(n));
 }
 
 void term_flush(void) {

@@ -865,6 +865,7 @@ void reset() {
     if (fd >= 0) (void)close(fd);
   state = State{};
   tw::lean::reset();
+  tw::codepage::reset();
   for (volatile sig_atomic_t *flag :
        {&pending_interrupt, &pending_stop, &pending_continue, &pending_resize, &pending_terminate,
         &pending_redraw, &crash_armed})

@@ -90,8 +90,9 @@ extern State state;
 
 // Gives back what a session left taken (the signal dispositions and the
 // signal stack it installed, its pipe), then puts every variable above, the
-// flags too, back to its start value, and lean output's state with it. For
-// tests, between sessions; the terminal's modes are left as they are.
+// flags too, back to its start value, and lean output's state and the code
+// page switch with it. For tests, between sessions; the terminal's modes are
+// left as they are.
 void reset();
 
 }  // namespace tw::term

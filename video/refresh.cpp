@@ -1,4 +1,5 @@
 // The refresh: sends the terminal only the runs that start at a changed cell.
+#include "codepage/codepage_seam.h"
 #include "term/term.h"
 #include "term/term_seam.h"
 #include "video/compare_internal.h"
@@ -40,6 +41,10 @@ void video_update(int force) {
   if (term_suspended) return;
   tw::video::Screen &s = tw::video::screen();
   if (!s.live()) return;
+  if (const uint64_t generation = tw::codepage::generation(); generation != s.codepage_drawn) {
+    s.codepage_drawn = generation;
+    force = 1;
+  }
   if (term_lean_output) {
     tw::lean::update(s, force != 0);
     return;

@@ -4,6 +4,7 @@
 #define TELLWICK_VIDEO_INTERNAL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace tw::video {
@@ -21,6 +22,9 @@ struct Screen {
   std::vector<char> attrs;
   std::vector<char> shadow_chars;
   std::vector<char> shadow_attrs;
+  // The code page switch's generation the terminal was last drawn in: the
+  // shadows say nothing of what it shows after a change.
+  uint64_t codepage_drawn = 0;
 
   bool live() const { return !chars.empty(); }
   std::size_t cells() const { return chars.size(); }

@@ -13,6 +13,10 @@
 #include "term/term.h"
 #include "video/video_seam.h"
 
+namespace tw::codepage {
+class Tables;
+}
+
 namespace tw::lean {
 
 // The cost of what the terminal lacks: dearer than any move it has.
@@ -101,13 +105,16 @@ inline bool all_printable(const char *p, int n) {
 // tracking the cursor and the attributes it leaves set.
 class Writer {
  public:
-  Writer(std::string &out, int rows, int cols) : out_(out), rows_(rows), cols_(cols) {}
+  // tables: the code page in force, null for bytes as they are.
+  Writer(std::string &out, int rows, int cols, const codepage::Tables *tables = nullptr)
+      : out_(out), rows_(rows), cols_(cols), tables_(tables) {}
 
   // The same terminal state, appending to another string.
   Writer(const Writer &other, std::string &out)
       : out_(out),
         rows_(other.rows_),
         cols_(other.cols_),
+        tables_(other.tables_),
         row_(other.row_),
         col_(other.col_),
         style_(other.style_),
@@ -135,9 +142,11 @@ class Writer {
   void set_style(int style);
   // Text at the cursor in the current style, a long run of one character
   // as a repeat where the terminal has it. Past the last column, or after a
-  // control or non-ASCII byte, the cursor's place is no longer known.
-  // printable: the caller knows every byte is printable ASCII.
+  // control or non-ASCII byte sent as it is, the cursor's place is no longer
+  // known. printable: the caller knows every byte is printable ASCII.
   void put(const char *text, int n, bool printable = false);
+  // The bytes put(text, n) sends without repeats.
+  int text_cost(const char *text, int n) const;
 
   // Whether a blank of this style can be made by an erase.
   bool can_erase_line(int style) const;
@@ -149,8 +158,11 @@ class Writer {
   bool corner(const char *chars, const char *attrs);
 
  private:
+  void cells(const char *text, int n);
+
   std::string &out_;
   int rows_, cols_;
+  const codepage::Tables *tables_;
   int row_ = 0, col_ = 0, style_ = 0;
   bool at_known_ = false, style_known_ = false;
 };

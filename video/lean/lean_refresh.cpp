@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "codepage/codepage_seam.h"
 #include "term/term.h"
 #include "term/term_seam.h"
 #include "video/lean/lean_internal.h"
@@ -211,7 +212,11 @@ void reach(Writer &w, const Row &r, int row, int col) {
   if (w.at_known() && w.row() == row && w.col() < col && w.style() >= 0) {
     const int from = w.col(), gap = col - from;
     if (gap < caps().fewest_right || gap < w.move_cost(row, col)) {
-      if (alike(r, from, col, w.style())) {
+      // With a code page a cell may take more than one byte.
+      const int bytes = w.text_cost(r.c + from, gap);
+      const bool cheap =
+          bytes == gap || bytes < caps().fewest_right || bytes < w.move_cost(row, col);
+      if (cheap && alike(r, from, col, w.style())) {
         w.put(r.c + from, gap);
         if (w.at(row, col)) return;
       }
@@ -403,14 +408,15 @@ void update(Screen &s, bool force) {
   out.clear();
   painted.clear();
   moved.clear();
-  Writer w(out, s.rows, s.cols);
+  const codepage::Tables *tables = codepage::active();
+  Writer w(out, s.rows, s.cols, tables);
   if (kept) {
     if (left.row >= 0 && left.row < s.rows && left.col >= 0 && left.col < s.cols)
       w.assume_at(left.row, left.col);
     if (left.style >= 0) w.assume_style(left.style);
   }
 
-  Writer p(painted, s.rows, s.cols);
+  Writer p(painted, s.rows, s.cols, tables);
   Writer m(w, moved);
   Writer *chosen = &w;
   std::string *sent = &out;

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "codepage/codepage_seam.h"
 #include "term/term.h"
 #include "video/lean/lean_internal.h"
 #include "video/video_seam.h"
@@ -251,10 +252,34 @@ int next_pair(const char *text, int from, int n) {
 }
 }  // namespace
 
+// Cells as the terminal gets them: with a code page, each byte's form in
+// the terminal's set.
+void Writer::cells(const char *text, int n) {
+  if (!tables_) {
+    out_.append(text, static_cast<std::size_t>(n));
+    return;
+  }
+  constexpr int kStretch = 256;
+  char buf[kStretch * codepage::Tables::kMostOut];
+  for (int i = 0; i < n; i += kStretch) {
+    const int take = std::min(kStretch, n - i);
+    out_.append(buf, tables_->out_cells(text + i, static_cast<std::size_t>(take), buf));
+  }
+}
+
+int Writer::text_cost(const char *text, int n) const {
+  if (!tables_) return n;
+  int bytes = 0;
+  for (int i = 0; i < n; ++i)
+    bytes += static_cast<int>(tables_->out(static_cast<unsigned char>(text[i])).size());
+  return bytes;
+}
+
 void Writer::put(const char *text, int n, bool printable_text) {
   const Repeat &rep = the_caps.rep;
   // A control byte may move the cursor, and a byte beyond ASCII may join
   // its neighbours into one character: either way the column is unknown.
+  // With a code page every cell goes out as one character of one column.
   const auto printable = [](char c) { return static_cast<unsigned char>(c - 0x20) < 0x5F; };
   const bool plain = printable_text || all_printable(text, n);
   // Runs no longer than a repeat of one never pay for a repeat.
@@ -266,16 +291,16 @@ void Writer::put(const char *text, int n, bool printable_text) {
       const int j = static_cast<int>(video::run_end(text, text[i], static_cast<std::size_t>(i) + 1,
                                                     static_cast<std::size_t>(n)));
       if (j - i > shortest && printable(text[i]) && rep.cost(j - i) < j - i) {
-        if (i > sent) out_.append(text + sent, static_cast<std::size_t>(i - sent));
+        if (i > sent) cells(text + sent, i - sent);
         rep.append(out_, text[i], j - i);
         sent = j;
       }
       i = j;
     }
   }
-  if (n > sent) out_.append(text + sent, static_cast<std::size_t>(n - sent));
+  if (n > sent) cells(text + sent, n - sent);
   col_ += n;
-  if (!plain || col_ >= cols_) at_known_ = false;
+  if ((!plain && !tables_) || col_ >= cols_) at_known_ = false;
 }
 
 namespace {

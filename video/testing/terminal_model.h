@@ -7,6 +7,8 @@
 // and inserting and deleting lines (CSI L, CSI M) act inside, as xterm
 // does; setting it homes the cursor. Anything it does not know is
 // recorded as an error, so a test sees sequences a terminal would not read.
+// It reads bytes as they are, or as a UTF-8 or ISO-8859-1 terminal does:
+// then a C1 control or a broken sequence is an error as well.
 #ifndef TELLWICK_VIDEO_TESTING_TERMINAL_MODEL_H
 #define TELLWICK_VIDEO_TESTING_TERMINAL_MODEL_H
 
@@ -22,9 +24,11 @@ class TerminalModel {
     bool operator==(const Look &) const = default;
   };
   struct Cell {
-    char ch = ' ';
+    char ch = ' ';  // the byte; for a decoded character above 0xFF, 0
     Look look;
+    char32_t code = U' ';  // the character: the byte itself when read as bytes
   };
+  enum class Charset { bytes, utf8, latin1 };
 
   TerminalModel(int rows, int cols, bool auto_margin, bool bce)
       : rows_(rows),
@@ -34,6 +38,7 @@ class TerminalModel {
         cells_(static_cast<std::size_t>(rows * cols)),
         bottom_(rows - 1) {}
 
+  void set_charset(Charset charset) { charset_ = charset; }
   void feed(const std::string &bytes) {
     for (const char b : bytes) byte(static_cast<unsigned char>(b));
   }
@@ -88,10 +93,49 @@ class TerminalModel {
       ++row_;
   }
   bool in_region() const { return row_ >= top_ && row_ <= bottom_; }
+  // A byte of a UTF-8 or ISO-8859-1 terminal beyond ASCII; true when it
+  // was taken.
+  bool decoded(unsigned char b) {
+    if (charset_ == Charset::latin1) {
+      if (b < 0x80) return false;
+      if (b < 0xA0)
+        errors_.push_back("C1 control " + std::to_string(b));
+      else
+        print(b);
+      return true;
+    }
+    if (need_ > 0) {
+      if ((b & 0xC0) != 0x80) {
+        errors_.push_back("cut UTF-8 sequence");
+        need_ = 0;
+        return false;
+      }
+      code_ = code_ << 6 | (b & 0x3F);
+      if (--need_ > 0) return true;
+      if (code_ >= 0x80 && code_ < 0xA0)
+        errors_.push_back("C1 control " + std::to_string(code_));
+      else if (code_ < least_ || (code_ >= 0xD800 && code_ < 0xE000) || code_ > 0x10FFFF)
+        errors_.push_back("invalid UTF-8 sequence");
+      else
+        print(code_);
+      return true;
+    }
+    if (b < 0x80) return false;
+    if (b >= 0xC2 && b < 0xE0)
+      need_ = 1, code_ = b & 0x1F, least_ = 0x80;
+    else if (b >= 0xE0 && b < 0xF0)
+      need_ = 2, code_ = b & 0x0F, least_ = 0x800;
+    else if (b >= 0xF0 && b < 0xF5)
+      need_ = 3, code_ = b & 0x07, least_ = 0x10000;
+    else
+      errors_.push_back("invalid UTF-8 byte " + std::to_string(b));
+    return true;
+  }
 
   void byte(unsigned char b) {
     switch (state_) {
       case State::ground:
+        if (charset_ != Charset::bytes && decoded(b)) return;
         if (b == 0x1b)
           state_ = State::escape;
         else if (b == '\n')
@@ -103,7 +147,7 @@ class TerminalModel {
         else if (b < 0x20 || b == 0x7f)
           errors_.push_back("control byte " + std::to_string(b));
         else
-          print(static_cast<char>(b));
+          print(b);
         return;
       case State::escape:
         state_ = State::ground;
@@ -132,12 +176,12 @@ class TerminalModel {
     }
   }
 
-  void print(char ch) {
+  void print(char32_t code) {
     if (insert_) {
       for (int c = cols_ - 1; c > col_; --c) cells_[index(row_, c)] = cells_[index(row_, c - 1)];
     }
-    cells_[index(row_, col_)] = Cell{ch, look_};
-    last_ = ch;
+    cells_[index(row_, col_)] = Cell{code < 0x100 ? static_cast<char>(code) : '\0', look_, code};
+    last_ = code;
     if (col_ < cols_ - 1) {
       ++col_;
     } else if (auto_margin_) {
@@ -165,7 +209,7 @@ class TerminalModel {
 
   void control(char final) {
     // Only a character printed just before may be repeated.
-    const char repeated = last_;
+    const char32_t repeated = last_;
     last_ = 0;
     const bool priv = !params_.empty() && params_[0] == '?';
     const std::vector<int> p = numbers();
@@ -268,7 +312,10 @@ class TerminalModel {
   int row_ = 0, col_ = 0;
   Look look_;
   bool insert_ = false;
-  char last_ = 0;  // the last character printed, for a repeat
+  char32_t last_ = 0;  // the last character printed, for a repeat
+  Charset charset_ = Charset::bytes;
+  int need_ = 0;  // continuation bytes still to come
+  char32_t code_ = 0, least_ = 0;
   State state_ = State::ground;
   std::string params_;
   int scrolls_ = 0, moves_ = 0;
