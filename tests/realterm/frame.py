@@ -90,7 +90,7 @@ class Program:
             display = self.model(data).display
             return data if TITLE in display[0] and not frame_faults(display, s.rows, s.cols) else None
         try:
-            return rt.wait_until("the frame in the program's output", drawn, 30)
+            return rt.wait_until("the frame in the program's output", drawn)
         except rt.Failure:
             raise rt.Failure("the model does not show the frame:\n%s\nfaults:\n%s" % (
                 "\n".join(self.model(self.output()).display),
@@ -100,7 +100,7 @@ class Program:
         s = self.session
         s.keys(["q"])
         status_path = os.path.join(s.dir, "status.%d" % self.run)
-        rt.wait_until("the program to end", lambda: os.path.exists(status_path), 10)
+        rt.wait_until("the program to end", lambda: os.path.exists(status_path))
         with open(status_path) as f:
             status = json.load(f)["status"]
         if status != "exit 0":
@@ -116,7 +116,7 @@ def reports_agree(session, data):
     # wraps: on that column (xterm) or at the start of the next row (kitty).
     start = len(s.input())
     s.ctl("write " + ("\x1b[1;%dHx\x1b[6n" % s.cols).encode().hex())
-    probe = rt.wait_until("a cursor position report", lambda: REPORT.search(s.input()[start:]), 10)
+    probe = rt.wait_until("a cursor position report", lambda: REPORT.search(s.input()[start:]))
     stays = int(probe.group(2)) == s.cols
     screen = pyte.Screen(s.cols, s.rows)
     stream = pyte.ByteStream(screen)
@@ -140,7 +140,7 @@ def reports_agree(session, data):
     def answered():
         got = REPORT.findall(s.input()[start:])
         return got if len(got) >= len(wanted) else None
-    got = rt.wait_until("%d cursor position reports" % len(wanted), answered, 30)
+    got = rt.wait_until("%d cursor position reports" % len(wanted), answered)
     faults = []
     for (row, col), want, text in zip(got, wanted, where):
         if (int(row), int(col)) != want:
@@ -153,7 +153,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--terminal", required=True, choices=sorted(rt.X_TERMINALS) + ["tmux"])
+    parser.add_argument("--deadline", type=float, default=600, help="seconds the whole test may take")
     a = parser.parse_args()
+    rt.DEADLINE[0] = rt.START + a.deadline
     program = os.path.join(os.path.abspath(a.build_dir), "tests", "realterm", "realterm_screen")
     for tool in rt.tools(a.terminal):
         if not shutil.which(tool):
