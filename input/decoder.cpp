@@ -481,7 +481,45 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
 
 Step Core::push(unsigned char byte, int64_t time_ms) { return step(byte, time_ms); }
 
+// A whole sequence in one run, as a terminal sends a key: ESC and plain
+// bytes up to the row that ends it, which the index alone decides. What the
+// steps would do byte by byte, in one pass; false, with nothing changed,
+// for anything else (key_modern, a byte with a rule of its own, a sequence
+// that no row ends or that goes on past the run), which the steps then take.
+bool Core::table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used, Step &out) {
+  const Index &index = rows();
+  const int limit = std::min(count, kMaxSequence);
+  uint64_t packed = kEsc;
+  for (int i = 1; i < limit; ++i) {
+    const unsigned char byte = bytes[i];
+    if (byte == 0 || byte == kEsc || byte >= 0x80) return false;
+    packed |= uint64_t{byte} << (8 * i);
+    const Index::Probe probe = index.probe(packed);
+    if (probe.longer) continue;
+    if (probe.exact == nullptr) return false;
+    start(kEsc, time_ms);
+    // The packed value holds the bytes in order; one store on most machines.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(key_.bytes, &packed, sizeof packed);
+    } else {
+      std::memcpy(key_.bytes + 1, bytes + 1, static_cast<std::size_t>(i));
+    }
+    key_.length = i + 1;
+    key_.packed = packed;
+    key_.row = probe.exact->row;
+    deadline_ = time_ms + (i == 1 ? kSecondByteWait : kLaterByteWait);
+    used = i + 1;
+    out = ready(probe.exact->code, probe.exact->source, Cause::Unknown, true);
+    return true;
+  }
+  return false;
+}
+
 Step Core::push_run(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
+  if (count > 1 && bytes[0] == kEsc && !key_modern && !collecting_ && !pending_esc_ &&
+      held_count_ == 0 && queued_count_ == 0) {
+    if (Step step; table_run(bytes, count, time_ms, used, step)) return step;
+  }
   Step last{Step::Wait, deadline_, true};
   for (int i = 0; i < count; ++i) {
     last = step(bytes[i], time_ms);

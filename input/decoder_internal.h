@@ -132,6 +132,7 @@ class Core {
 
  private:
   Step step(unsigned char byte, int64_t time_ms);
+  bool table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used, Step &out);
   void start(unsigned char byte, int64_t time_ms);
   Step begin_held(int64_t base_ms);
   Step first_byte(unsigned char byte, int64_t time_ms);

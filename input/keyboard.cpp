@@ -70,9 +70,11 @@ bool next_key(int64_t start, int64_t until) {
   // begins one before the first byte.
   keys.live.set_pending_esc(key_pending_esc != 0);
   // The session's modes decide which reports stand for signals; the core
-  // knows no session.
-  const TermSignalChars chars = term_signal_chars();
-  keys.live.set_signal_chars({chars.interrupt, chars.quit, chars.suspend});
+  // knows no session. Only key_modern reads reports.
+  if (key_modern) {
+    const TermSignalChars chars = term_signal_chars();
+    keys.live.set_signal_chars({chars.interrupt, chars.quit, chars.suspend});
+  }
   LiveBytes bytes(start);
   return tw::input::feed(keys.live, bytes, start, until).key;
 }
