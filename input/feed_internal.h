@@ -27,6 +27,10 @@ namespace tw::input {
 //     at ms, as peek() would give them one by one; false as peek().
 //   void take(int n)
 //     the first n of them are used up.
+// A run source may also offer
+//   bool at_hand(int64_t until, const unsigned char *&bytes, int &count, int64_t &ms)
+//     what run() would give when it has bytes without waiting or asking
+//     anything; false when it would have to.
 // Times are milliseconds on any steady scale.
 
 // What one feed() ended with. key: a key is complete, read it with
@@ -47,7 +51,25 @@ concept RunSource = requires(Source &s, const unsigned char *&bytes, int &count,
 // ESC begins its sequence then) and waits until `until` for a first byte;
 // within a key, as long as the core's deadlines allow.
 template <class Source>
+concept HandSource = requires(Source &s, const unsigned char *&bytes, int &count, int64_t &ms) {
+  { s.at_hand(int64_t{}, bytes, count, ms) } -> std::same_as<bool>;
+};
+
+template <class Source>
 Fed feed(Core &core, Source &source, int64_t now, int64_t until) {
+  if constexpr (HandSource<Source>) {
+    // The common key, whole in the bytes at hand, in a few steps: what the
+    // loop below would do with it.
+    const unsigned char *bytes = nullptr;
+    int count = 0;
+    int64_t ms = 0;
+    int used = 0;
+    if (Step step; core.idle() && source.at_hand(until, bytes, count, ms) &&
+                   core.quick(bytes, count, ms, used, step)) {
+      source.take(used);
+      return {true, ms};
+    }
+  }
   Step step = core.resume(now);
   // A byte of a cut sequence, or a further key of the last report.
   if (step.kind == Step::Ready) return {true, now};

@@ -56,6 +56,10 @@ class LiveBytes {
     if (until != tw::input::kForever && until != tw::input::kNoWait) ms = std::min(ms, until);
     return true;
   }
+  bool at_hand(int64_t until, const unsigned char *&bytes, int &count, int64_t &ms) {
+    if (in_.next == in_.end || until == tw::input::kForever) return false;
+    return run(until, bytes, count, ms);
+  }
   void take(int n) { in_.next += n; }
 
  private:
