@@ -508,7 +508,7 @@ Step Core::push(unsigned char byte, int64_t time_ms) { return step(byte, time_ms
 // steps would do byte by byte, in one pass; false, with nothing changed,
 // for anything else (key_modern, a byte with a rule of its own, a sequence
 // that no row ends or that goes on past the run), which the steps then take.
-bool Core::table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used, Step &out) {
+bool Core::table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
   const Index &index = rows();
   const int limit = std::min(count, kMaxSequence);
   uint64_t packed = kEsc;
@@ -541,7 +541,6 @@ bool Core::table_run(const unsigned char *bytes, int count, int64_t time_ms, int
     key_.echo = true;
     deadline_ = time_ms + (i == 1 ? kSecondByteWait : kLaterByteWait);
     used = i + 1;
-    out = {Step::Ready, 0, true};
     return true;
   }
   return false;

@@ -110,23 +110,23 @@ class Core {
   // by one, until the core has a key or a byte is not taken; used is how
   // many were taken. The answer is that of the last byte pushed.
   Step push_run(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
-    if (Step step; idle() && quick(bytes, count, time_ms, used, step)) return step;
+    if (idle() && quick(bytes, count, time_ms, used)) return {Step::Ready, 0, true};
     return push_steps(bytes, count, time_ms, used);
   }
   // No key begun, none held over or waiting: resume() would change nothing.
   bool idle() const { return !collecting_ && !pending_esc_ && (held_count_ | queued_count_) == 0; }
   // While idle(), the keys that most runs begin with, as push_run() takes
   // them: a printable ASCII byte, which is its own code, and a whole
-  // sequence of table rows. False, with nothing changed, for any other.
-  bool quick(const unsigned char *bytes, int count, int64_t time_ms, int &used, Step &step) {
+  // sequence of table rows. True when a key is Ready; false, with nothing
+  // changed, for any other.
+  bool quick(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
     const unsigned char byte = bytes[0];
     if (byte > ' ' && byte < 0x7f && byte != '`') {
       used = 1;
-      step = plain(byte, time_ms);
+      (void)plain(byte, time_ms);
       return true;
     }
-    return byte == KEY_ESC && count > 1 && !key_modern &&
-           table_run(bytes, count, time_ms, used, step);
+    return byte == KEY_ESC && count > 1 && !key_modern && table_run(bytes, count, time_ms, used);
   }
   // No byte came until time_ms: ends a key whose deadline has passed.
   Step expire(int64_t time_ms);
@@ -170,7 +170,7 @@ class Core {
     key_.echo = true;
     return {Step::Ready, 0, true};
   }
-  bool table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used, Step &out);
+  bool table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used);
   void start(unsigned char byte, int64_t time_ms);
   Step begin_held(int64_t base_ms);
   Step first_byte(unsigned char byte, int64_t time_ms);

@@ -58,7 +58,11 @@ class LiveBytes {
   }
   bool at_hand(int64_t until, const unsigned char *&bytes, int &count, int64_t &ms) {
     if (in_.next == in_.end || until == tw::input::kForever) return false;
-    return run(until, bytes, count, ms);
+    bytes = in_.buffer + in_.next;
+    count = in_.end - in_.next;
+    ms = std::max(in_.read_ms, start_);
+    if (until != tw::input::kNoWait) ms = std::min(ms, until);
+    return true;
   }
   void take(int n) { in_.next += n; }
 
