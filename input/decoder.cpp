@@ -121,15 +121,15 @@ class Index {
   struct Slot {
     uint64_t packed = 0;
     KeyCode code = 0;
-    int8_t row = -1;  // every table has fewer than 128 rows
+    uint8_t row = 0;  // read only with exact; every table has fewer than 256 rows
     uint8_t source = static_cast<uint8_t>(Source::None);
     bool exact = false;
     bool longer = false;
     Source from() const { return static_cast<Source>(source); }
-    Match match() const { return {code, from(), row}; }
+    Match match() const { return {code, from(), int{row}}; }
   };
   static_assert(sizeof(Slot) == 16);
-  static_assert(std::size(key_builtin_table) < 128 && std::size(key_alt_table) < 128);
+  static_assert(std::size(key_builtin_table) < 256 && std::size(key_alt_table) < 256);
   struct Probe {
     const Slot *exact = nullptr;
     bool longer = false;
@@ -179,7 +179,7 @@ class Index {
       whole.exact = true;
       whole.code = row.code;
       whole.source = static_cast<uint8_t>(source);
-      whole.row = static_cast<int8_t>(i);
+      whole.row = static_cast<uint8_t>(i);
     }
   }
 
@@ -509,14 +509,14 @@ Step Core::push(unsigned char byte, int64_t time_ms) { return step(byte, time_ms
 // for anything else (key_modern, a byte with a rule of its own, a sequence
 // that no row ends or that goes on past the run), which the steps then take.
 bool Core::table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
-  const Index &index = rows();
+  const Index &table = rows();
   const int limit = std::min(count, kMaxSequence);
   uint64_t packed = kEsc;
   for (int i = 1; i < limit; ++i) {
     const unsigned char byte = bytes[i];
     if (byte == 0 || byte == kEsc || byte >= 0x80) return false;
     packed |= uint64_t{byte} << (8 * i);
-    const Index::Probe probe = index.probe(packed);
+    const Index::Probe probe = table.probe(packed);
     if (probe.longer) continue;
     if (probe.exact == nullptr) return false;
     // What start() and ready() leave, field by field. The packed value
@@ -530,7 +530,7 @@ bool Core::table_run(const unsigned char *bytes, int count, int64_t time_ms, int
     key_.length = i + 1;
     key_.packed = packed;
     key_.first_ms = key_.last_ms = time_ms;
-    key_.row = row.row;
+    key_.row = int{row.row};
     key_.signal = 0;
     key_.reported = false;
     key_.character = kNoChar;
