@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iterator>
 #include <span>
-#include <vector>
 
 #include "term/term.h"
 
@@ -116,8 +115,23 @@ bool complete_by_syntax(std::span<const unsigned char> s) {
 // Rebuilt when the termcap rows or their switch change.
 class Index {
  public:
+  // packed 0 marks a free slot: no row begins with a NUL. The row that
+  // holds exactly the slot's bytes is kept in it, so that a probe is one
+  // load of 16 bytes.
+  struct Slot {
+    uint64_t packed = 0;
+    KeyCode code = 0;
+    uint8_t row = 0;  // read only with exact; every table has fewer than 256 rows
+    uint8_t source = static_cast<uint8_t>(Source::None);
+    bool exact = false;
+    bool longer = false;
+    Source from() const { return static_cast<Source>(source); }
+    Match match() const { return {code, from(), int{row}}; }
+  };
+  static_assert(sizeof(Slot) == 16);
+  static_assert(std::size(key_builtin_table) < 256 && std::size(key_alt_table) < 256);
   struct Probe {
-    const Match *exact = nullptr;
+    const Slot *exact = nullptr;
     bool longer = false;
   };
 
@@ -127,30 +141,28 @@ class Index {
   }
 
   Probe probe(uint64_t packed) const {
-    for (std::size_t i = slot_of(packed);; i = (i + 1) & (slots_.size() - 1)) {
+    for (std::size_t i = slot_of(packed);; i = (i + 1) & (kSlots - 1)) {
       const Slot &slot = slots_[i];
-      if (slot.packed == packed)
-        return {slot.exact < 0 ? nullptr : &matches_[static_cast<std::size_t>(slot.exact)],
-                slot.longer};
+      if (slot.packed == packed) return {slot.exact ? &slot : nullptr, slot.longer};
       if (slot.packed == 0) return {};
     }
   }
 
  private:
-  // packed 0 marks a free slot: no row begins with a NUL.
-  struct Slot {
-    uint64_t packed = 0;
-    int exact = -1;
-    bool longer = false;
-  };
+  // Room for every beginning of every row, kept at most half full; a fixed
+  // size, so that a probe needs no size from memory.
+  static constexpr std::size_t kRows =
+      std::size(key_alt_table) + std::size(key_termcap_table) + std::size(key_builtin_table);
+  static constexpr std::size_t kSlots = std::bit_ceil(kRows * kPackedBytes * 2);
+  static constexpr int kShift = 64 - std::countr_zero(kSlots);
 
-  std::size_t slot_of(uint64_t packed) const {
-    return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15u) >> shift_);
+  static std::size_t slot_of(uint64_t packed) {
+    return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15u) >> kShift);
   }
 
   Slot &slot_for(uint64_t packed) {
     std::size_t i = slot_of(packed);
-    while (slots_[i].packed != 0 && slots_[i].packed != packed) i = (i + 1) & (slots_.size() - 1);
+    while (slots_[i].packed != 0 && slots_[i].packed != packed) i = (i + 1) & (kSlots - 1);
     slots_[i].packed = packed;
     return slots_[i];
   }
@@ -163,9 +175,11 @@ class Index {
       if (n == 0) continue;
       for (std::size_t k = 1; k < n; ++k) slot_for(pack({row.seq, k})).longer = true;
       Slot &whole = slot_for(pack({row.seq, n}));
-      if (whole.exact >= 0) continue;  // an earlier row holds the same bytes
-      whole.exact = static_cast<int>(matches_.size());
-      matches_.push_back({row.code, source, static_cast<int>(i)});
+      if (whole.exact) continue;  // an earlier row holds the same bytes
+      whole.exact = true;
+      whole.code = row.code;
+      whole.source = static_cast<uint8_t>(source);
+      whole.row = static_cast<uint8_t>(i);
     }
   }
 
@@ -176,15 +190,27 @@ class Index {
       sizeof key_termcap_table / (sizeof(uint64_t));  // NOLINT(bugprone-sizeof-expression)
   static_assert(sizeof key_termcap_table % sizeof(uint64_t) == 0);
 
-  bool changed() const {
+  static uint64_t differ(const uint64_t *seen) {
     const auto *table = reinterpret_cast<const unsigned char *>(key_termcap_table);
     uint64_t diff = 0;
     for (std::size_t i = 0; i < kWords; ++i) {
       uint64_t word;
       std::memcpy(&word, table + i * sizeof word, sizeof word);
-      diff |= word ^ seen_[i];
+      diff |= word ^ seen[i];
     }
-    return diff != 0;
+    return diff;
+  }
+#if defined(__x86_64__) && defined(__GNUC__)
+  // The same with 32-byte vectors, half the instructions, where the
+  // processor has them.
+  [[gnu::target("avx2")]] static uint64_t differ_wide(const uint64_t *seen) { return differ(seen); }
+#endif
+
+  bool changed() const {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wide_) return differ_wide(seen_) != 0;
+#endif
+    return differ(seen_) != 0;
   }
 
   // Out of line, so that the check each sequence begins with stays small.
@@ -192,23 +218,20 @@ class Index {
     std::memcpy(seen_, key_termcap_table, sizeof seen_);
     used_ = key_use_termcap != 0;
     built_ = true;
-    // Room for every beginning of every row, kept at most half full.
-    constexpr std::size_t kRows =
-        std::size(key_alt_table) + std::size(key_termcap_table) + std::size(key_builtin_table);
-    slots_.assign(std::bit_ceil(kRows * kPackedBytes * 2), Slot{});
-    shift_ = 64 - std::countr_zero(slots_.size());
-    matches_.clear();
+#if defined(__x86_64__) && defined(__GNUC__)
+    wide_ = __builtin_cpu_supports("avx2");
+#endif
+    std::fill(std::begin(slots_), std::end(slots_), Slot{});
     add(key_alt_table, Source::Alt);
     if (used_) add(key_termcap_table, Source::Termcap);
     add(key_builtin_table, Source::Builtin);
   }
 
-  std::vector<Slot> slots_;
-  int shift_ = 64;
-  std::vector<Match> matches_;
+  Slot slots_[kSlots];
   uint64_t seen_[kWords] = {};
   bool used_ = false;
   bool built_ = false;
+  bool wide_ = false;
 };
 
 Index index;
@@ -227,10 +250,10 @@ Match lookup_in(const Index &rows, uint64_t packed) {
   if (packed == 127) return {KEY_DELETE, Source::Byte, -1};  // the DEL byte
   if (packed <= 255)
     return {static_cast<KeyCode>(packed), packed == 0 ? Source::None : Source::Byte, -1};
-  const Match *match = rows.probe(packed).exact;
+  const Index::Slot *match = rows.probe(packed).exact;
   // No table holds the sequence.
   if (match == nullptr) return {};
-  return *match;
+  return match->match();
 }
 
 // Where a sequence ends: complete (a row, or finished by its syntax) and
@@ -469,8 +492,7 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
       byte < 0x7f && byte != '`') {
     // Most keys are a printable ASCII byte, which is its own code: no rule
     // and no table applies (first_byte's default).
-    start(byte, time_ms);
-    return ready(byte, Source::Byte, Cause::None, true);
+    return plain(byte, time_ms);
   }
   if (queued_count_ > 0) {
     Step step = next_queued();
@@ -537,7 +559,50 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
 
 Step Core::push(unsigned char byte, int64_t time_ms) { return step(byte, time_ms); }
 
-Step Core::push_run(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
+// A whole sequence in one run, as a terminal sends a key: ESC and plain
+// bytes up to the row that ends it, which the index alone decides. What the
+// steps would do byte by byte, in one pass; false, with nothing changed,
+// for anything else (key_modern, a byte with a rule of its own, a sequence
+// that no row ends or that goes on past the run), which the steps then take.
+bool Core::table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
+  const Index &table = rows();
+  const int limit = std::min(count, kMaxSequence);
+  uint64_t packed = kEsc;
+  for (int i = 1; i < limit; ++i) {
+    const unsigned char byte = bytes[i];
+    if (byte == 0 || byte == kEsc || byte >= 0x80) return false;
+    packed |= uint64_t{byte} << (8 * i);
+    const Index::Probe probe = table.probe(packed);
+    if (probe.longer) continue;
+    if (probe.exact == nullptr) return false;
+    // What start() and ready() leave, field by field. The packed value
+    // holds the bytes in order: one store on most machines.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(key_.bytes, &packed, sizeof packed);
+    } else {
+      std::memcpy(key_.bytes, bytes, static_cast<std::size_t>(i) + 1);
+    }
+    const Index::Slot &row = *probe.exact;
+    key_.length = i + 1;
+    key_.packed = packed;
+    key_.first_ms = key_.last_ms = time_ms;
+    key_.row = int{row.row};
+    key_.signal = 0;
+    key_.reported = false;
+    key_.character = kNoChar;
+    key_.event = KeyEvent::press;
+    key_.code = row.code;
+    key_.source = row.from();
+    key_.cause = row.code == 0 ? Cause::Unknown : Cause::None;
+    key_.echo = true;
+    deadline_ = time_ms + (i == 1 ? kSecondByteWait : kLaterByteWait);
+    used = i + 1;
+    return true;
+  }
+  return false;
+}
+
+Step Core::push_steps(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
   Step last{Step::Wait, deadline_, true};
   for (int i = 0; i < count; ++i) {
     last = step(bytes[i], time_ms);

@@ -13,6 +13,7 @@
 #include "input/answers_internal.h"
 #include "input/key_forms_internal.h"
 #include "keys/keys.h"
+#include "term/term.h"
 
 namespace tw::input {
 
@@ -125,7 +126,25 @@ class Core {
   // Pushes bytes that all arrived at time_ms, in order, as push() would one
   // by one, until the core has a key or a byte is not taken; used is how
   // many were taken. The answer is that of the last byte pushed.
-  Step push_run(const unsigned char *bytes, int count, int64_t time_ms, int &used);
+  Step push_run(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
+    if (idle() && quick(bytes, count, time_ms, used)) return {Step::Ready, 0, true};
+    return push_steps(bytes, count, time_ms, used);
+  }
+  // No key begun, none held over or waiting: resume() would change nothing.
+  bool idle() const { return !collecting_ && !pending_esc_ && (held_count_ | queued_count_) == 0; }
+  // While idle(), the keys that most runs begin with, as push_run() takes
+  // them: a printable ASCII byte, which is its own code, and a whole
+  // sequence of table rows. True when a key is Ready; false, with nothing
+  // changed, for any other.
+  bool quick(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
+    const unsigned char byte = bytes[0];
+    if (byte > ' ' && byte < 0x7f && byte != '`') {
+      used = 1;
+      (void)plain(byte, time_ms);
+      return true;
+    }
+    return byte == KEY_ESC && count > 1 && !key_modern && table_run(bytes, count, time_ms, used);
+  }
   // No byte came until time_ms: ends a key whose deadline has passed.
   Step expire(int64_t time_ms);
   // A reader starts waiting for a key at time_ms. A held-over ESC begins
@@ -154,6 +173,26 @@ class Core {
 
  private:
   Step step(unsigned char byte, int64_t time_ms);
+  Step push_steps(const unsigned char *bytes, int count, int64_t time_ms, int &used);
+  // A printable ASCII byte while no key is begun: what start() and ready()
+  // leave for it.
+  Step plain(unsigned char byte, int64_t time_ms) {
+    key_.bytes[0] = byte;
+    key_.length = 1;
+    key_.packed = byte;
+    key_.first_ms = key_.last_ms = time_ms;
+    key_.row = -1;
+    key_.signal = 0;
+    key_.reported = false;
+    key_.character = kNoChar;
+    key_.event = KeyEvent::press;
+    key_.code = byte;
+    key_.source = Source::Byte;
+    key_.cause = Cause::None;
+    key_.echo = true;
+    return {Step::Ready, 0, true};
+  }
+  bool table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used);
   void start(unsigned char byte, int64_t time_ms);
   Step begin_held(int64_t base_ms);
   Step first_byte(unsigned char byte, int64_t time_ms);

@@ -57,6 +57,14 @@ class LiveBytes {
     if (until != tw::input::kForever && until != tw::input::kNoWait) ms = std::min(ms, until);
     return true;
   }
+  bool at_hand(int64_t until, const unsigned char *&bytes, int &count, int64_t &ms) {
+    if (in_.next == in_.end || until == tw::input::kForever) return false;
+    bytes = in_.buffer + in_.next;
+    count = in_.end - in_.next;
+    ms = std::max(in_.read_ms, start_);
+    if (until != tw::input::kNoWait) ms = std::min(ms, until);
+    return true;
+  }
   void take(int n) { in_.next += n; }
 
  private:
@@ -71,9 +79,11 @@ bool next_key(int64_t start, int64_t until) {
   // begins one before the first byte.
   keys.live.set_pending_esc(key_pending_esc != 0);
   // The session's modes decide which reports stand for signals; the core
-  // knows no session.
-  const TermSignalChars chars = term_signal_chars();
-  keys.live.set_signal_chars({chars.interrupt, chars.quit, chars.suspend});
+  // knows no session. Only key_modern reads reports.
+  if (key_modern) {
+    const TermSignalChars chars = term_signal_chars();
+    keys.live.set_signal_chars({chars.interrupt, chars.quit, chars.suspend});
+  }
   LiveBytes bytes(start);
   return tw::input::feed(keys.live, bytes, start, until).key;
 }
