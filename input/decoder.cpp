@@ -591,6 +591,8 @@ bool Core::table_run(const unsigned char *bytes, int count, int64_t time_ms, int
     key_.reported = false;
     key_.character = kNoChar;
     key_.event = KeyEvent::press;
+    key_.answer = Answer::None;
+    key_.whole = true;
     key_.code = row.code;
     key_.source = row.from();
     key_.cause = row.code == 0 ? Cause::Unknown : Cause::None;

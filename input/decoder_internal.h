@@ -143,7 +143,9 @@ class Core {
       (void)plain(byte, time_ms);
       return true;
     }
-    return byte == KEY_ESC && count > 1 && !key_modern && table_run(bytes, count, time_ms, used);
+    // With answers recognised a sequence may be one: the steps decide.
+    return byte == KEY_ESC && count > 1 && !key_modern && !answers_ &&
+           table_run(bytes, count, time_ms, used);
   }
   // No byte came until time_ms: ends a key whose deadline has passed.
   Step expire(int64_t time_ms);
@@ -186,6 +188,9 @@ class Core {
     key_.reported = false;
     key_.character = kNoChar;
     key_.event = KeyEvent::press;
+    key_.answer = Answer::None;
+    key_.whole = true;
+    if (answers_) scan_.reset();
     key_.code = byte;
     key_.source = Source::Byte;
     key_.cause = Cause::None;
