@@ -27,13 +27,19 @@ the screen it drew from the relay's log:
   scroll  (xterm only) realterm_scroll, a small program that moves rows
           (the inspector never does), leaves xterm showing the same screens
           at every step with lean output as without, in far fewer bytes
+  probe   tellwick --probe reports what the terminal answers (the relay
+          asks it too) and the facts recorded once from it; --modern asks
+          for what the report says; keys typed during its probe show as
+          after it; in st a line printed after --probe looks as without it
+          (xwd screenshots); through a link slow by 100 ms each way the
+          probe ends on the primary attributes' answer, well before 5 s
 
 Both end with Ctrl-C (status 1) and Ctrl-Z (a stop, then fg). After every
 run, and while the program is stopped, the terminal must send its plain
 bytes again for a few Ctrl/Alt/cursor/keypad keys (no key reports or keypad
 modes left on), and the run's pseudo-terminal must have its modes back.
 
-  realterm.py --build-dir DIR --terminal NAME --check plain|modern|codepage|layouts|lean|scroll [--sample N]
+  realterm.py --build-dir DIR --terminal NAME --check plain|modern|codepage|layouts|lean|scroll|probe [--sample N]
 """
 import argparse
 import collections
