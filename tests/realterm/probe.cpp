@@ -28,9 +28,9 @@ int main(int argc, char **argv) {
   term_end();
   std::FILE *out = std::fopen(argv[2], "w");
   if (out == nullptr) return 1;
-  std::fprintf(out, "outcome %d\nms %lld\nprimary %s\nversion %s\n", outcome,
-               static_cast<long long>(
-                   std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
-               found.primary, found.version);
+  std::fprintf(
+      out, "outcome %d\nms %lld\nprimary %s\nversion %s\n", outcome,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+      found.primary, found.version);
   return std::fclose(out) == 0 ? 0 : 1;
 }
