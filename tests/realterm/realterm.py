@@ -27,13 +27,19 @@ the screen it drew from the relay's log:
   scroll  (xterm only) realterm_scroll, a small program that moves rows
           (the inspector never does), leaves xterm showing the same screens
           at every step with lean output as without, in far fewer bytes
+  probe   tellwick --probe reports what the terminal answers (the relay
+          asks it too) and the facts recorded once from it; --modern asks
+          for what the report says; keys typed during its probe show as
+          after it; in st a line printed after --probe looks as without it
+          (xwd screenshots); through a link slow by 100 ms each way the
+          probe ends on the primary attributes' answer, well before 5 s
 
 Both end with Ctrl-C (status 1) and Ctrl-Z (a stop, then fg). After every
 run, and while the program is stopped, the terminal must send its plain
 bytes again for a few Ctrl/Alt/cursor/keypad keys (no key reports or keypad
 modes left on), and the run's pseudo-terminal must have its modes back.
 
-  realterm.py --build-dir DIR --terminal NAME --check plain|modern|codepage|layouts|lean|scroll [--sample N]
+  realterm.py --build-dir DIR --terminal NAME --check plain|modern|codepage|layouts|lean|scroll|probe [--sample N]
 """
 import argparse
 import collections
@@ -46,6 +52,7 @@ import re
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
 import time
@@ -384,16 +391,80 @@ def key_of(session, combo):
     return combo[2] if isinstance(session, TmuxSession) else combo[1]
 
 
-def requests_for(term):
-    """What tellwick --modern asks of the terminal, and what takes it back."""
+def requests_for(session, program, plain_probes):
+    """What tellwick --modern asks of the terminal once it has probed it, and
+    what takes that back, as the program writes them; they must be what its
+    --probe report says it asks for."""
     fd = os.open("/dev/null", os.O_WRONLY)
     try:
-        curses.setupterm(term, fd)
+        curses.setupterm(session.term, fd)
     finally:
         os.close(fd)
     smkx = curses.tigetstr("smkx") or b""
     rmkx = curses.tigetstr("rmkx") or b""
-    return smkx + b"\x1b[>4;2m\x1b[>5u", b"\x1b[<u\x1b[>4m" + rmkx
+    runner = Runner(session, program, plain_probes)
+    report = probe_report(runner)
+    run, display = runner.start(["--modern"])
+    session.keys(["shift+x" if isinstance(session, XSession) else "X"])
+    runner.wait_screen(run, display, "the exit message after X", lambda d: EXIT_MESSAGE in d[session.rows - 2])
+    session.keys(["q"])
+    runner.finish(run, "exit 0")
+    with open(os.path.join(session.dir, "out.%d" % run), "rb") as f:
+        out = f.read()
+    # The probe's last query is the primary device attributes; the requests
+    # follow its answers, the way back comes last.
+    after = out.find(PRIMARY_QUERY)
+    if after < 0:
+        raise Failure("tellwick --modern did not probe: %s" % shown(out[:300]))
+    on = next((m.group() for m in request_forms(smkx).finditer(out, after) if m.group()), b"")
+    off = [m.group() for m in undo_forms(rmkx).finditer(out) if m.group()]
+    off = off[-1] if off else b""
+    told = report.get("--modern", "")
+    kitty, other_keys = bool(KITTY_PUSH.search(on)), bool(OTHER_KEYS_ON.search(on))
+    wrong = []
+    if kitty != ("kitty keyboard protocol" in told) or other_keys != ("modifyOtherKeys" in told):
+        wrong.append("the key reports")
+    if smkx and (on.startswith(smkx) != ("keypad transmit" in told)):
+        wrong.append("keypad transmit")
+    value = re.search(r"modifyOtherKeys \(value now (\d+)\)", report.get("key reports", ""))
+    if other_keys and not kitty and value and b"\x1b[>4;%sm" % value.group(1).encode() not in off:
+        wrong.append("modifyOtherKeys' value back")
+    if wrong or not on or not off:
+        raise Failure("tellwick --modern asks for %s and takes back with %s, its report says %r, %r (%s)"
+                      % (shown(on) or "nothing", shown(off) or "nothing", told, report.get("key reports"),
+                         ", ".join(wrong) or "no requests"))
+    return on, off
+
+
+PRIMARY_QUERY = b"\x1b[c"
+OTHER_KEYS_ON = re.compile(rb"\x1b\[>4;\d+m")
+KITTY_PUSH = re.compile(rb"\x1b\[>\d+u")
+
+
+def request_forms(smkx):
+    """Keypad transmit, modifyOtherKeys and a kitty push, as the session
+    writes them in one piece."""
+    return re.compile(rb"(?:%s)?(?:%s)?(?:%s)?" % (re.escape(smkx), OTHER_KEYS_ON.pattern, KITTY_PUSH.pattern))
+
+
+def undo_forms(rmkx):
+    return re.compile(rb"(?:\x1b\[<u)?(?:\x1b\[>4(?:;\d+)?m)?(?:%s)?" % re.escape(rmkx))
+
+
+def report_lines(text):
+    """The lines of a --probe report by their labels."""
+    return {line[:14].strip(): line[14:] for line in text.splitlines() if line.strip()}
+
+
+def probe_report(runner):
+    """The report of tellwick --probe in the session's terminal, standard
+    output to a file as its help suggests."""
+    s = runner.session
+    path = os.path.join(s.work, "probe.%d.txt" % (s.runs + 1))
+    run = runner.start_bare(["/bin/sh", "-c", 'exec "$0" --probe > "$1"', runner.program, path])
+    runner.finish(run, "exit 0")
+    with open(path) as f:
+        return report_lines(f.read())
 
 
 def record(session, combos, requests=None):
@@ -502,6 +573,15 @@ class Runner:
         # for before it drew.
         s.sync()
         return s.runs, display
+
+    def start_bare(self, argv):
+        """Starts argv as it is, waiting for nothing."""
+        s = self.session
+        s.runs += 1
+        s.read_size()
+        self.input_mark = len(s.input())
+        s.ctl("run %d %s" % (s.runs, json.dumps(argv)))
+        return s.runs
 
     def finish(self, run, status_wanted):
         """Waits for the end of the run; then its pseudo-terminal must have its
@@ -804,11 +884,229 @@ def scroll_check(session, program, plain_probes):
     return 1 if differ or lean_bytes * 3 >= default_bytes else 0
 
 
+# What each terminal told tellwick --probe, recorded once from it (XTerm 379,
+# rxvt-unicode 9.30, st 0.9, kitty 0.26.5, tmux 3.3a): the text of each
+# line, with <v> where the terminal's version stands. rxvt-unicode and st
+# do not name themselves; st answers neither attributes query but the
+# primary one.
+PROBE_FACTS = {
+    "xterm": {"terminal": "XTerm <v> (its own answer); secondary attributes 41;<v>;0",
+              "TERM": "xterm: entry found; keypad mode: numeric, cursor keys normal",
+              "UTF-8": "decoded",
+              "key reports": "kitty keyboard protocol: not told; modifyOtherKeys (value now 0)",
+              "Alt": "no ESC prefix told (metaSendsEscape and altSendsEscape reset: Alt may set the eighth bit)",
+              "--modern": "asks for: modifyOtherKeys; keypad transmit"},
+    "urxvt": {"terminal": "not told (it does not give its name); secondary attributes 85;<v>;0",
+              "TERM": "rxvt-unicode-256color: entry found; keypad mode: numeric, cursor keys normal",
+              "UTF-8": "decoded",
+              "key reports": "kitty keyboard protocol: not told; modifyOtherKeys: not told",
+              "Alt": "not told (the terminal does not answer for metaSendsEscape)",
+              "--modern": "asks for: kitty keyboard protocol and modifyOtherKeys (the terminal told neither); "
+                          "keypad transmit"},
+    "st": {"terminal": "not told (it does not give its name); secondary attributes: not told",
+           "TERM": "st-256color: entry found; keypad mode: not told",
+           "UTF-8": "decoded",
+           "key reports": "kitty keyboard protocol: not told; modifyOtherKeys: not told",
+           "Alt": "not told (the terminal does not answer for metaSendsEscape)",
+           "--modern": "asks for: kitty keyboard protocol and modifyOtherKeys (the terminal told neither); "
+                       "keypad transmit"},
+    "kitty": {"terminal": "kitty <v> (its own answer); secondary attributes 1;4000;<v>",
+              "TERM": "xterm-kitty: entry found; keypad mode: not told, cursor keys normal",
+              "UTF-8": "decoded",
+              "key reports": "kitty keyboard protocol (flags now 0); modifyOtherKeys: not told",
+              "Alt": "not told (the terminal does not answer for metaSendsEscape)",
+              "--modern": "asks for: kitty keyboard protocol; keypad transmit"},
+    "tmux": {"terminal": "tmux <v> (its own answer); a multiplexer answered, not the terminal outside it; "
+                         "secondary attributes 84;0;0",
+             "TERM": "screen: entry found; keypad mode: not told",
+             "UTF-8": "decoded",
+             "key reports": "kitty keyboard protocol: not told; modifyOtherKeys: not told",
+             "Alt": "not told (the terminal does not answer for metaSendsEscape)",
+             "--modern": "asks for: kitty keyboard protocol and modifyOtherKeys (the terminal told neither); "
+                         "keypad transmit"},
+}
+
+
+def fact_pattern(text):
+    return re.escape(text).replace(re.escape("<v>"), r"[0-9][0-9a-z.]*")
+
+# Typed while the probe waits for its answers and again once the inspector
+# has drawn: both times the same lines, none lost. Shift-F3 has the form of
+# a cursor position answer with row 1.
+PROBE_KEYS = [("a", "a", "a"), ("f1", "F1", "F1"), ("shift-f3", "shift+F3", "S-F3"), ("up", "Up", "Up"),
+              ("ctrl-up", "ctrl+Up", "C-Up"), ("alt-a", "alt+a", "M-a"), ("b", "b", "b")]
+PROBE_FIRST_QUERY = b"\x1b[>0q"
+
+
+def own_answers(session):
+    """What the terminal answers, asked by the relay itself, to the queries
+    whose answers the report shows as numbers or names."""
+    mark = len(session.input())
+    session.ctl("write " + (b"\x1b[>0q\x1b[?u\x1b[?4m\x1b[>c" + PRIMARY_QUERY).hex())
+
+    def answered():
+        data = session.input()[mark:]
+        return data if re.search(rb"\x1b\[\?[0-9;]*c", data) else None
+    answers = wait_until("the terminal's answer to the primary attributes", answered)
+    version = re.search(rb"\x1bP>\|(.*?)\x1b\\", answers)
+    kitty = re.search(rb"\x1b\[\?(\d+)u", answers)
+    other_keys = re.search(rb"\x1b\[>4;(\d+)m", answers)
+    secondary = re.search(rb"\x1b\[>([0-9;]*)c", answers)
+    return {"terminal": version and re.sub(r"\((.*)\)$", r" \1", version.group(1).decode()) + " (its own answer)",
+            "secondary": secondary and "secondary attributes " + secondary.group(1).decode(),
+            "kitty": kitty and "kitty keyboard protocol (flags now %s)" % kitty.group(1).decode(),
+            "other keys": other_keys and "modifyOtherKeys (value now %s)" % other_keys.group(1).decode()}
+
+
+def report_check(runner, terminal):
+    report = probe_report(runner)
+    print("tellwick --probe reports:")
+    for label, text in report.items():
+        print("  %-13s %s" % (label, text))
+    own = own_answers(runner.session)
+    print("its own answers to the relay: %s" % own)
+    lines = {"terminal": report.get("terminal", ""), "secondary": report.get("terminal", ""),
+             "kitty": report.get("key reports", ""), "other keys": report.get("key reports", "")}
+    wrong = ["the report says %r where the terminal answers %r" % (lines[k], told)
+             for k, told in own.items() if told and told not in lines[k]]
+    return wrong + ["the report's %s line says %r, where %s answers %r" % (label, report.get(label), terminal, text)
+            for label, text in PROBE_FACTS[terminal].items()
+            if not re.fullmatch(fact_pattern(text), report.get(label, ""))]
+
+
+def out_of(session, run):
+    try:
+        with open(os.path.join(session.dir, "out.%d" % run), "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
+def keys_during_probe(runner):
+    """Keys typed as soon as tellwick --modern has sent its queries show as
+    those typed after it has drawn."""
+    s = runner.session
+    run = runner.start_bare([runner.program, "--modern"])
+    display = runner.screen_of(run)
+    wait_until("the probe's queries", lambda: PROBE_FIRST_QUERY in out_of(s, run))
+    keys = [key_of(s, k) for k in PROBE_KEYS]
+    s.keys(keys)
+    runner.wait_screen(run, display, "the program's header", lambda d: HEADER in d[0])
+    s.sync()
+    s.keys(keys + ["shift+x" if isinstance(s, XSession) else "X"])
+    runner.wait_screen(run, display, "the exit message after X", lambda d: EXIT_MESSAGE in d[s.rows - 2])
+    lines = []
+    for row in display()[2:]:
+        if not KEY_LINE.match(row[5:]):
+            break
+        lines.append(row[5:].rstrip())
+    s.keys(["q"])
+    runner.finish(run, "exit 0")
+    n = len(keys)
+    during, after = lines[:n], lines[n:-1]
+    if len(lines) != 2 * n + 1 or during != after or any(int(KEY_LINE.match(l).group(1)) <= 0 for l in after):
+        return ["keys typed during the probe show\n    %s\n  typed after it\n    %s"
+                % ("\n    ".join(during), "\n    ".join(after))]
+    print("%d keys typed during the probe of tellwick --modern show as they do after it: %s"
+          % (n, ", ".join(k[0] for k in PROBE_KEYS)))
+    return []
+
+
+def screenshot(session):
+    """The terminal's window as xwd takes it, and how many cells' worth of
+    its pixels are not in its most common colour (the background)."""
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""], env=session.env,
+                            capture_output=True, text=True, check=True, timeout=left()).stdout.split()[0]
+    shot = subprocess.run(["xwd", "-id", window, "-silent"], env=session.env, capture_output=True, check=True,
+                          timeout=left()).stdout
+    header = struct.unpack(">25I", shot[:100])
+    header_size, bits, colours = header[0], header[11], header[19]
+    if bits != 32:
+        raise Failure("xwd gave %d bits a pixel, not 32" % bits)
+    pixels = collections.Counter(memoryview(shot[header_size + 12 * colours:]).cast("I"))
+    cell = header[4] * header[5] / (session.rows * session.cols)
+    return shot, (sum(pixels.values()) - pixels.most_common(1)[0][1]) / cell
+
+
+def probe_marks(runner):
+    """A line printed after tellwick --probe looks as one printed without it:
+    no attribute left on, the cursor where it was. A bare query of
+    modifyOtherKeys, which st takes for an underline, shows that the
+    comparison sees such marks. st draws a while after it has read: each
+    screenshot waits for the cleared window (a cursor of at most one
+    cell's worth of pixels), then for the line (several cells' worth)."""
+    s = runner.session
+    line = "The same line, drawn after the probe and without it"
+
+    def shown_after(before):
+        s.sync(b"\x1b[0m\x1b[H\x1b[2J\x1b[4;1H")
+        wait_until("st to draw the cleared window", lambda: screenshot(s)[1] <= 1)
+        run = runner.start_bare(["/bin/sh", "-c", before + 'printf "%s" "$0"', line, runner.program,
+                                 os.path.join(s.work, "marks.txt")])
+        runner.finish(run, "exit 0")
+
+        def drawn():
+            shot, filled = screenshot(s)
+            return shot if filled > len(line) / 20 else None
+        return wait_until("st to draw the line", drawn)
+    plain = shown_after("")
+    probed = shown_after('"$1" --probe > "$2" && ')
+    control = shown_after(r"printf '\033[?4m' && ")
+    s.sync(b"\x1b[0m")
+    wrong = []
+    if probed != plain:
+        wrong.append("the line after the probe looks other than the line without it")
+    if control == plain:
+        wrong.append("a line after a bare modifyOtherKeys query looks the same: the screenshots show no marks")
+    if not wrong:
+        print("a line printed after tellwick --probe looks as without it (xwd); after a bare query it does not")
+    return wrong
+
+
+SLOW_DELAY_MS = 100
+SLOW_WAIT_MS = 5000
+
+
+def slow_probe(runner, build):
+    """Over a link that holds each byte 100 ms in either direction, the probe
+    ends on the primary attributes' answer, long before its 5 s deadline."""
+    s = runner.session
+    path = os.path.join(s.work, "slow.txt")
+    prober = os.path.join(build, "tests", "realterm", "realterm_probe")
+    run = runner.start_bare([PYTHON, os.path.join(HERE, "relay.py"), "--delay", str(SLOW_DELAY_MS),
+                             prober, str(SLOW_WAIT_MS), path])
+    runner.finish(run, "exit 0")
+    with open(path) as f:
+        got = dict(l.rstrip("\n").partition(" ")[::2] for l in f)
+    took = int(got["ms"])
+    print("over a link slow by %d ms each way the probe ended after %d ms (deadline %d ms), outcome %s"
+          % (SLOW_DELAY_MS, took, SLOW_WAIT_MS, got["outcome"]))
+    # Less than a round trip would mean that the link was not slow.
+    if got["outcome"] != "0" or not 2 * SLOW_DELAY_MS <= took < SLOW_WAIT_MS or not got["primary"]:
+        return ["over the slow link the probe did not end on the primary attributes' answer: %s" % got]
+    return []
+
+
+def probe_check(session, program, build, terminal, plain_probes):
+    runner = Runner(session, program, plain_probes)
+    wrong = report_check(runner, terminal)
+    on, off = requests_for(session, program, plain_probes)
+    print("tellwick --modern asks for %s after its probe and takes it back with %s" % (shown(on), shown(off)))
+    wrong += keys_during_probe(runner)
+    if terminal == "st":
+        wrong += probe_marks(runner)
+    wrong += slow_probe(runner, build)
+    for w in wrong:
+        print("FAIL: " + w)
+    print("after every run the terminal sent its own bytes again and the pty had its modes back")
+    return 1 if wrong else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--terminal", required=True, choices=sorted(X_TERMINALS) + ["tmux"])
-    parser.add_argument("--check", required=True, choices=["plain", "modern", "codepage", "layouts", "lean", "scroll"])
+    parser.add_argument("--check", required=True, choices=["plain", "modern", "codepage", "layouts", "lean", "scroll", "probe"])
     parser.add_argument("--sample", type=int, default=1, help="check every Nth distinct combination")
     parser.add_argument("--deadline", type=float, default=600, help="seconds the whole test may take")
     a = parser.parse_args()
@@ -858,13 +1156,16 @@ def main():
         if a.check == "codepage":
             session = open_session(a.terminal, work)
             return codepage_check(session, program, record(session, PROBES))
+        if a.check == "probe":
+            session = open_session(a.terminal, work)
+            return probe_check(session, program, build, a.terminal, record(session, PROBES))
         if a.check == "scroll":
             session = open_session(a.terminal, work, dumping=True)
             scroller = os.path.join(build, "tests", "realterm", "realterm_scroll")
             return scroll_check(session, scroller, record(session, PROBES))
         session = open_session(a.terminal, work)
         plain = record(session, combos + TWINS + PROBES[:1])
-        requests = requests_for(session.term)
+        requests = requests_for(session, program, {p[0]: plain[p[0]] for p in PROBES})
         asked = record(session, combos + TWINS, requests)
         plain_distinct = distinct(combos, plain)
         asked_distinct = distinct(combos, asked)

@@ -34,6 +34,12 @@ itself when the process PID (the test) is gone, so that a killed test leaves
 no tmux server behind.
 
   relay.py DIR PID
+
+With --delay it is instead a slow link, run as the program of a job: it
+starts ARGV on a pseudo-terminal of its own and passes every byte on in
+both directions MS milliseconds after it came, and ends with ARGV's status.
+
+  relay.py --delay MS ARGV...
 """
 import fcntl
 import json
@@ -294,5 +300,64 @@ def main():
         termios.tcsetattr(term_fd, termios.TCSADRAIN, saved)
 
 
+def slow_link(delay, argv):
+    """Stands between its own terminal and argv, holding each byte delay
+    seconds in either direction."""
+    outer = sys.stdin.fileno()
+    saved = termios.tcgetattr(outer)
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", *window_size(outer), 0, 0))
+    pid = os.fork()
+    if pid == 0:
+        os.close(master)
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+        for fd in (0, 1, 2):
+            os.dup2(slave, fd)
+        try:
+            os.execvp(argv[0], argv)
+        finally:
+            os._exit(127)
+    os.close(slave)
+    tty.setraw(outer)
+    # (time due, bytes) for each direction, in the order they came.
+    to_program, to_term = [], []
+    alive = True
+    try:
+        while True:
+            now = time.monotonic()
+            for queue, fd in ((to_program, master), (to_term, 1)):
+                while queue and queue[0][0] <= now:
+                    try:
+                        write_all(fd, queue.pop(0)[1])
+                    except OSError:
+                        pass
+            if not alive and not to_term:
+                break
+            due = [q[0][0] for q in (to_program, to_term) if q]
+            wait = max(0.0, min(due) - now) if due else None
+            ready, _, _ = select.select([outer] + ([master] if alive else []), [], [], wait)
+            now = time.monotonic()
+            if outer in ready:
+                data = os.read(outer, 65536)
+                if data:
+                    to_program.append((now + delay, data))
+            if master in ready:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    to_term.append((now + delay, data))
+                else:
+                    alive = False
+    finally:
+        termios.tcsetattr(outer, termios.TCSADRAIN, saved)
+    _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status)
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "--delay":
+        sys.exit(slow_link(int(sys.argv[2]) / 1000, sys.argv[3:]))
     main()
