@@ -402,28 +402,6 @@ Step Core::begin_held(int64_t base_ms) {
   return {Step::Wait, deadline_, true};
 }
 
-// Field by field: the bytes behind the key's length are never read, and
-// clearing the whole record costs as much as decoding a plain key.
-void Core::start(unsigned char byte, int64_t time_ms) {
-  key_.bytes[0] = byte;
-  key_.length = 1;
-  key_.packed = byte;
-  key_.first_ms = key_.last_ms = time_ms;
-  key_.row = -1;
-  key_.signal = 0;
-  key_.reported = false;
-  key_.character = kNoChar;
-  key_.event = KeyEvent::press;
-  key_.answer = Answer::None;
-  key_.whole = true;
-  if (answers_) {
-    if (byte == kEsc)
-      scan_.start();
-    else
-      scan_.reset();
-  }
-}
-
 // With answers recognised, a sequence that may be one follows the answers'
 // rules, not the keys': longer than any key, and to their own end. decided
 // is false when the byte is left to the key rules.
@@ -585,14 +563,8 @@ bool Core::table_run(const unsigned char *bytes, int count, int64_t time_ms, int
     const Index::Slot &row = *probe.exact;
     key_.length = i + 1;
     key_.packed = packed;
-    key_.first_ms = key_.last_ms = time_ms;
+    fresh(time_ms);
     key_.row = int{row.row};
-    key_.signal = 0;
-    key_.reported = false;
-    key_.character = kNoChar;
-    key_.event = KeyEvent::press;
-    key_.answer = Answer::None;
-    key_.whole = true;
     key_.code = row.code;
     key_.source = row.from();
     key_.cause = row.code == 0 ? Cause::Unknown : Cause::None;

@@ -176,12 +176,10 @@ class Core {
  private:
   Step step(unsigned char byte, int64_t time_ms);
   Step push_steps(const unsigned char *bytes, int count, int64_t time_ms, int &used);
-  // A printable ASCII byte while no key is begun: what start() and ready()
-  // leave for it.
-  Step plain(unsigned char byte, int64_t time_ms) {
-    key_.bytes[0] = byte;
-    key_.length = 1;
-    key_.packed = byte;
+  // What every key begins with but its bytes. Field by field: the bytes
+  // behind the key's length are never read, and clearing the whole record
+  // costs as much as decoding a plain key.
+  void fresh(int64_t time_ms) {
     key_.first_ms = key_.last_ms = time_ms;
     key_.row = -1;
     key_.signal = 0;
@@ -190,7 +188,23 @@ class Core {
     key_.event = KeyEvent::press;
     key_.answer = Answer::None;
     key_.whole = true;
-    if (answers_) scan_.reset();
+  }
+  void start(unsigned char byte, int64_t time_ms) {
+    key_.bytes[0] = byte;
+    key_.length = 1;
+    key_.packed = byte;
+    fresh(time_ms);
+    if (answers_) {
+      if (byte == KEY_ESC)
+        scan_.start();
+      else
+        scan_.reset();
+    }
+  }
+  // A printable ASCII byte while no key is begun: what start() and ready()
+  // leave for it.
+  Step plain(unsigned char byte, int64_t time_ms) {
+    start(byte, time_ms);
     key_.code = byte;
     key_.source = Source::Byte;
     key_.cause = Cause::None;
@@ -198,7 +212,6 @@ class Core {
     return {Step::Ready, 0, true};
   }
   bool table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used);
-  void start(unsigned char byte, int64_t time_ms);
   Step begin_held(int64_t base_ms);
   Step first_byte(unsigned char byte, int64_t time_ms);
   Step finish();
