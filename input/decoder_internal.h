@@ -229,6 +229,7 @@ class Core {
   KeyCode type_text();
   Step next_queued();
   Step answer_step(unsigned char byte, int64_t time_ms, bool &decided);
+  friend struct TableRun;
 
   Key key_;
   KeyCode queued_[KEY_FORM_TEXT * 4] = {};
