@@ -130,10 +130,12 @@ class Tree {
     uint8_t row = 0;
     uint8_t source = static_cast<uint8_t>(Source::None);
     uint8_t length = 0;
+    uint8_t cause = static_cast<uint8_t>(Cause::None);  // Unknown for a row of code 0
   };
+  static_assert(sizeof(Leaf) == 16);
 
-  // Every node that a longer row goes on from has a run of cols_ entries in
-  // next_; the root (ESC alone) is the first. An entry is the start of the
+  // Every node that a longer row goes on from has a run of entries in
+  // next_, one per column; the root (ESC alone) is the first. An entry is the start of the
   // next node's run when a longer row goes on from it, ~leaf for a leaf,
   // and 0 where no row goes on with that byte.
   int32_t next(int32_t at, unsigned char byte) const {
@@ -157,8 +159,13 @@ class Tree {
     Node &whole = nodes_[node];
     if (whole.exact) return;
     whole.exact = true;
-    whole.leaf = {pack({seq, n}), code, static_cast<uint8_t>(row), static_cast<uint8_t>(source),
-                  static_cast<uint8_t>(n)};
+    const Cause cause = code == 0 ? Cause::Unknown : Cause::None;
+    whole.leaf = {pack({seq, n}),
+                  code,
+                  static_cast<uint8_t>(row),
+                  static_cast<uint8_t>(source),
+                  static_cast<uint8_t>(n),
+                  static_cast<uint8_t>(cause)};
   }
 
   // Lays the tree out as next() reads it.
@@ -691,8 +698,8 @@ Step Core::push(unsigned char byte, int64_t time_ms) { return step(byte, time_ms
 // Two ways in, each with the row check inlined with its processor's vectors,
 // so that neither makes a call on the common path.
 struct TableRun {
-  [[gnu::always_inline]] static bool walk(Core &core, const unsigned char *bytes, int count,
-                                          int64_t time_ms, int &used) {
+  [[gnu::always_inline]] static int walk(Core &core, const unsigned char *bytes, int count,
+                                         int64_t time_ms) {
     const Tree &tree = index.tree();
     // No row is longer than kMaxSequence: the tree ends a pass by then.
     int32_t at = 0;
@@ -702,10 +709,11 @@ struct TableRun {
         at = entry;
         continue;
       }
-      if (entry == 0) return false;
-      // What start() and ready() leave, field by field. The packed value
-      // holds the bytes in order: one store on most machines.
-      const Tree::Leaf &row = tree.leaf(entry);
+      if (entry == 0) return 0;
+      // What start() and ready() leave, field by field; the deadline is
+      // read only while a key is collected. The packed value holds the
+      // bytes in order: one store on most machines.
+      const Tree::Leaf row = tree.leaf(entry);
       Key &key = core.key_;
       if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(key.bytes, &row.packed, sizeof row.packed);
@@ -718,39 +726,38 @@ struct TableRun {
       key.row = int{row.row};
       key.code = row.code;
       key.source = static_cast<Source>(row.source);
-      key.cause = row.code == 0 ? Cause::Unknown : Cause::None;
+      key.cause = static_cast<Cause>(row.cause);
       key.echo = true;
-      core.deadline_ = time_ms + (i == 1 ? kSecondByteWait : kLaterByteWait);
-      used = row.length;
-      return true;
+      return row.length;
     }
-    return false;
+    return 0;
   }
   // A sequence begins: the rows are built again if the termcap rows or
   // their switch changed since the last one.
-  [[gnu::noinline]] static bool rebuilt(Core &core, const unsigned char *bytes, int count,
-                                        int64_t time_ms, int &used) {
+  [[gnu::noinline]] static int rebuilt(Core &core, const unsigned char *bytes, int count,
+                                       int64_t time_ms) {
     index.build();
-    return walk(core, bytes, count, time_ms, used);
+    return walk(core, bytes, count, time_ms);
   }
-  static bool plain(Core &core, const unsigned char *bytes, int count, int64_t time_ms, int &used) {
-    if (index.stale_inline()) return rebuilt(core, bytes, count, time_ms, used);
-    return walk(core, bytes, count, time_ms, used);
+  [[gnu::noinline]] static int plain(Core &core, const unsigned char *bytes, int count,
+                                     int64_t time_ms) {
+    if (index.stale_inline()) return rebuilt(core, bytes, count, time_ms);
+    return walk(core, bytes, count, time_ms);
   }
 #if defined(__x86_64__) && defined(__GNUC__)
-  [[gnu::target("avx2")]] static bool wide(Core &core, const unsigned char *bytes, int count,
-                                           int64_t time_ms, int &used) {
-    if (index.stale_wide()) return rebuilt(core, bytes, count, time_ms, used);
-    return walk(core, bytes, count, time_ms, used);
+  [[gnu::target("avx2"), gnu::noinline]] static int wide(Core &core, const unsigned char *bytes,
+                                                         int count, int64_t time_ms) {
+    if (index.stale_wide()) return rebuilt(core, bytes, count, time_ms);
+    return walk(core, bytes, count, time_ms);
   }
 #endif
 };
 
-bool Core::table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
+int Core::table_run(const unsigned char *bytes, int count, int64_t time_ms) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (index.wide()) return TableRun::wide(*this, bytes, count, time_ms, used);
+  if (index.wide()) return TableRun::wide(*this, bytes, count, time_ms);
 #endif
-  return TableRun::plain(*this, bytes, count, time_ms, used);
+  return TableRun::plain(*this, bytes, count, time_ms);
 }
 
 Step Core::push_steps(const unsigned char *bytes, int count, int64_t time_ms, int &used) {

@@ -168,8 +168,8 @@ namespace {
   // A wait without limit first asks whether the bytes came from a terminal.
   if (wait < 0 || key_pending_esc || in.next == in.end || !core.idle() || !keys.held.empty())
     return false;
-  int used = 0;
-  if (!core.quick(in.buffer + in.next, in.end - in.next, in.read_ms, used)) return false;
+  const int used = core.quick(in.buffer + in.next, in.end - in.next, in.read_ms);
+  if (used == 0) return false;
   in.next += used;
   keys.from_held = false;
   keys.got_key = true;
