@@ -174,7 +174,8 @@ namespace {
   keys.from_held = false;
   keys.got_key = true;
   const tw::input::Key &key = core.key();
-  if (key.echo) echo(key.packed);
+  // Most readers switch the echo off: then no call.
+  if (key.echo && key_echo) echo(key.packed);
   code = key.code;
   return true;
 }
