@@ -141,7 +141,10 @@ class Tree {
   int32_t next(int32_t at, unsigned char byte) const {
     return next_[static_cast<std::size_t>(at) + column_[byte]];
   }
-  const Leaf &leaf(int32_t entry) const { return leaves_[static_cast<std::size_t>(~entry)]; }
+  const Leaf &leaf(int32_t entry) const {
+    const int32_t leaf = ~entry;
+    return leaves_[static_cast<std::size_t>(leaf)];
+  }
 
   void clear() { nodes_.assign(1, {}); }
 
