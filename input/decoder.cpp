@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <span>
@@ -135,9 +135,9 @@ class Tree {
   static_assert(sizeof(Leaf) == 16);
 
   // Every node that a longer row goes on from has a run of entries in
-  // next_, one per column; the root (ESC alone) is the first. An entry is the start of the
-  // next node's run when a longer row goes on from it, ~leaf for a leaf,
-  // and 0 where no row goes on with that byte.
+  // next_, one per column; the root (ESC alone) is the first. An entry is
+  // the start of the next node's run when a longer row goes on from it,
+  // ~leaf for a leaf, and 0 where no row goes on with that byte.
   int32_t next(int32_t at, unsigned char byte) const {
     return next_[static_cast<std::size_t>(at) + column_[byte]];
   }
@@ -742,8 +742,8 @@ struct TableRun {
     index.build();
     return walk(core, bytes, count, time_ms);
   }
-  [[gnu::noinline]] static int plain(Core &core, const unsigned char *bytes, int count,
-                                     int64_t time_ms) {
+  [[gnu::noinline]] static int narrow(Core &core, const unsigned char *bytes, int count,
+                                      int64_t time_ms) {
     if (index.stale_inline()) return rebuilt(core, bytes, count, time_ms);
     return walk(core, bytes, count, time_ms);
   }
@@ -760,7 +760,7 @@ int Core::table_run(const unsigned char *bytes, int count, int64_t time_ms) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (index.wide()) return TableRun::wide(*this, bytes, count, time_ms);
 #endif
-  return TableRun::plain(*this, bytes, count, time_ms);
+  return TableRun::narrow(*this, bytes, count, time_ms);
 }
 
 Step Core::push_steps(const unsigned char *bytes, int count, int64_t time_ms, int &used) {

@@ -174,7 +174,7 @@ namespace {
   keys.from_held = false;
   keys.got_key = true;
   const tw::input::Key &key = core.key();
-  // Most readers switch the echo off: then no call.
+  // With the echo switched off, no call.
   if (key.echo && key_echo) echo(key.packed);
   code = key.code;
   return true;
