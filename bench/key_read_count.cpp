@@ -1,5 +1,5 @@
 // One reader over one key stream from a pipe, for counting instructions
-// with callgrind (bench/key_read_instructions.sh): key_read(0), libtermkey's
+// with callgrind (bench/key_read_ratios.sh): key_read(0), libtermkey's
 // termkey_getkey, or the decoder core alone over the same bytes in memory.
 // Only the work inside count_keys() is counted; the pipe's filling, a first
 // unit to warm every reader up and libtermkey's set-up are not.

@@ -5,11 +5,18 @@
 #include <algorithm>
 #include <bit>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "term/term.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 extern "C" {
 
@@ -108,6 +115,114 @@ bool complete_by_syntax(std::span<const unsigned char> s) {
   return i + 1 == s.size() && final_byte(s[i]);
 }
 
+// The rows that begin with ESC as a tree of the bytes after it, for
+// table_run: one load per byte says whether the bytes so far begin a
+// longer row, are a row (and which, as the search order finds it), or
+// neither. Only the bytes that table_run walks have a way through: NUL,
+// ESC and bytes of 0x80 and above end its pass whatever the rows hold, so
+// a row stops there, having made the bytes before it begin a longer row.
+class Tree {
+ public:
+  // A row that no longer row goes on from.
+  struct Leaf {
+    uint64_t packed = 0;
+    KeyCode code = 0;
+    uint8_t row = 0;
+    uint8_t source = static_cast<uint8_t>(Source::None);
+    uint8_t length = 0;
+    uint8_t cause = static_cast<uint8_t>(Cause::None);  // Unknown for a row of code 0
+  };
+  static_assert(sizeof(Leaf) == 16);
+
+  // Every node that a longer row goes on from has a run of entries in
+  // next_, one per column; the root (ESC alone) is the first. An entry is
+  // the start of the next node's run when a longer row goes on from it,
+  // ~leaf for a leaf, and 0 where no row goes on with that byte.
+  int32_t next(int32_t at, unsigned char byte) const {
+    return next_[static_cast<std::size_t>(at) + column_[byte]];
+  }
+  const Leaf &leaf(int32_t entry) const {
+    const int32_t leaf = ~entry;
+    return leaves_[static_cast<std::size_t>(leaf)];
+  }
+
+  void clear() { nodes_.assign(1, {}); }
+
+  // Rows in the search order: the first one with the same bytes is the one
+  // the tree keeps.
+  void add(const unsigned char *seq, std::size_t n, KeyCode code, Source source, std::size_t row) {
+    if (n < 2 || seq[0] != kEsc) return;
+    std::size_t node = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+      nodes_[node].longer = true;
+      const unsigned char byte = seq[k];
+      if (byte == kEsc || byte >= 0x80) return;
+      node = child(node, byte);
+    }
+    Node &whole = nodes_[node];
+    if (whole.exact) return;
+    whole.exact = true;
+    const Cause cause = code == 0 ? Cause::Unknown : Cause::None;
+    whole.leaf = {pack({seq, n}),
+                  code,
+                  static_cast<uint8_t>(row),
+                  static_cast<uint8_t>(source),
+                  static_cast<uint8_t>(n),
+                  static_cast<uint8_t>(cause)};
+  }
+
+  // Lays the tree out as next() reads it.
+  void lay_out() {
+    std::fill(std::begin(column_), std::end(column_), uint8_t{0});
+    int cols = 1;
+    for (const Node &node : nodes_)
+      for (const auto &[byte, kid] : node.kids)
+        if (column_[byte] == 0) column_[byte] = static_cast<uint8_t>(cols++);
+    std::vector<int32_t> start(nodes_.size(), 0);
+    int32_t runs = 0;
+    leaves_.clear();
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      if (i == 0 || nodes_[i].longer) {
+        start[i] = runs;
+        runs += cols;
+      } else {
+        start[i] = ~static_cast<int32_t>(leaves_.size());
+        leaves_.push_back(nodes_[i].leaf);
+      }
+    }
+    next_.assign(static_cast<std::size_t>(runs), 0);
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      if (i != 0 && !nodes_[i].longer) continue;
+      for (const auto &[byte, kid] : nodes_[i].kids)
+        next_[static_cast<std::size_t>(start[i]) + column_[byte]] = start[kid];
+    }
+    nodes_.clear();
+  }
+
+ private:
+  struct Node {
+    bool longer = false;
+    bool exact = false;
+    Leaf leaf;
+    std::vector<std::pair<unsigned char, std::size_t>> kids;
+  };
+
+  std::size_t child(std::size_t node, unsigned char byte) {
+    for (const auto &[b, kid] : nodes_[node].kids)
+      if (b == byte) return kid;
+    nodes_.emplace_back();
+    nodes_[node].kids.emplace_back(byte, nodes_.size() - 1);
+    return nodes_.size() - 1;
+  }
+
+  // The column of every byte; 0, where every node's run holds 0, for the
+  // bytes that no row goes on with.
+  uint8_t column_[256] = {};
+  std::vector<int32_t> next_ = std::vector<int32_t>(1, 0);
+  std::vector<Leaf> leaves_;
+  std::vector<Node> nodes_;
+};
+
 // Every beginning of every row of the tables in use, in a hash table: for
 // each, the row that holds exactly those bytes (the one the search order
 // finds first) and whether a longer row begins with them. So one probe per
@@ -136,9 +251,25 @@ class Index {
   };
 
   const Index &current() {
-    if (!built_ || used_ != (key_use_termcap != 0) || changed()) build();
+    if (stale()) build();
     return *this;
   }
+  // The termcap rows or their switch changed since the last build, or
+  // there was none: a switch value no int holds says so.
+  bool stale() const { return use_seen_ != key_use_termcap || changed(); }
+  // The same, inlined into table_run's two ways, with the vectors of each.
+  [[gnu::always_inline]] bool stale_inline() const {
+    return use_seen_ != key_use_termcap || differ(seen_) != 0;
+  }
+#if defined(__x86_64__) && defined(__GNUC__)
+  [[gnu::target("avx2"), gnu::always_inline]] bool stale_wide() const {
+    return use_seen_ != key_use_termcap || differ_avx2(seen_);
+  }
+#endif
+  // The processor has 32-byte vectors (asked by the first build).
+  bool wide() const { return wide_; }
+
+  const Tree &tree() const { return tree_; }
 
   Probe probe(uint64_t packed) const {
     for (std::size_t i = slot_of(packed);; i = (i + 1) & (kSlots - 1)) {
@@ -173,6 +304,7 @@ class Index {
       const std::size_t n =
           static_cast<std::size_t>(std::find(row.seq, row.seq + kPackedBytes, 0) - row.seq);
       if (n == 0) continue;
+      tree_.add(row.seq, n, row.code, source, i);
       for (std::size_t k = 1; k < n; ++k) slot_for(pack({row.seq, k})).longer = true;
       Slot &whole = slot_for(pack({row.seq, n}));
       if (whole.exact) continue;  // an earlier row holds the same bytes
@@ -202,35 +334,59 @@ class Index {
   }
 #if defined(__x86_64__) && defined(__GNUC__)
   // The same with 32-byte vectors, half the instructions, where the
-  // processor has them.
-  [[gnu::target("avx2")]] static uint64_t differ_wide(const uint64_t *seen) { return differ(seen); }
+  // processor has them; one test of all of them at the end.
+  [[gnu::target("avx2"), gnu::always_inline]] static bool differ_avx2(const uint64_t *seen) {
+    constexpr std::size_t kLanes = sizeof(__m256i) / sizeof(uint64_t);
+    const auto *table = reinterpret_cast<const unsigned char *>(key_termcap_table);
+    __m256i diff = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + kLanes <= kWords; i += kLanes) {
+      const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(table + i * 8));
+      const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(seen + i));
+      diff = _mm256_or_si256(diff, _mm256_xor_si256(word, was));
+    }
+    uint64_t rest = 0;
+    for (; i < kWords; ++i) {
+      uint64_t word;
+      std::memcpy(&word, table + i * sizeof word, sizeof word);
+      rest |= word ^ seen[i];
+    }
+    return rest != 0 || _mm256_testz_si256(diff, diff) == 0;
+  }
+  [[gnu::target("avx2")]] static bool differ_wide(const uint64_t *seen) {
+    return differ_avx2(seen);
+  }
 #endif
 
   bool changed() const {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (wide_) return differ_wide(seen_) != 0;
+    if (wide_) return differ_wide(seen_);
 #endif
     return differ(seen_) != 0;
   }
 
+ public:
   // Out of line, so that the check each sequence begins with stays small.
   [[gnu::noinline]] void build() {
     std::memcpy(seen_, key_termcap_table, sizeof seen_);
-    used_ = key_use_termcap != 0;
-    built_ = true;
+    use_seen_ = key_use_termcap;
+    const bool used = key_use_termcap != 0;
 #if defined(__x86_64__) && defined(__GNUC__)
     wide_ = __builtin_cpu_supports("avx2");
 #endif
     std::fill(std::begin(slots_), std::end(slots_), Slot{});
+    tree_.clear();
     add(key_alt_table, Source::Alt);
-    if (used_) add(key_termcap_table, Source::Termcap);
+    if (used) add(key_termcap_table, Source::Termcap);
     add(key_builtin_table, Source::Builtin);
+    tree_.lay_out();
   }
 
+ private:
   Slot slots_[kSlots];
+  Tree tree_;
   uint64_t seen_[kWords] = {};
-  bool used_ = false;
-  bool built_ = false;
+  int64_t use_seen_ = INT64_MIN;
   bool wide_ = false;
 };
 
@@ -538,42 +694,73 @@ Step Core::first_byte(unsigned char byte, int64_t time_ms) {
 Step Core::push(unsigned char byte, int64_t time_ms) { return step(byte, time_ms); }
 
 // A whole sequence in one run, as a terminal sends a key: ESC and plain
-// bytes up to the row that ends it, which the index alone decides. What the
+// bytes up to the row that ends it, which the rows alone decide. What the
 // steps would do byte by byte, in one pass; false, with nothing changed,
 // for anything else (key_modern, a byte with a rule of its own, a sequence
 // that no row ends or that goes on past the run), which the steps then take.
-bool Core::table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
-  const Index &table = rows();
-  const int limit = std::min(count, kMaxSequence);
-  uint64_t packed = kEsc;
-  for (int i = 1; i < limit; ++i) {
-    const unsigned char byte = bytes[i];
-    if (byte == 0 || byte == kEsc || byte >= 0x80) return false;
-    packed |= uint64_t{byte} << (8 * i);
-    const Index::Probe probe = table.probe(packed);
-    if (probe.longer) continue;
-    if (probe.exact == nullptr) return false;
-    // What start() and ready() leave, field by field. The packed value
-    // holds the bytes in order: one store on most machines.
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(key_.bytes, &packed, sizeof packed);
-    } else {
-      std::memcpy(key_.bytes, bytes, static_cast<std::size_t>(i) + 1);
+// Two ways in, each with the row check inlined with its processor's vectors,
+// so that neither makes a call on the common path.
+struct TableRun {
+  [[gnu::always_inline]] static int walk(Core &core, const unsigned char *bytes, int count,
+                                         int64_t time_ms) {
+    const Tree &tree = index.tree();
+    // No row is longer than kMaxSequence: the tree ends a pass by then.
+    int32_t at = 0;
+    for (int i = 1; i < count; ++i) {
+      const int32_t entry = tree.next(at, bytes[i]);
+      if (entry > 0) {
+        at = entry;
+        continue;
+      }
+      if (entry == 0) return 0;
+      // What start() and ready() leave, field by field; the deadline is
+      // read only while a key is collected. The packed value holds the
+      // bytes in order: one store on most machines.
+      const Tree::Leaf row = tree.leaf(entry);
+      Key &key = core.key_;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(key.bytes, &row.packed, sizeof row.packed);
+      } else {
+        std::memcpy(key.bytes, bytes, row.length);
+      }
+      key.length = row.length;
+      key.packed = row.packed;
+      core.fresh(time_ms);
+      key.row = int{row.row};
+      key.code = row.code;
+      key.source = static_cast<Source>(row.source);
+      key.cause = static_cast<Cause>(row.cause);
+      key.echo = true;
+      return row.length;
     }
-    const Index::Slot &row = *probe.exact;
-    key_.length = i + 1;
-    key_.packed = packed;
-    fresh(time_ms);
-    key_.row = int{row.row};
-    key_.code = row.code;
-    key_.source = row.from();
-    key_.cause = row.code == 0 ? Cause::Unknown : Cause::None;
-    key_.echo = true;
-    deadline_ = time_ms + (i == 1 ? kSecondByteWait : kLaterByteWait);
-    used = i + 1;
-    return true;
+    return 0;
   }
-  return false;
+  // A sequence begins: the rows are built again if the termcap rows or
+  // their switch changed since the last one.
+  [[gnu::noinline]] static int rebuilt(Core &core, const unsigned char *bytes, int count,
+                                       int64_t time_ms) {
+    index.build();
+    return walk(core, bytes, count, time_ms);
+  }
+  [[gnu::noinline]] static int narrow(Core &core, const unsigned char *bytes, int count,
+                                      int64_t time_ms) {
+    if (index.stale_inline()) return rebuilt(core, bytes, count, time_ms);
+    return walk(core, bytes, count, time_ms);
+  }
+#if defined(__x86_64__) && defined(__GNUC__)
+  [[gnu::target("avx2"), gnu::noinline]] static int wide(Core &core, const unsigned char *bytes,
+                                                         int count, int64_t time_ms) {
+    if (index.stale_wide()) return rebuilt(core, bytes, count, time_ms);
+    return walk(core, bytes, count, time_ms);
+  }
+#endif
+};
+
+int Core::table_run(const unsigned char *bytes, int count, int64_t time_ms) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (index.wide()) return TableRun::wide(*this, bytes, count, time_ms);
+#endif
+  return TableRun::narrow(*this, bytes, count, time_ms);
 }
 
 Step Core::push_steps(const unsigned char *bytes, int count, int64_t time_ms, int &used) {

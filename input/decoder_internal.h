@@ -127,25 +127,24 @@ class Core {
   // by one, until the core has a key or a byte is not taken; used is how
   // many were taken. The answer is that of the last byte pushed.
   Step push_run(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
-    if (idle() && quick(bytes, count, time_ms, used)) return {Step::Ready, 0, true};
+    if (idle() && (used = quick(bytes, count, time_ms)) != 0) return {Step::Ready, 0, true};
     return push_steps(bytes, count, time_ms, used);
   }
   // No key begun, none held over or waiting: resume() would change nothing.
   bool idle() const { return !collecting_ && !pending_esc_ && (held_count_ | queued_count_) == 0; }
   // While idle(), the keys that most runs begin with, as push_run() takes
   // them: a printable ASCII byte, which is its own code, and a whole
-  // sequence of table rows. True when a key is Ready; false, with nothing
-  // changed, for any other.
-  bool quick(const unsigned char *bytes, int count, int64_t time_ms, int &used) {
+  // sequence of table rows. The bytes taken when a key is Ready; 0, with
+  // nothing changed, for any other.
+  int quick(const unsigned char *bytes, int count, int64_t time_ms) {
     const unsigned char byte = bytes[0];
     if (byte > ' ' && byte < 0x7f && byte != '`') {
-      used = 1;
       (void)plain(byte, time_ms);
-      return true;
+      return 1;
     }
     // With answers recognised a sequence may be one: the steps decide.
-    return byte == KEY_ESC && count > 1 && !key_modern && !answers_ &&
-           table_run(bytes, count, time_ms, used);
+    if (byte != KEY_ESC || count < 2 || key_modern || answers_) return 0;
+    return table_run(bytes, count, time_ms);
   }
   // No byte came until time_ms: ends a key whose deadline has passed.
   Step expire(int64_t time_ms);
@@ -211,7 +210,7 @@ class Core {
     key_.echo = true;
     return {Step::Ready, 0, true};
   }
-  bool table_run(const unsigned char *bytes, int count, int64_t time_ms, int &used);
+  int table_run(const unsigned char *bytes, int count, int64_t time_ms);
   Step begin_held(int64_t base_ms);
   Step first_byte(unsigned char byte, int64_t time_ms);
   Step finish();
@@ -229,6 +228,7 @@ class Core {
   KeyCode type_text();
   Step next_queued();
   Step answer_step(unsigned char byte, int64_t time_ms, bool &decided);
+  friend struct TableRun;
 
   Key key_;
   KeyCode queued_[KEY_FORM_TEXT * 4] = {};

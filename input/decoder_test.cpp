@@ -108,6 +108,23 @@ std::vector<Key> run_by_runs(Core &core, const std::vector<Timed> &input) {
   return keys;
 }
 
+// Keys by runs as they came byte by byte, field by field.
+void expect_same_keys(const std::vector<Key> &got, const std::vector<Key> &want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].code, want[i].code);
+    EXPECT_EQ(bytes_of(got[i]), bytes_of(want[i]));
+    EXPECT_EQ(got[i].packed, want[i].packed);
+    EXPECT_EQ(got[i].cause, want[i].cause);
+    EXPECT_EQ(got[i].source, want[i].source);
+    EXPECT_EQ(got[i].row, want[i].row);
+    EXPECT_EQ(got[i].echo, want[i].echo);
+    EXPECT_EQ(got[i].first_ms, want[i].first_ms);
+    EXPECT_EQ(got[i].last_ms, want[i].last_ms);
+  }
+}
+
 struct Expected {
   KeyCode code;
   std::string bytes;
@@ -270,20 +287,7 @@ TEST_F(Decoder, RunsGiveTheKeysOfSingleBytes) {
       Core one;
       Core runs;
       const std::vector<Key> want = run(one, input);
-      const std::vector<Key> got = run_by_runs(runs, input);
-      ASSERT_EQ(got.size(), want.size());
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].code, want[i].code);
-        EXPECT_EQ(bytes_of(got[i]), bytes_of(want[i]));
-        EXPECT_EQ(got[i].packed, want[i].packed);
-        EXPECT_EQ(got[i].cause, want[i].cause);
-        EXPECT_EQ(got[i].source, want[i].source);
-        EXPECT_EQ(got[i].row, want[i].row);
-        EXPECT_EQ(got[i].echo, want[i].echo);
-        EXPECT_EQ(got[i].first_ms, want[i].first_ms);
-        EXPECT_EQ(got[i].last_ms, want[i].last_ms);
-      }
+      expect_same_keys(run_by_runs(runs, input), want);
       EXPECT_EQ(runs.pending_esc(), one.pending_esc());
     }
   }
@@ -355,6 +359,8 @@ int check_every_row() {
     EXPECT_FALSE(begins_longer_row(rows, row.seq + follower));
     Core core;
     const std::vector<Key> keys = run(core, {{row.seq + follower, 0}});
+    Core by_runs;
+    expect_same_keys(run_by_runs(by_runs, {{row.seq + follower, 0}}), keys);
     if (row.seq == "\033\033") {  // the Esc key itself, read before the tables
       EXPECT_EQ(keys.size(), 2u);
       continue;
@@ -395,6 +401,79 @@ TEST_F(Decoder, EveryReachableRowEndsAtOnceWithRealTerminalDescriptions) {
     setenv("TERM", before.c_str(), 1);
   else
     unsetenv("TERM");
+}
+
+// Termcap rows that begin, equal, extend or shadow other rows, hold an ESC
+// or bytes of 0x80 and above, or fill all 8 bytes; input of rows, their
+// beginnings and bytes with rules of their own, at once or in pieces: by
+// runs every key is the one byte by byte gives.
+TEST_F(Decoder, RunsGiveTheKeysOfTheStepsWhateverTheRows) {
+  const std::vector<std::string> termcap = {
+      "",          "\033[A",    "\033[A1",    "\033[",        "\033O",     "\033[1",
+      "\033a",     "\033[15~x", "\033[\033A", "\033\xc3\xa9", "\033[\x80", "\033[99;99~",
+      "\177",      "\010",      "\033\033",   "\033[[A",      "\033OP",    "\033[2$",
+      "\033[1;5A", "\033[Z",    "x",          "\033[A\033",   "\033[A\x80"};
+  std::vector<std::string> pieces = {
+      "\033", "\033[",    "\033O", "\033[1", "\033[1;", "a", "~", "\033\033", std::string(1, '\0'),
+      "\x80", "\xc3\xa9", "`",     "\n",     "\x1a",    "1"};
+  for (const std::span<const KeySequence> table : {std::span<const KeySequence>(key_alt_table),
+                                                   std::span<const KeySequence>(key_builtin_table)})
+    for (const KeySequence &row : table) pieces.push_back(seq_of(row));
+  pieces.insert(pieces.end(), termcap.begin(), termcap.end());
+  uint32_t seed = 12345;
+  const auto next = [&seed](std::size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>(seed >> 8) % n;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    clear_termcap_table();
+    for (KeySequence &row : key_termcap_table) {
+      const std::string &bytes = termcap[next(termcap.size())];
+      std::memcpy(row.seq, bytes.data(), std::min(bytes.size(), sizeof row.seq));
+    }
+    key_use_termcap = static_cast<int>(next(2));
+    key_modern = static_cast<int>(next(4) == 0);
+    std::vector<Timed> input;
+    int64_t at = 0;
+    for (std::size_t n = 1 + next(3); n > 0; --n) {
+      std::string bytes;
+      for (std::size_t k = 1 + next(8); k > 0; --k) bytes += pieces[next(pieces.size())];
+      input.push_back({bytes, at});
+      at += static_cast<int64_t>(next(3)) * 40;
+    }
+    SCOPED_TRACE(testing::PrintToString(input.front().bytes) + " round " + std::to_string(round));
+    Core one;
+    Core runs;
+    const std::vector<Key> want = run(one, input);
+    expect_same_keys(run_by_runs(runs, input), want);
+    if (HasFailure()) return;
+  }
+}
+
+// A row written while bytes wait to be keys counts from the next key on,
+// as does the switch.
+TEST_F(Decoder, RowsWrittenBetweenKeysCountForTheNextOne) {
+  Core core;
+  const std::vector<Timed> input = {{"\033[A\033[A\033[A\033[A", 0}};
+  PieceRuns source(input);
+  int64_t at = 0;
+  const auto next_code = [&] {
+    const tw::input::Fed fed = tw::input::feed(core, source, 0, kFar);
+    EXPECT_TRUE(fed.key);
+    at = fed.at;
+    return core.key().code;
+  };
+  EXPECT_EQ(next_code(), KEY_UP);
+  set_termcap_row(KEY_F5, "\033[A");
+  EXPECT_EQ(next_code(), KEY_F5);
+  EXPECT_EQ(core.key().source, Source::Termcap);
+  key_use_termcap = 0;
+  EXPECT_EQ(next_code(), KEY_UP);
+  EXPECT_EQ(core.key().source, Source::Builtin);
+  key_use_termcap = 1;
+  set_termcap_row(KEY_F5, "\033[A1");
+  EXPECT_EQ(next_code(), KEY_UP);
+  EXPECT_EQ(at, tw::input::kLaterByteWait) << "a longer row may go on: the key waits for it";
 }
 
 // ---- key_modern ----

@@ -72,7 +72,7 @@ Fed feed(Core &core, Source &source, int64_t now, int64_t until) {
     int64_t ms = 0;
     int used = 0;
     if (core.idle() && source.at_hand(until, bytes, count, ms) &&
-        core.quick(bytes, count, ms, used)) {
+        (used = core.quick(bytes, count, ms)) != 0) {
       source.take(used);
       return {true, ms};
     }

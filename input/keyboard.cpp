@@ -128,7 +128,7 @@ namespace {
 // key_read and key_read_event: with events false, releases and modifier
 // keys on their own are no keys and the wait goes on, counted from the
 // call; so does it past the terminal's answers to queries.
-KeyCode read_key(int wait, bool events) {
+[[gnu::noinline]] KeyCode read_key(int wait, bool events) {
   if (!keys.held.empty()) {
     keys.held_key = keys.held.front();
     keys.held.pop_front();
@@ -159,9 +159,33 @@ KeyCode read_key(int wait, bool events) {
   }
 }
 
+// The common key, whole in the bytes already read while nothing is held
+// over or waiting: what read_key does with it, without its clock, feed and
+// checks. False, with nothing changed, for any other.
+[[gnu::always_inline]] inline bool quick_key(int wait, KeyCode &code) {
+  tw::input::Reader &in = tw::input::state.reader;
+  tw::input::Core &core = keys.live;
+  // A wait without limit first asks whether the bytes came from a terminal.
+  if (wait < 0 || key_pending_esc || in.next == in.end || !core.idle() || !keys.held.empty())
+    return false;
+  const int used = core.quick(in.buffer + in.next, in.end - in.next, in.read_ms);
+  if (used == 0) return false;
+  in.next += used;
+  keys.from_held = false;
+  keys.got_key = true;
+  const tw::input::Key &key = core.key();
+  // With the echo switched off, no call.
+  if (key.echo && key_echo) echo(key.packed);
+  code = key.code;
+  return true;
+}
+
 }  // namespace
 
-extern "C" KeyCode key_read(int wait) { return read_key(wait, false); }
+extern "C" KeyCode key_read(int wait) {
+  if (KeyCode code = 0; quick_key(wait, code)) return code;
+  return read_key(wait, false);
+}
 
 KeyCode key_read_event(int wait) { return read_key(wait, true); }
 

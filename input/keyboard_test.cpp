@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -437,6 +438,24 @@ TEST_F(Keyboard, KeysThatArriveTogetherComeOutOneByOneWithoutWaiting) {
   for (const KeyCode expected : std::vector<KeyCode>{KEY_UP, 'b', KEY_F5, KEY_ALT_A, KEY_F1, 'z'})
     EXPECT_EQ(key_read(1000), expected);
   EXPECT_LT(ms_since(start), 50);
+}
+
+// Keys read ahead echo as the first one does, and a termcap row or switch
+// written between two calls counts for the next key.
+TEST_F(Keyboard, KeysReadAheadEchoAndSeeRowsWrittenBetweenCalls) {
+  send("a\033[A\033[A\033[Ab");
+  const std::vector<std::pair<KeyCode, uint64_t>> expected = {
+      {'a', 0x61}, {KEY_UP, 0x415b1b}, {KEY_F5, 0x415b1b}, {KEY_UP, 0x415b1b}, {'b', 0x62}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i == 2) set_termcap_row(KEY_F5, "\033[A");
+    if (i == 3) key_use_termcap = 0;
+    mark_echo_row();
+    EXPECT_EQ(key_read(1000), expected[i].first);
+    EXPECT_EQ(echo_row(), echo_of(expected[i].second));
+    EXPECT_EQ(key_last().length, i == 0 || i == 4 ? 1 : 3);
+  }
+  EXPECT_EQ(term_input_pending(), 0);
 }
 
 TEST_F(Keyboard, PendingInputCountsBytesAlreadyReadAhead) {
