@@ -6,7 +6,8 @@
 // for a UTF-8 terminal and on for a single-byte one. Input: two bytes that
 // pick termcap strings and switches, then pairs of (byte, time step); a time
 // step with its top bit set makes the byte lazy: handed out even after the
-// core's deadline, for the core to hand back.
+// core's deadline, for the core to hand back. The same bytes fed by runs
+// give the same keys.
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -163,6 +164,59 @@ class Input {
   std::vector<unsigned char> pushed_;
 };
 
+// The same bytes by runs, as a reader hands over the bytes of one read:
+// the bytes that came at one time together, a lazy byte alone. The bytes
+// of the next run are at hand unless it begins with a lazy byte, so the
+// core's one-pass ways take part too.
+class Runs {
+ public:
+  Runs(const uint8_t *data, size_t size) {
+    int64_t now = 0;
+    for (size_t i = 0; i + 1 < size; i += 2) {
+      now += data[i + 1] & 0x7f ? (int64_t{data[i + 1] & 0x7f} * 10) : 0;
+      bytes_.push_back(data[i]);
+      ms_.push_back(now);
+      lazy_.push_back((data[i + 1] & 0x80) != 0);
+    }
+  }
+  bool run(int64_t until, const unsigned char *&bytes, int &count, int64_t &ms) {
+    if (next_ == bytes_.size()) return false;
+    if (!lazy_[next_] && ms_[next_] > until) return false;
+    std::size_t end = next_ + 1;
+    if (!lazy_[next_]) {
+      while (end < bytes_.size() && !lazy_[end] && ms_[end] == ms_[next_]) ++end;
+    }
+    bytes = bytes_.data() + next_;
+    count = static_cast<int>(end - next_);
+    ms = ms_[next_];
+    return true;
+  }
+  bool at_hand(int64_t until, const unsigned char *&bytes, int &count, int64_t &ms) {
+    return next_ < bytes_.size() && !lazy_[next_] && run(until, bytes, count, ms);
+  }
+  void take(int n) { next_ += static_cast<std::size_t>(n); }
+  int64_t asks(int64_t at) const {
+    if (next_ == bytes_.size() || lazy_[next_]) return at;
+    return std::max(at, ms_[next_]);
+  }
+
+ private:
+  std::vector<unsigned char> bytes_;
+  std::vector<int64_t> ms_;
+  std::vector<bool> lazy_;
+  std::size_t next_ = 0;
+};
+
+void same_key(const Key &a, const Key &b) {
+  if (a.code != b.code || a.length != b.length ||
+      std::memcmp(a.bytes, b.bytes, static_cast<std::size_t>(a.length)) != 0 ||
+      a.packed != b.packed || a.echo != b.echo || a.first_ms != b.first_ms ||
+      a.last_ms != b.last_ms || a.source != b.source || a.row != b.row || a.cause != b.cause ||
+      a.signal != b.signal || a.reported != b.reported || a.character != b.character ||
+      a.event != b.event || a.answer != b.answer || a.whole != b.whole)
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -191,12 +245,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   core.set_answers(answers);
   Input input(data, size);
   // Keys until the input is used up; at its end every wait runs out.
+  std::vector<Key> keys;
   int64_t now = 0;
   for (tw::input::Fed fed; (fed = tw::input::feed(core, input, input.asks(now), INT64_MAX)).key;
-       now = fed.at)
+       now = fed.at) {
     check(core.key());
+    keys.push_back(core.key());
+  }
   if (core.pending_esc() || owed != 0 || !input.all_taken() ||
       (!lossy && consumed != input.pushed()))
     std::abort();
+
+  // By runs the same keys, field by field.
+  Core by_runs;
+  by_runs.set_signal_chars(kSignals);
+  by_runs.set_answers(answers);
+  Runs runs(data, size);
+  std::size_t k = 0;
+  now = 0;
+  for (tw::input::Fed fed; (fed = tw::input::feed(by_runs, runs, runs.asks(now), INT64_MAX)).key;
+       now = fed.at, ++k) {
+    if (k == keys.size()) std::abort();
+    same_key(by_runs.key(), keys[k]);
+  }
+  if (k != keys.size() || by_runs.pending_esc()) std::abort();
   return 0;
 }
