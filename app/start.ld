@@ -1,0 +1,67 @@
+/* The inspector's layout: what it runs and reads before its first screen
+   lies together at the front of its code, read-only data and data, so that
+   start-up faults in (64 kB around each touched page) only those pages, and
+   the code that only an option needs (recordings, replay, JSON, coverage,
+   the probe report, hints, explanations) stays on pages no default start
+   touches. Anything missing here still links, only into the rest. */
+SECTIONS
+{
+  .text.start :
+  {
+    *(.text.startup .text.startup.*)
+    *tellwick.cpp.o(.text .text.*)
+    *libtellwick_app_units.a:options.cpp.o(.text .text.*)
+    *libtellwick.a:session.cpp.o(.text .text.*)
+    *libtellwick.a:output.cpp.o(.text .text.*)
+    *libtellwick.a:describe.cpp.o(.text .text.*)
+    *libtellwick.a:screen.cpp.o(.text .text.*)
+    *libtellwick.a:refresh.cpp.o(.text .text.*)
+    *libtellwick.a:caps.cpp.o(.text .text.*)
+    *libtellwick.a:state.cpp.o(.text .text.*)
+    *libtellwick.a:writer.cpp.o(.text._ZNK2tw4lean4Form6append* .text._ZNK2tw4lean6Repeat6append*)
+    *libtellwick.a:keyboard.cpp.o(.text .text.*)
+    *libtellwick.a:reader.cpp.o(.text .text.*)
+    *libtellwick.a:switch.cpp.o(.text .text.*)
+    *libtellwick.a:pm.cpp.o(.text .text.*)
+    *libtellwick.a:module.cpp.o(.text .text.*)
+    *libtellwick.a:diag.cpp.o(.text .text.*)
+    *(.text.key_pack)
+    *libgcc.a:cpuinfo.o(.text .text.*)
+    *libstdc++.a:tree.o(.text .text.*)
+    *libstdc++.a:guard.o(.text .text.*)
+    *libstdc++.a:new_op.o(.text .text.*)
+    *libstdc++.a:del_op.o(.text .text.*)
+    *libstdc++.a:del_ops.o(.text .text.*)
+    *libstdc++.a:eh_alloc.o(.text .text.*)
+    *libstdc++.a:chrono.o(.text .text.*)
+    *crt1.o(.text) *crtbegin.o(.text) *libc_nonshared.a:*(.text .text.*)
+  }
+}
+INSERT BEFORE .text;
+
+SECTIONS
+{
+  . = ALIGN(CONSTANT (MAXPAGESIZE));
+  .rodata.start :
+  {
+    *tellwick.cpp.o(.rodata .rodata.*)
+    *libtellwick_app_units.a:options.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:session.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:output.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:describe.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:screen.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:refresh.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:caps.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:state.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:writer.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:keyboard.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:reader.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:switch.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:charset.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:key_names.cpp.o(.rodata .rodata.*)
+    *libtellwick.a:pm.cpp.o(.rodata .rodata.*)
+    *libgcc.a:cpuinfo.o(.rodata .rodata.*)
+    *(.rodata._ZZNSt8__detail18__to_chars_10_impl*)
+  }
+}
+INSERT BEFORE .rodata;
