@@ -1,9 +1,14 @@
 /* The inspector's layout: what it runs and reads before its first screen
-   lies together at the front of its code, read-only data and data, so that
-   start-up faults in (64 kB around each touched page) only those pages, and
-   the code that only an option needs (recordings, replay, JSON, coverage,
-   the probe report, hints, explanations) stays on pages no default start
-   touches. Anything missing here still links, only into the rest. */
+   lies together at the front of its code and of its read-only data. A
+   touched page brings in those around it (64 kB), so the start's pages
+   scattered among the rest would make most of the program resident; this
+   way the code that only an option needs (recordings, replay, JSON,
+   coverage, the probe report, hints, explanations) stays on pages that a
+   default start never touches. Whole objects where most of an object runs
+   at start, single functions elsewhere. Anything missing here still links,
+   only into the rest: the "program" row of bench/startup.py shows when the
+   start has come to need it. The rodata part begins on a page of its own,
+   as the default layout puts read-only data apart from code. */
 SECTIONS
 {
   .text.start :
