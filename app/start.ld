@@ -1,14 +1,16 @@
-/* The inspector's layout: what it runs and reads before its first screen
-   lies together at the front of its code and of its read-only data. A
-   touched page brings in those around it (64 kB), so the start's pages
-   scattered among the rest would make most of the program resident; this
-   way the code that only an option needs (recordings, replay, JSON,
-   coverage, the probe report, hints, explanations) stays on pages that a
-   default start never touches. Whole objects where most of an object runs
-   at start, single functions elsewhere. Anything missing here still links,
-   only into the rest: the "program" row of bench/startup.py shows when the
-   start has come to need it. The rodata part begins on a page of its own,
-   as the default layout puts read-only data apart from code. */
+/* The inspector's layout: what it runs before its first screen lies
+   together at the front of its code. A touched page brings in the pages
+   around it (64 kB), so the start's functions scattered among the rest
+   would make most of the program resident; this way the code that only an
+   option needs (recordings, replay, JSON, coverage, the probe report,
+   hints, explanations) stays on pages that a default start never touches.
+   Whole objects where most of an object runs at start, single functions
+   elsewhere. The start's read-only data goes beside the loader's tables in
+   the program's first segment, which the loader reads in any case, so that
+   the segment of the rest of the read-only data (and the unwinding tables)
+   stays untouched; it stays apart from the code. Anything missing here
+   still links, only into the rest: the "program" row of bench/startup.py
+   shows when the start has come to need it. */
 SECTIONS
 {
   .text.start :
@@ -48,7 +50,6 @@ INSERT BEFORE .text;
 
 SECTIONS
 {
-  . = ALIGN(CONSTANT (MAXPAGESIZE));
   .rodata.start :
   {
     *tellwick.cpp.o(.rodata .rodata.*)
@@ -71,4 +72,4 @@ SECTIONS
     *(.rodata._ZZNSt8__detail18__to_chars_10_impl*)
   }
 }
-INSERT BEFORE .rodata;
+INSERT AFTER .rela.plt;
