@@ -159,7 +159,8 @@ std::string event_line(const tw::input::Key &key) {
 }
 
 const Explainer::Parts &Explainer::parts(KeyCode code) {
-  const bool cached = code >= 0 && static_cast<std::size_t>(code) < parts_.size();
+  if (parts_.empty()) parts_.resize(kCached);
+  const bool cached = code >= 0 && static_cast<std::size_t>(code) < kCached;
   Parts &p = cached ? parts_[static_cast<std::size_t>(code)] : other_;
   if (!cached || p.code.empty()) p = {key_code_part(code), key_names_part(code)};
   return p;

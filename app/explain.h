@@ -30,7 +30,10 @@ class Explainer {
   const Parts &parts(KeyCode code);
 
   Utf8Namer utf8_;
-  std::vector<Parts> parts_ = std::vector<Parts>(512);
+  // The first 512 codes, made on the first key: the inspector has an
+  // explainer from its start but needs it only with --bytes.
+  static constexpr std::size_t kCached = 512;
+  std::vector<Parts> parts_;
   Parts other_;
 };
 

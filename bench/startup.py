@@ -3,8 +3,10 @@
 the minimal ncurses program (bench/curses_start.c), started interleaved on
 an 80x24 pseudo-terminal, RUNS times each (default 11): the time from the
 fork to the first complete header on the terminal, and the resident memory
-(VmRSS) and its peak (VmHWM) at that moment. Prints each figure's median
-and range for both and their ratio (per run pair, median and range)."""
+(VmRSS) and its peak (VmHWM) at that moment, and where that memory lies
+(the program's own file, the shared libraries, heap, stack, the rest).
+Prints each figure's median and range for both and their ratio (per run
+pair, median and range)."""
 import fcntl
 import os
 import select
@@ -26,8 +28,35 @@ def status_kib(pid, field):
     return -1
 
 
+def resident_kib(pid, program):
+    """Resident kB by kind of mapping: the program's own file, the shared
+    libraries (the loader with them), heap, stack, the rest (bss, vdso)."""
+    kinds = dict.fromkeys(KINDS, 0)
+    kind = "rest"
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if not fields[0].endswith(":"):
+                path = fields[5] if len(fields) > 5 else ""
+                if path and os.path.realpath(path) == program:
+                    kind = "program"
+                elif path.startswith("/"):
+                    kind = "libraries"
+                elif path in ("[heap]", "[stack]"):
+                    kind = path[1:-1]
+                else:
+                    kind = "rest"
+            elif fields[0] == "Rss:":
+                kinds[kind] += int(fields[1])
+    return [kinds[k] for k in KINDS]
+
+
+KINDS = ["program", "libraries", "heap", "stack", "rest"]
+
+
 def start(argv):
-    """Seconds to the header, VmRSS and VmHWM in kB then."""
+    """Seconds to the header, VmRSS and VmHWM in kB then, and VmRSS by kind
+    of mapping."""
     env = dict(os.environ, TERM="xterm")
     env.pop("LINES", None)
     env.pop("COLUMNS", None)
@@ -52,6 +81,7 @@ def start(argv):
                 raise SystemExit(f"{argv[0]}: ended before the header: {seen!r}")
     took = time.perf_counter() - begin
     rss, hwm = status_kib(pid, "VmRSS"), status_kib(pid, "VmHWM")
+    where = resident_kib(pid, os.path.realpath(argv[0]))
     os.kill(pid, signal.SIGTERM)
     while True:
         try:
@@ -61,7 +91,7 @@ def start(argv):
             break
     os.waitpid(pid, 0)
     os.close(fd)
-    return took, rss, hwm
+    return (took, rss, hwm, *where)
 
 
 def main():
@@ -79,10 +109,13 @@ def main():
     print(f"start-up at 80x24, {runs} runs each, interleaved: median [min, max]")
     print(f"{'':14} {'tellwick':>24} {'ncurses':>24} {'ratio':>24}")
     for i, (label, scale, unit) in enumerate(
-            [("to header", 1000, "ms"), ("VmRSS", 1, "kB"), ("VmHWM", 1, "kB")]):
+            [("to header", 1000, "ms"), ("VmRSS", 1, "kB"), ("VmHWM", 1, "kB")] +
+            [(" " + kind, 1, "kB") for kind in KINDS]):
+        if i == 3:
+            print("VmRSS by mapping:")
         ours = [r[i] * scale for r in results["tellwick"]]
         peer = [r[i] * scale for r in results["ncurses"]]
-        ratio = [a / b for a, b in zip(ours, peer)]
+        ratio = [a / b if b else float("nan") for a, b in zip(ours, peer)]
 
         def cell(v, fmt):
             return (f"{fmt.format(statistics.median(v))} "
