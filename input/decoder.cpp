@@ -218,7 +218,7 @@ class Tree {
   // The column of every byte; 0, where every node's run holds 0, for the
   // bytes that no row goes on with.
   uint8_t column_[256] = {};
-  std::vector<int32_t> next_ = std::vector<int32_t>(1, 0);
+  std::vector<int32_t> next_;  // empty until the first lay_out()
   std::vector<Leaf> leaves_;
   std::vector<Node> nodes_;
 };
@@ -236,8 +236,11 @@ class Index {
   struct Slot {
     uint64_t packed = 0;
     KeyCode code = 0;
-    uint8_t row = 0;  // read only with exact; every table has fewer than 256 rows
-    uint8_t source = static_cast<uint8_t>(Source::None);
+    // row and source are read only with exact; every table has fewer than
+    // 256 rows. Every field's start value is 0, so that the index, a
+    // static, costs no page until it is first built.
+    uint8_t row = 0;
+    uint8_t source = 0;
     bool exact = false;
     bool longer = false;
     Source from() const { return static_cast<Source>(source); }
@@ -255,15 +258,15 @@ class Index {
     return *this;
   }
   // The termcap rows or their switch changed since the last build, or
-  // there was none: a switch value no int holds says so.
-  bool stale() const { return use_seen_ != key_use_termcap || changed(); }
+  // there was none.
+  bool stale() const { return use_seen_ != as_seen(key_use_termcap) || changed(); }
   // The same, inlined into table_run's two ways, with the vectors of each.
   [[gnu::always_inline]] bool stale_inline() const {
-    return use_seen_ != key_use_termcap || differ(seen_) != 0;
+    return use_seen_ != as_seen(key_use_termcap) || differ(seen_) != 0;
   }
 #if defined(__x86_64__) && defined(__GNUC__)
   [[gnu::target("avx2"), gnu::always_inline]] bool stale_wide() const {
-    return use_seen_ != key_use_termcap || differ_avx2(seen_);
+    return use_seen_ != as_seen(key_use_termcap) || differ_avx2(seen_);
   }
 #endif
   // The processor has 32-byte vectors (asked by the first build).
@@ -286,6 +289,9 @@ class Index {
       std::size(key_alt_table) + std::size(key_termcap_table) + std::size(key_builtin_table);
   static constexpr std::size_t kSlots = std::bit_ceil(kRows * kPackedBytes * 2);
   static constexpr int kShift = 64 - std::countr_zero(kSlots);
+
+  // The switch as use_seen_ keeps it: never 0, which stands for no build.
+  static int64_t as_seen(int use) { return int64_t{use} + (int64_t{1} << 32); }
 
   static std::size_t slot_of(uint64_t packed) {
     return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15u) >> kShift);
@@ -369,7 +375,7 @@ class Index {
   // Out of line, so that the check each sequence begins with stays small.
   [[gnu::noinline]] void build() {
     std::memcpy(seen_, key_termcap_table, sizeof seen_);
-    use_seen_ = key_use_termcap;
+    use_seen_ = as_seen(key_use_termcap);
     const bool used = key_use_termcap != 0;
 #if defined(__x86_64__) && defined(__GNUC__)
     wide_ = __builtin_cpu_supports("avx2");
@@ -386,7 +392,7 @@ class Index {
   Slot slots_[kSlots];
   Tree tree_;
   uint64_t seen_[kWords] = {};
-  int64_t use_seen_ = INT64_MIN;
+  int64_t use_seen_ = 0;
   bool wide_ = false;
 };
 
