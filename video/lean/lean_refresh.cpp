@@ -95,6 +95,40 @@ std::size_t next_space(const char *c, std::size_t from, std::size_t to) {
   return to;
 }
 
+// The facts of a row of cols cells, in one pass over its characters.
+void learn(RowFacts &f, const char *c, const char *a, int cols) {
+  const Word blanks = Word{0x0101010101010101} * ' ';
+  const auto n = static_cast<std::size_t>(cols);
+  f.known = true;
+  f.uniform = video::run_end(a, a[0], 1, n) == n;
+  const std::size_t first = video::run_end(c, ' ', 0, n);
+  std::size_t end = n;
+  while (end >= first + kWord && load(c + end - kWord) == blanks) end -= kWord;
+  while (end > first && c[end - 1] == ' ') --end;
+  f.first = static_cast<int>(first);
+  f.end = static_cast<int>(end);
+  // Pairs of equal neighbours are rare in text: each is looked at alone,
+  // for the first double blank and the first run a repeat could pay for.
+  const Repeat &rep = caps().rep;
+  const int shortest = rep.usable ? rep.cost(1) : cols;
+  int doubles = cols, runs = cols, seen = 0;
+  bool runs_found = !rep.usable, doubles_found = false;
+  for (int p = next_pair(c, 0, cols); p < cols; p = next_pair(c, p + 1, cols)) {
+    if (!doubles_found && c[p] == ' ' && p >= f.first) doubles = p, doubles_found = true;
+    if (!runs_found && p >= seen) {
+      const int j = static_cast<int>(video::run_end(c, c[p], static_cast<std::size_t>(p) + 1, n));
+      if (j - p > shortest)
+        runs = p, runs_found = true;
+      else
+        seen = j;
+    }
+    if (runs_found && doubles_found) break;
+  }
+  f.printable = all_printable(c, cols);
+  f.doubles = doubles;
+  f.quiet = rep.usable ? runs + shortest : kNever;
+}
+
 // One row of the planes and what the terminal shows there: the shadow, a
 // blank screen just cleared, or nothing known.
 struct Row {
@@ -104,6 +138,32 @@ struct Row {
   Against against;
   char blank_attr;
   int blank_style;
+  RowFacts *facts = nullptr;  // of the planes' row, where the caller keeps them
+
+  // The facts, where they are kept and worth a pass over the whole row for
+  // cells [from, to).
+  const RowFacts *learned(int from, int to) const {
+    if (facts == nullptr || 4 * (to - from) < cols) return nullptr;
+    if (!facts->known) learn(*facts, c, a, cols);
+    return facts;
+  }
+  bool printable(int from, int to) const {
+    const RowFacts *f = learned(from, to);
+    return (f != nullptr && f->printable) || all_printable(c + from, to - from);
+  }
+  // Whether cells [from, to) have one attribute byte.
+  bool one_attr(int from, int to) const {
+    const RowFacts *f = learned(from, to);
+    return (f != nullptr && f->uniform) ||
+           video::run_end(a, a[from], static_cast<std::size_t>(from) + 1,
+                          static_cast<std::size_t>(to)) == static_cast<std::size_t>(to);
+  }
+  // Whether no run of equal characters in [from, to) is long enough for a
+  // repeat, where that is known without a look.
+  bool no_runs(int from, int to) const {
+    const RowFacts *f = learned(from, to);
+    return f != nullptr && to <= f->quiet;
+  }
 
   // Cells whose attributes render alike and whose characters are the same
   // need nothing.
@@ -139,7 +199,7 @@ struct Row {
   bool single_gaps(int from, int to) const {
     const Word ones = Word{0x0101010101010101}, highs = ones << 7;
     const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
-    if (video::run_end(a, a[from], f + 1, t) != t) return false;
+    if (!one_attr(from, to)) return false;
     const auto zero = [&](Word d) { return (d - ones) & ~d & highs; };
     std::size_t i = f;
     switch (against) {
@@ -155,6 +215,9 @@ struct Row {
         return true;
       case blank: {
         // Only blanks can need nothing.
+        if (const RowFacts *rf = learned(from, to); rf != nullptr && from >= rf->first) {
+          if (rf->doubles >= from) return rf->doubles >= to - 1;
+        }
         const Word blanks = ones * ' ';
         for (; i + kWord < t; i += kWord)
           if (zero(load(c + i) ^ blanks) & zero(load(c + i + 1) ^ blanks)) return false;
@@ -198,8 +261,7 @@ struct Row {
 
 // Whether cells [from, to) of a row all have the style given.
 bool alike(const Row &r, int from, int to, int style) {
-  const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
-  if (style_of(r.a[from]) == style && video::run_end(r.a, r.a[from], f + 1, t) == t) return true;
+  if (style_of(r.a[from]) == style && r.one_attr(from, to)) return true;
   for (int i = from; i < to; ++i)
     if (style_of(r.a[i]) != style) return false;
   return true;
@@ -230,14 +292,16 @@ void reach(Writer &w, const Row &r, int row, int col) {
 // printable: the caller knows the cells hold printable ASCII only.
 void write(Writer &w, const Row &r, int row, int from, int to, bool printable = false) {
   const auto t = static_cast<std::size_t>(to);
+  const bool one = r.one_attr(from, to), no_runs = r.no_runs(from, to);
   for (int i = from; i < to;) {
     const int style = style_of(r.a[i]);
-    int j = static_cast<int>(video::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
+    int j = one ? to
+                : static_cast<int>(video::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
     while (j < to && style_of(r.a[j]) == style)
       j = static_cast<int>(video::run_end(r.a, r.a[j], static_cast<std::size_t>(j) + 1, t));
     w.move(row, i);
     w.set_style(style);
-    w.put(r.c + i, j - i, printable);
+    w.put(r.c + i, j - i, printable, no_runs);
     i = j;
   }
 }
@@ -247,6 +311,18 @@ void write(Writer &w, const Row &r, int row, int from, int to, bool printable = 
 // only by a method that cannot scroll, or by an erase.
 bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   const int cols = r.cols;
+  // The usual row of text after a clear: its characters from the first to
+  // the last that is not a blank, in one piece.
+  if (r.against == Row::blank && caps().fewest_right >= 2) {
+    if (const RowFacts *f = r.learned(0, cols);
+        f != nullptr && f->printable && f->uniform && f->first < cols && f->doubles >= f->end &&
+        !(corner_row && f->end == cols) && style_of(r.a[0]) == r.blank_style) {
+      reach(w, r, row, f->first);
+      w.set_style(r.blank_style);
+      w.put(r.c + f->first, f->end - f->first, true, f->end <= f->quiet);
+      return false;
+    }
+  }
   int col = r.next(0, cols);
   if (col == cols) return false;
   int limit = r.changes_end(col);  // nothing to send at or after it
@@ -276,7 +352,7 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   // Gaps shorter than any move are written again where they look as the
   // cell before them, so the stretches on both sides go out as one; only
   // text that keeps the cursor's column known may be joined.
-  const int join = col < end && all_printable(r.c + col, end - col) ? caps().fewest_right : 0;
+  const int join = col < end && r.printable(col, end) ? caps().fewest_right : 0;
   while (col < end) {
     reach(w, r, row, col);
     if (join >= 2) {
@@ -316,8 +392,12 @@ Row row_view(const Screen &s, int row, Row::Against against, char blank_attr, in
   const std::size_t cols = static_cast<std::size_t>(s.cols);
   const std::size_t at = static_cast<std::size_t>(row) * cols;
   const std::size_t was = from < 0 ? at : static_cast<std::size_t>(from) * cols;
+  RowFacts *facts = static_cast<std::size_t>(row) < state.facts.size()
+                        ? &state.facts[static_cast<std::size_t>(row)]
+                        : nullptr;
   return Row{&s.chars[at], &s.attrs[at], &s.shadow_chars[was], &s.shadow_attrs[was],
-             s.cols,       against,      blank_attr,           style_of(blank_attr)};
+             s.cols,       against,      blank_attr,           style_of(blank_attr),
+             facts};
 }
 
 bool corner_row(const Screen &s, int row) { return row == s.rows - 1 && !term_no_auto_margin; }
@@ -408,6 +488,7 @@ void update(Screen &s, bool force) {
   out.clear();
   painted.clear();
   moved.clear();
+  state.facts.assign(static_cast<std::size_t>(s.rows), RowFacts{});
   const codepage::Tables *tables = codepage::active();
   Writer w(out, s.rows, s.cols, tables);
   if (kept) {

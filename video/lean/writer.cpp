@@ -233,25 +233,6 @@ void Writer::set_style(int style) {
   assume_style(style);
 }
 
-namespace {
-// The first i in [from, n - 1) where text[i] == text[i + 1], or n: where a
-// run of equal bytes starts, the only places a repeat can pay.
-int next_pair(const char *text, int from, int n) {
-  using video::kWord;
-  constexpr video::Word ones = 0x0101010101010101, highs = ones << 7;
-  const auto len = static_cast<std::size_t>(n);
-  std::size_t i = static_cast<std::size_t>(from);
-  for (; i + kWord < len; i += kWord) {
-    const video::Word d = video::load(text + i) ^ video::load(text + i + 1);
-    const video::Word zero = (d - ones) & ~d & highs;
-    if (zero) return static_cast<int>(i + video::first_byte(zero));
-  }
-  for (; i + 1 < len; ++i)
-    if (text[i] == text[i + 1]) return static_cast<int>(i);
-  return n;
-}
-}  // namespace
-
 // Cells as the terminal gets them: with a code page, each byte's form in
 // the terminal's set.
 void Writer::cells(const char *text, int n) {
@@ -275,7 +256,7 @@ int Writer::text_cost(const char *text, int n) const {
   return bytes;
 }
 
-void Writer::put(const char *text, int n, bool printable_text) {
+void Writer::put(const char *text, int n, bool printable_text, bool no_runs) {
   const Repeat &rep = the_caps.rep;
   // A control byte may move the cursor, and a byte beyond ASCII may join
   // its neighbours into one character: either way the column is unknown.
@@ -285,7 +266,7 @@ void Writer::put(const char *text, int n, bool printable_text) {
   // Runs no longer than a repeat of one never pay for a repeat.
   const int shortest = rep.cost(1);
   int sent = 0;
-  if (n > shortest) {
+  if (n > shortest && !no_runs) {
     for (int i = next_pair(text, 0, n); i < n; i = next_pair(text, i, n)) {
       // The run of equal bytes from here: a repeat pays only for long runs.
       const int j = static_cast<int>(video::run_end(text, text[i], static_cast<std::size_t>(i) + 1,
