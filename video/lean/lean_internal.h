@@ -5,6 +5,7 @@
 #ifndef TELLWICK_VIDEO_LEAN_INTERNAL_H
 #define TELLWICK_VIDEO_LEAN_INTERNAL_H
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -30,9 +31,16 @@ struct Form {
   int offset = 0;   // added to each parameter (1 for 1-based forms)
   bool col_first = false;
   int fixed = 0;  // the bytes of the literal parts
+  // The literal parts once more in room of a fixed size, where they fit,
+  // so that a move is put together by copies the compiler makes inline.
+  static constexpr std::size_t kRoom = 16;
+  bool sealed = false;
+  std::array<char, kRoom> pre_room{}, mid_room{}, post_room{};
   bool usable() const { return params >= 0; }
   int cost(int a, int b = 0) const;
   void append(std::string &out, int a, int b = 0) const;
+  // Fills the fixed room from the literal parts.
+  void seal();
 };
 
 // A character repeated: the character, then the count in decimal.

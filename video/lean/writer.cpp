@@ -2,6 +2,7 @@
 // cost in bytes, from what the terminal's description offers.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "codepage/codepage_seam.h"
@@ -99,12 +100,36 @@ int Form::cost(int a, int b) const {
   return n;
 }
 
+void Form::seal() {
+  sealed = pre.size() < kRoom && mid.size() < kRoom && post.size() < kRoom;
+  if (!sealed) return;
+  std::copy(pre.begin(), pre.end(), pre_room.begin());
+  std::copy(mid.begin(), mid.end(), mid_room.begin());
+  std::copy(post.begin(), post.end(), post_room.begin());
+}
+
 void Form::append(std::string &out, int a, int b) const {
   if (params < 1) {
     out += pre;
     return;
   }
   if (params == 2 && col_first) std::swap(a, b);
+  if (sealed) {
+    // Each part copied whole and the end moved on by its length: three
+    // parts and two numbers of ten digits at most stay within the room.
+    char buf[4 * kRoom + kNumbers];
+    char *p = buf;
+    std::memcpy(p, pre_room.data(), kRoom);
+    p = put_number(p + pre.size(), a + offset);
+    if (params == 2) {
+      std::memcpy(p, mid_room.data(), kRoom);
+      p = put_number(p + mid.size(), b + offset);
+    }
+    std::memcpy(p, post_room.data(), kRoom);
+    p += post.size();
+    out.append(buf, static_cast<std::size_t>(p - buf));
+    return;
+  }
   compose(out, fixed + kNumbers, [&](char *p) {
     p = put_number(put(p, pre), a + offset);
     if (params == 2) p = put_number(put(p, mid), b + offset);
