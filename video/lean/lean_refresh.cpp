@@ -111,18 +111,15 @@ void learn(RowFacts &f, const char *c, const char *a, int cols) {
   // for the first double blank and the first run a repeat could pay for.
   const Repeat &rep = caps().rep;
   const int shortest = rep.usable ? rep.cost(1) : cols;
-  int doubles = cols, runs = cols, seen = 0;
+  int doubles = cols, runs = cols;
   bool runs_found = !rep.usable, doubles_found = false;
-  for (int p = next_pair(c, 0, cols); p < cols; p = next_pair(c, p + 1, cols)) {
+  // Each run of equal characters is met once, at its first pair.
+  for (int p = next_pair(c, 0, cols); p < cols;) {
+    const int j = static_cast<int>(video::run_end(c, c[p], static_cast<std::size_t>(p) + 1, n));
     if (!doubles_found && c[p] == ' ' && p >= f.first) doubles = p, doubles_found = true;
-    if (!runs_found && p >= seen) {
-      const int j = static_cast<int>(video::run_end(c, c[p], static_cast<std::size_t>(p) + 1, n));
-      if (j - p > shortest)
-        runs = p, runs_found = true;
-      else
-        seen = j;
-    }
+    if (!runs_found && j - p > shortest) runs = p, runs_found = true;
     if (runs_found && doubles_found) break;
+    p = next_pair(c, j, cols);
   }
   f.printable = all_printable(c, cols);
   f.doubles = doubles;
@@ -193,10 +190,11 @@ struct Row {
     }
     return static_cast<int>(i);
   }
-  // Whether cells [from, to) have one attribute and no two neighbours that
-  // both need nothing, so no gap between changed cells is longer than one.
-  // False where that cannot be seen a word at a time.
-  bool single_gaps(int from, int to) const {
+  // Whether cells [from, to) have one attribute and no `join` neighbours
+  // that all need nothing (against a blank screen: no two), so no gap
+  // between changed cells is as long as `join`. False where that cannot be
+  // seen a word at a time.
+  bool short_gaps(int from, int to, int join) const {
     const Word ones = Word{0x0101010101010101}, highs = ones << 7;
     const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
     if (!one_attr(from, to)) return false;
@@ -207,6 +205,24 @@ struct Row {
         // Attributes that differ could still render alike: left to the
         // cell by cell way.
         if (std::memcmp(a + f, sa + f, t - f) != 0) return false;
+        if (join >= 3) {
+          // Three cells side by side that need nothing, looked for a word at a time.
+          for (; i + kWord + 1 < t; i += kWord)
+            if (zero(load(c + i) ^ load(sc + i)) & zero(load(c + i + 1) ^ load(sc + i + 1)) &
+                zero(load(c + i + 2) ^ load(sc + i + 2)))
+              break;
+          if (i + kWord + 1 >= t) {
+            for (int run = 0; i < t; ++i)
+              if ((run = c[i] == sc[i] ? run + 1 : 0) >= join) return false;
+            return true;
+          }
+          if (join == 3) return false;
+          // Longer gaps than three: counted cell by cell from here.
+          int run = 0;
+          for (std::size_t k = i > f + 2 ? i - 2 : f; k < t; ++k)
+            if ((run = c[k] == sc[k] ? run + 1 : 0) >= join) return false;
+          return true;
+        }
         for (; i + kWord < t; i += kWord)
           if (zero(load(c + i) ^ load(sc + i)) & zero(load(c + i + 1) ^ load(sc + i + 1)))
             return false;
@@ -356,11 +372,12 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   while (col < end) {
     reach(w, r, row, col);
     if (join >= 2) {
-      // The usual row of text: every gap a single cell, so all its changed
-      // cells go out as one stretch, found without looking at each gap.
+      // The usual row of text: every gap shorter than a move, so all its
+      // changed cells go out as one stretch, found without looking at each
+      // gap.
       int last = end - 1;
       while (last > col && !r.changed(last)) --last;
-      if (r.single_gaps(col, last + 1)) {
+      if (r.short_gaps(col, last + 1, join)) {
         write(w, r, row, col, last + 1, true);
         col = r.next(last + 1, end);
         continue;
