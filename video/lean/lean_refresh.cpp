@@ -2,6 +2,7 @@
 // moves, with attribute changes only where the attribute changes, erases for
 // blank tails and a clear for a mostly blank screen.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -97,31 +98,66 @@ std::size_t next_space(const char *c, std::size_t from, std::size_t to) {
 
 // The facts of a row of cols cells, in one pass over its characters.
 void learn(RowFacts &f, const char *c, const char *a, int cols) {
-  const Word blanks = Word{0x0101010101010101} * ' ';
+  const Word blanks = Word{0x0101010101010101} * ' ', highs = Word{0x8080808080808080};
   const auto n = static_cast<std::size_t>(cols);
   f.known = true;
-  f.uniform = video::run_end(a, a[0], 1, n) == n;
+  // One attribute where each cell's equals the next one's.
+  f.uniform = n < 2 || std::memcmp(a, a + 1, n - 1) == 0;
   const std::size_t first = video::run_end(c, ' ', 0, n);
   std::size_t end = n;
   while (end >= first + kWord && load(c + end - kWord) == blanks) end -= kWord;
   while (end > first && c[end - 1] == ' ') --end;
   f.first = static_cast<int>(first);
   f.end = static_cast<int>(end);
-  // Pairs of equal neighbours are rare in text: each is looked at alone,
-  // for the first double blank and the first run a repeat could pay for.
+  // Pairs of equal neighbours are rare in text: each run of them is looked
+  // at alone, at its first pair, for the first double blank and the first
+  // run a repeat could pay for.
   const Repeat &rep = caps().rep;
   const int shortest = rep.usable ? rep.cost(1) : cols;
-  int doubles = cols, runs = cols;
+  int doubles = cols, runs = cols, seen = 0;
   bool runs_found = !rep.usable, doubles_found = false;
-  // Each run of equal characters is met once, at its first pair.
-  for (int p = next_pair(c, 0, cols); p < cols;) {
+  const auto pair = [&](int p) {
+    if (p < seen) return;  // inside the run looked at last
     const int j = static_cast<int>(video::run_end(c, c[p], static_cast<std::size_t>(p) + 1, n));
     if (!doubles_found && c[p] == ' ' && p >= f.first) doubles = p, doubles_found = true;
     if (!runs_found && j - p > shortest) runs = p, runs_found = true;
-    if (runs_found && doubles_found) break;
-    p = next_pair(c, j, cols);
+    seen = j;
+  };
+  // Sixteen characters at a time: whether each is printable ASCII, and
+  // whether it equals the next.
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  using Mask = signed char __attribute__((vector_size(16)));
+  constexpr std::size_t kVector = sizeof(Bytes);
+  Mask bad{};
+  std::array<Word, 2> halves{};
+  const auto block = [&](std::size_t at) {
+    Bytes v, next;
+    std::memcpy(&v, c + at, kVector);
+    std::memcpy(&next, c + at + 1, kVector);
+    bad |= v - 0x20 > 0x5E;
+    if (runs_found && doubles_found) return;
+    const Mask equal = v == next;
+    std::memcpy(halves.data(), &equal, kVector);
+    for (std::size_t h = 0; h < halves.size(); ++h)
+      for (Word z = halves[h] & highs; z != 0 && !(runs_found && doubles_found); z &= z - 1)
+        pair(static_cast<int>(at + h * kWord + first_byte(z)));
+  };
+  bool printable = true;
+  if (n > kVector) {
+    for (std::size_t i = 0; i + kVector < n; i += kVector) block(i);
+    // The last block overlaps the one before: a pair seen twice is inside
+    // the run looked at already.
+    block(n - kVector - 1);
+    std::memcpy(halves.data(), &bad, kVector);
+    printable = (halves[0] | halves[1]) == 0 && static_cast<unsigned char>(c[n - 1] - 0x20) < 0x5F;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      printable = printable && static_cast<unsigned char>(c[i] - 0x20) < 0x5F;
+      if (i + 1 < n && c[i] == c[i + 1] && !(runs_found && doubles_found))
+        pair(static_cast<int>(i));
+    }
   }
-  f.printable = all_printable(c, cols);
+  f.printable = printable;
   f.doubles = doubles;
   f.quiet = rep.usable ? runs + shortest : kNever;
 }
