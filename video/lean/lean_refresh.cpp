@@ -138,6 +138,7 @@ void learn(RowFacts &f, const char *c, const char *a, int cols) {
     if (runs_found && doubles_found) return;
     const Mask equal = v == next;
     std::memcpy(halves.data(), &equal, kVector);
+    if ((halves[0] | halves[1]) == 0) return;
     for (std::size_t h = 0; h < halves.size(); ++h)
       for (Word z = halves[h] & highs; z != 0 && !(runs_found && doubles_found); z &= z - 1)
         pair(static_cast<int>(at + h * kWord + first_byte(z)));
