@@ -364,6 +364,8 @@ void write(Writer &w, const Row &r, int row, int from, int to, bool printable = 
 // only by a method that cannot scroll, or by an erase.
 bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   const int cols = r.cols;
+  int col = r.next(0, cols);
+  if (col == cols) return false;
   // The usual row of text after a clear: its characters from the first to
   // the last that is not a blank, in one piece.
   if (r.against == Row::blank && caps().fewest_right >= 2) {
@@ -376,8 +378,6 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
       return false;
     }
   }
-  int col = r.next(0, cols);
-  if (col == cols) return false;
   int limit = r.changes_end(col);  // nothing to send at or after it
 
   // A blank tail is erased in one sequence where that is shorter than
