@@ -223,7 +223,7 @@ bool can_shift();
 // while it encodes: found in one pass the first time it is asked, however
 // many ways the row is then encoded.
 struct RowFacts {
-  bool known = false;
+  unsigned refresh = 0;    // the refresh that learnt them: older ones are unknown
   bool printable = false;  // every character printable ASCII
   bool uniform = false;    // one attribute byte in every cell
   int first = 0;           // the first character that is not a blank, or cols
@@ -256,6 +256,7 @@ struct State {
   std::string out, painted, moved;
   std::vector<int> changed_rows;
   std::vector<RowFacts> facts;
+  unsigned refresh = 0;  // counts refreshes, for the facts they learn
   std::vector<std::uint64_t> keys;
   std::vector<char> changed;
 };

@@ -100,7 +100,7 @@ std::size_t next_space(const char *c, std::size_t from, std::size_t to) {
 void learn(RowFacts &f, const char *c, const char *a, int cols) {
   const Word blanks = Word{0x0101010101010101} * ' ', highs = Word{0x8080808080808080};
   const auto n = static_cast<std::size_t>(cols);
-  f.known = true;
+  f.refresh = state.refresh;
   // One attribute where each cell's equals the next one's.
   f.uniform = n < 2 || std::memcmp(a, a + 1, n - 1) == 0;
   const std::size_t first = video::run_end(c, ' ', 0, n);
@@ -178,7 +178,7 @@ struct Row {
   // cells [from, to).
   const RowFacts *learned(int from, int to) const {
     if (facts == nullptr || 4 * (to - from) < cols) return nullptr;
-    if (!facts->known) learn(*facts, c, a, cols);
+    if (facts->refresh != state.refresh) learn(*facts, c, a, cols);
     return facts;
   }
   bool printable(int from, int to) const {
@@ -542,7 +542,9 @@ void update(Screen &s, bool force) {
   out.clear();
   painted.clear();
   moved.clear();
-  state.facts.assign(static_cast<std::size_t>(s.rows), RowFacts{});
+  // What earlier refreshes learnt no longer counts; 0 is no refresh's.
+  if (++state.refresh == 0) state.refresh = 1, state.facts.clear();
+  state.facts.resize(static_cast<std::size_t>(s.rows));
   const codepage::Tables *tables = codepage::active();
   Writer w(out, s.rows, s.cols, tables);
   if (kept) {
