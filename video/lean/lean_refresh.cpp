@@ -96,6 +96,18 @@ std::size_t next_space(const char *c, std::size_t from, std::size_t to) {
   return to;
 }
 
+// Sixteen bytes at a time, as the compiler's vector types hold them; a
+// comparison gives each byte all ones or all zeros.
+using Bytes = unsigned char __attribute__((vector_size(16)));
+using Mask = signed char __attribute__((vector_size(16)));
+constexpr std::size_t kVector = sizeof(Bytes);
+
+Bytes bytes_at(const char *p) {
+  Bytes v;
+  std::memcpy(&v, p, kVector);
+  return v;
+}
+
 // The facts of a row of cols cells, in one pass over its characters.
 void learn(RowFacts &f, const char *c, const char *a, int cols) {
   const Word blanks = Word{0x0101010101010101} * ' ', highs = Word{0x8080808080808080};
@@ -125,9 +137,6 @@ void learn(RowFacts &f, const char *c, const char *a, int cols) {
   };
   // Sixteen characters at a time: whether each is printable ASCII, and
   // whether it equals the next.
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  using Mask = signed char __attribute__((vector_size(16)));
-  constexpr std::size_t kVector = sizeof(Bytes);
   Mask bad{};
   std::array<Word, 2> halves{};
   const auto block = [&](std::size_t at) {
@@ -243,12 +252,17 @@ struct Row {
         // cell by cell way.
         if (std::memcmp(a + f, sa + f, t - f) != 0) return false;
         if (join >= 3) {
-          // Three cells side by side that need nothing, looked for a word at a time.
-          for (; i + kWord + 1 < t; i += kWord)
-            if (zero(load(c + i) ^ load(sc + i)) & zero(load(c + i + 1) ^ load(sc + i + 1)) &
-                zero(load(c + i + 2) ^ load(sc + i + 2)))
-              break;
-          if (i + kWord + 1 >= t) {
+          // Three cells side by side that need nothing, looked for sixteen
+          // cells at a time.
+          for (; i + kVector + 2 <= t; i += kVector) {
+            const Mask same = (bytes_at(c + i) == bytes_at(sc + i)) &
+                              (bytes_at(c + i + 1) == bytes_at(sc + i + 1)) &
+                              (bytes_at(c + i + 2) == bytes_at(sc + i + 2));
+            std::array<Word, 2> halves{};
+            std::memcpy(halves.data(), &same, kVector);
+            if ((halves[0] | halves[1]) != 0) break;
+          }
+          if (i + kVector + 2 > t) {
             for (int run = 0; i < t; ++i)
               if ((run = c[i] == sc[i] ? run + 1 : 0) >= join) return false;
             return true;
