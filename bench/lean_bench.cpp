@@ -463,6 +463,8 @@ void run_reference(benchmark::State &state, const Scenario &s, bool forced) {
 
 // Rounds of a paired comparison.
 constexpr int kRounds = 41;
+// Refreshes of a byte count: whole pairs of the two phases of a change.
+constexpr int kBytesRefreshes = 64;
 
 // Each scenario in the four ways, side by side, and ours once more into
 // /dev/null, where the kernel's pseudo-terminal work does not hide our own
@@ -499,6 +501,14 @@ const bool registered = [] {
           ->Apply(sizes)
           ->Iterations(kRounds)
           ->Repetitions(1);
+    // A fixed number of refreshes, so that bytes per refresh compare
+    // exactly between builds.
+    benchmark::RegisterBenchmark(
+        ("LeanBytes/" + n).c_str(),
+        [&s](benchmark::State &st) { run_ours(st, s, true, false, false); })
+        ->Apply(sizes)
+        ->Iterations(kBytesRefreshes)
+        ->Repetitions(1);
   }
   static const Scenario paint{"ForcedFullPaint", [](int) {}, [](int) {}};
   // The screen blank but for the header.
@@ -547,6 +557,11 @@ const bool registered = [] {
           ->Apply(sizes)
           ->Iterations(kRounds)
           ->Repetitions(1);
+    benchmark::RegisterBenchmark(("LeanBytes/" + n).c_str(),
+                                 [f](benchmark::State &st) { run_ours(st, *f, true, true, false); })
+        ->Apply(sizes)
+        ->Iterations(kBytesRefreshes)
+        ->Repetitions(1);
   }
   return true;
 }();

@@ -33,6 +33,7 @@ Form plain(const std::string &s) {
   f.pre = s;
   f.params = 0;
   f.fixed = static_cast<int>(s.size());
+  f.seal();
   return f;
 }
 
@@ -63,6 +64,7 @@ Form parametric(const std::string &s, int params) {
       f.post = out.substr(second + col.size());
     }
     f.fixed = static_cast<int>(f.pre.size() + f.mid.size() + f.post.size());
+    f.seal();
     bool same = true;
     for (const auto &[a, b] : {std::pair{0, 0}, std::pair{7, 42}, std::pair{99, 3}}) {
       std::string want;

@@ -5,6 +5,7 @@
 #ifndef TELLWICK_VIDEO_LEAN_INTERNAL_H
 #define TELLWICK_VIDEO_LEAN_INTERNAL_H
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -30,9 +31,16 @@ struct Form {
   int offset = 0;   // added to each parameter (1 for 1-based forms)
   bool col_first = false;
   int fixed = 0;  // the bytes of the literal parts
+  // The literal parts once more in room of a fixed size, where they fit,
+  // so that a move is put together by copies the compiler makes inline.
+  static constexpr std::size_t kRoom = 16;
+  bool sealed = false;
+  std::array<char, kRoom> pre_room{}, mid_room{}, post_room{};
   bool usable() const { return params >= 0; }
   int cost(int a, int b = 0) const;
   void append(std::string &out, int a, int b = 0) const;
+  // Fills the fixed room from the literal parts.
+  void seal();
 };
 
 // A character repeated: the character, then the count in decimal.
@@ -101,6 +109,23 @@ inline bool all_printable(const char *p, int n) {
   return true;
 }
 
+// The first i in [from, n - 1) where text[i] == text[i + 1], or n: where a
+// run of equal bytes starts, the only places a repeat can pay.
+inline int next_pair(const char *text, int from, int n) {
+  using video::kWord;
+  constexpr video::Word ones = 0x0101010101010101, highs = ones << 7;
+  const auto len = static_cast<std::size_t>(n);
+  std::size_t i = static_cast<std::size_t>(from);
+  for (; i + kWord < len; i += kWord) {
+    const video::Word d = video::load(text + i) ^ video::load(text + i + 1);
+    const video::Word zero = (d - ones) & ~d & highs;
+    if (zero) return static_cast<int>(i + video::first_byte(zero));
+  }
+  for (; i + 1 < len; ++i)
+    if (text[i] == text[i + 1]) return static_cast<int>(i);
+  return n;
+}
+
 // Appends to a string what moves the terminal and changes its attributes,
 // tracking the cursor and the attributes it leaves set.
 class Writer {
@@ -143,8 +168,9 @@ class Writer {
   // Text at the cursor in the current style, a long run of one character
   // as a repeat where the terminal has it. Past the last column, or after a
   // control or non-ASCII byte sent as it is, the cursor's place is no longer
-  // known. printable: the caller knows every byte is printable ASCII.
-  void put(const char *text, int n, bool printable = false);
+  // known. printable: the caller knows every byte is printable ASCII;
+  // no_runs: that no run in it is long enough for a repeat.
+  void put(const char *text, int n, bool printable = false, bool no_runs = false);
   // The bytes put(text, n) sends without repeats.
   int text_cost(const char *text, int n) const;
 
@@ -193,6 +219,21 @@ bool make_shift(Writer &w, const Shift &m);
 // Whether the terminal can move rows at all.
 bool can_shift();
 
+// What one refresh learns of a row of the planes, which it does not change
+// while it encodes: found in one pass the first time it is asked, however
+// many ways the row is then encoded.
+struct RowFacts {
+  unsigned refresh = 0;    // the refresh that learnt them: older ones are unknown
+  bool printable = false;  // every character printable ASCII
+  bool uniform = false;    // one attribute byte in every cell
+  int first = 0;           // the first character that is not a blank, or cols
+  int end = 0;             // one past the last one, or 0
+  int doubles = 0;         // the first of two blanks side by side from first on, or cols
+  // No run of equal characters long enough for a repeat lies wholly before
+  // this column.
+  int quiet = 0;
+};
+
 // What the last lean refresh left on the terminal besides the cells: the
 // cursor it placed and the attributes it set. Good only while nothing else
 // has been written since and the size is the same.
@@ -214,6 +255,8 @@ struct State {
   // have grown.
   std::string out, painted, moved;
   std::vector<int> changed_rows;
+  std::vector<RowFacts> facts;
+  unsigned refresh = 0;  // counts refreshes, for the facts they learn
   std::vector<std::uint64_t> keys;
   std::vector<char> changed;
 };

@@ -2,6 +2,7 @@
 // moves, with attribute changes only where the attribute changes, erases for
 // blank tails and a clear for a mostly blank screen.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -95,6 +96,82 @@ std::size_t next_space(const char *c, std::size_t from, std::size_t to) {
   return to;
 }
 
+// Sixteen bytes at a time, as the compiler's vector types hold them; a
+// comparison gives each byte all ones or all zeros.
+using Bytes = unsigned char __attribute__((vector_size(16)));
+using Mask = signed char __attribute__((vector_size(16)));
+constexpr std::size_t kVector = sizeof(Bytes);
+
+Bytes bytes_at(const char *p) {
+  Bytes v;
+  std::memcpy(&v, p, kVector);
+  return v;
+}
+
+// The facts of a row of cols cells, in one pass over its characters.
+void learn(RowFacts &f, const char *c, const char *a, int cols) {
+  const Word blanks = Word{0x0101010101010101} * ' ', highs = Word{0x8080808080808080};
+  const auto n = static_cast<std::size_t>(cols);
+  f.refresh = state.refresh;
+  // One attribute where each cell's equals the next one's.
+  f.uniform = n < 2 || std::memcmp(a, a + 1, n - 1) == 0;
+  const std::size_t first = video::run_end(c, ' ', 0, n);
+  std::size_t end = n;
+  while (end >= first + kWord && load(c + end - kWord) == blanks) end -= kWord;
+  while (end > first && c[end - 1] == ' ') --end;
+  f.first = static_cast<int>(first);
+  f.end = static_cast<int>(end);
+  // Pairs of equal neighbours are rare in text: each run of them is looked
+  // at alone, at its first pair, for the first double blank and the first
+  // run a repeat could pay for.
+  const Repeat &rep = caps().rep;
+  const int shortest = rep.usable ? rep.cost(1) : cols;
+  int doubles = cols, runs = cols, seen = 0;
+  bool runs_found = !rep.usable, doubles_found = false;
+  const auto pair = [&](int p) {
+    if (p < seen) return;  // inside the run looked at last
+    const int j = static_cast<int>(video::run_end(c, c[p], static_cast<std::size_t>(p) + 1, n));
+    if (!doubles_found && c[p] == ' ' && p >= f.first) doubles = p, doubles_found = true;
+    if (!runs_found && j - p > shortest) runs = p, runs_found = true;
+    seen = j;
+  };
+  // Sixteen characters at a time: whether each is printable ASCII, and
+  // whether it equals the next.
+  Mask bad{};
+  std::array<Word, 2> halves{};
+  const auto block = [&](std::size_t at) {
+    Bytes v, next;
+    std::memcpy(&v, c + at, kVector);
+    std::memcpy(&next, c + at + 1, kVector);
+    bad |= v - 0x20 > 0x5E;
+    if (runs_found && doubles_found) return;
+    const Mask equal = v == next;
+    std::memcpy(halves.data(), &equal, kVector);
+    if ((halves[0] | halves[1]) == 0) return;
+    for (std::size_t h = 0; h < halves.size(); ++h)
+      for (Word z = halves[h] & highs; z != 0 && !(runs_found && doubles_found); z &= z - 1)
+        pair(static_cast<int>(at + h * kWord + first_byte(z)));
+  };
+  bool printable = true;
+  if (n > kVector) {
+    for (std::size_t i = 0; i + kVector < n; i += kVector) block(i);
+    // The last block overlaps the one before: a pair seen twice is inside
+    // the run looked at already.
+    block(n - kVector - 1);
+    std::memcpy(halves.data(), &bad, kVector);
+    printable = (halves[0] | halves[1]) == 0 && static_cast<unsigned char>(c[n - 1] - 0x20) < 0x5F;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      printable = printable && static_cast<unsigned char>(c[i] - 0x20) < 0x5F;
+      if (i + 1 < n && c[i] == c[i + 1] && !(runs_found && doubles_found))
+        pair(static_cast<int>(i));
+    }
+  }
+  f.printable = printable;
+  f.doubles = doubles;
+  f.quiet = rep.usable ? runs + shortest : kNever;
+}
+
 // One row of the planes and what the terminal shows there: the shadow, a
 // blank screen just cleared, or nothing known.
 struct Row {
@@ -104,6 +181,32 @@ struct Row {
   Against against;
   char blank_attr;
   int blank_style;
+  RowFacts *facts = nullptr;  // of the planes' row, where the caller keeps them
+
+  // The facts, where they are kept and worth a pass over the whole row for
+  // cells [from, to).
+  const RowFacts *learned(int from, int to) const {
+    if (facts == nullptr || 4 * (to - from) < cols) return nullptr;
+    if (facts->refresh != state.refresh) learn(*facts, c, a, cols);
+    return facts;
+  }
+  bool printable(int from, int to) const {
+    const RowFacts *f = learned(from, to);
+    return (f != nullptr && f->printable) || all_printable(c + from, to - from);
+  }
+  // Whether cells [from, to) have one attribute byte.
+  bool one_attr(int from, int to) const {
+    const RowFacts *f = learned(from, to);
+    return (f != nullptr && f->uniform) ||
+           video::run_end(a, a[from], static_cast<std::size_t>(from) + 1,
+                          static_cast<std::size_t>(to)) == static_cast<std::size_t>(to);
+  }
+  // Whether no run of equal characters in [from, to) is long enough for a
+  // repeat, where that is known without a look.
+  bool no_runs(int from, int to) const {
+    const RowFacts *f = learned(from, to);
+    return f != nullptr && to <= f->quiet;
+  }
 
   // Cells whose attributes render alike and whose characters are the same
   // need nothing.
@@ -133,13 +236,14 @@ struct Row {
     }
     return static_cast<int>(i);
   }
-  // Whether cells [from, to) have one attribute and no two neighbours that
-  // both need nothing, so no gap between changed cells is longer than one.
-  // False where that cannot be seen a word at a time.
-  bool single_gaps(int from, int to) const {
+  // Whether cells [from, to) have one attribute and no `join` neighbours
+  // that all need nothing (against a blank screen: no two), so no gap
+  // between changed cells is as long as `join`. False where that cannot be
+  // seen a word at a time.
+  bool short_gaps(int from, int to, int join) const {
     const Word ones = Word{0x0101010101010101}, highs = ones << 7;
     const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
-    if (video::run_end(a, a[from], f + 1, t) != t) return false;
+    if (!one_attr(from, to)) return false;
     const auto zero = [&](Word d) { return (d - ones) & ~d & highs; };
     std::size_t i = f;
     switch (against) {
@@ -147,6 +251,29 @@ struct Row {
         // Attributes that differ could still render alike: left to the
         // cell by cell way.
         if (std::memcmp(a + f, sa + f, t - f) != 0) return false;
+        if (join >= 3) {
+          // Three cells side by side that need nothing, looked for sixteen
+          // cells at a time.
+          for (; i + kVector + 2 <= t; i += kVector) {
+            const Mask same = (bytes_at(c + i) == bytes_at(sc + i)) &
+                              (bytes_at(c + i + 1) == bytes_at(sc + i + 1)) &
+                              (bytes_at(c + i + 2) == bytes_at(sc + i + 2));
+            std::array<Word, 2> halves{};
+            std::memcpy(halves.data(), &same, kVector);
+            if ((halves[0] | halves[1]) != 0) break;
+          }
+          if (i + kVector + 2 > t) {
+            for (int run = 0; i < t; ++i)
+              if ((run = c[i] == sc[i] ? run + 1 : 0) >= join) return false;
+            return true;
+          }
+          if (join == 3) return false;
+          // Longer gaps than three: counted cell by cell from here.
+          int run = 0;
+          for (std::size_t k = i > f + 2 ? i - 2 : f; k < t; ++k)
+            if ((run = c[k] == sc[k] ? run + 1 : 0) >= join) return false;
+          return true;
+        }
         for (; i + kWord < t; i += kWord)
           if (zero(load(c + i) ^ load(sc + i)) & zero(load(c + i + 1) ^ load(sc + i + 1)))
             return false;
@@ -155,6 +282,9 @@ struct Row {
         return true;
       case blank: {
         // Only blanks can need nothing.
+        if (const RowFacts *rf = learned(from, to); rf != nullptr && from >= rf->first) {
+          if (rf->doubles >= from) return rf->doubles >= to - 1;
+        }
         const Word blanks = ones * ' ';
         for (; i + kWord < t; i += kWord)
           if (zero(load(c + i) ^ blanks) & zero(load(c + i + 1) ^ blanks)) return false;
@@ -198,8 +328,7 @@ struct Row {
 
 // Whether cells [from, to) of a row all have the style given.
 bool alike(const Row &r, int from, int to, int style) {
-  const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
-  if (style_of(r.a[from]) == style && video::run_end(r.a, r.a[from], f + 1, t) == t) return true;
+  if (style_of(r.a[from]) == style && r.one_attr(from, to)) return true;
   for (int i = from; i < to; ++i)
     if (style_of(r.a[i]) != style) return false;
   return true;
@@ -230,14 +359,16 @@ void reach(Writer &w, const Row &r, int row, int col) {
 // printable: the caller knows the cells hold printable ASCII only.
 void write(Writer &w, const Row &r, int row, int from, int to, bool printable = false) {
   const auto t = static_cast<std::size_t>(to);
+  const bool one = r.one_attr(from, to), no_runs = r.no_runs(from, to);
   for (int i = from; i < to;) {
     const int style = style_of(r.a[i]);
-    int j = static_cast<int>(video::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
+    int j = one ? to
+                : static_cast<int>(video::run_end(r.a, r.a[i], static_cast<std::size_t>(i) + 1, t));
     while (j < to && style_of(r.a[j]) == style)
       j = static_cast<int>(video::run_end(r.a, r.a[j], static_cast<std::size_t>(j) + 1, t));
     w.move(row, i);
     w.set_style(style);
-    w.put(r.c + i, j - i, printable);
+    w.put(r.c + i, j - i, printable, no_runs);
     i = j;
   }
 }
@@ -249,6 +380,18 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   const int cols = r.cols;
   int col = r.next(0, cols);
   if (col == cols) return false;
+  // The usual row of text after a clear: its characters from the first to
+  // the last that is not a blank, in one piece.
+  if (r.against == Row::blank && caps().fewest_right >= 2) {
+    if (const RowFacts *f = r.learned(0, cols);
+        f != nullptr && f->printable && f->uniform && f->first < cols && f->doubles >= f->end &&
+        !(corner_row && f->end == cols) && style_of(r.a[0]) == r.blank_style) {
+      reach(w, r, row, f->first);
+      w.set_style(r.blank_style);
+      w.put(r.c + f->first, f->end - f->first, true, f->end <= f->quiet);
+      return false;
+    }
+  }
   int limit = r.changes_end(col);  // nothing to send at or after it
 
   // A blank tail is erased in one sequence where that is shorter than
@@ -276,15 +419,16 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   // Gaps shorter than any move are written again where they look as the
   // cell before them, so the stretches on both sides go out as one; only
   // text that keeps the cursor's column known may be joined.
-  const int join = col < end && all_printable(r.c + col, end - col) ? caps().fewest_right : 0;
+  const int join = col < end && r.printable(col, end) ? caps().fewest_right : 0;
   while (col < end) {
     reach(w, r, row, col);
     if (join >= 2) {
-      // The usual row of text: every gap a single cell, so all its changed
-      // cells go out as one stretch, found without looking at each gap.
+      // The usual row of text: every gap shorter than a move, so all its
+      // changed cells go out as one stretch, found without looking at each
+      // gap.
       int last = end - 1;
       while (last > col && !r.changed(last)) --last;
-      if (r.single_gaps(col, last + 1)) {
+      if (r.short_gaps(col, last + 1, join)) {
         write(w, r, row, col, last + 1, true);
         col = r.next(last + 1, end);
         continue;
@@ -316,8 +460,12 @@ Row row_view(const Screen &s, int row, Row::Against against, char blank_attr, in
   const std::size_t cols = static_cast<std::size_t>(s.cols);
   const std::size_t at = static_cast<std::size_t>(row) * cols;
   const std::size_t was = from < 0 ? at : static_cast<std::size_t>(from) * cols;
+  RowFacts *facts = static_cast<std::size_t>(row) < state.facts.size()
+                        ? &state.facts[static_cast<std::size_t>(row)]
+                        : nullptr;
   return Row{&s.chars[at], &s.attrs[at], &s.shadow_chars[was], &s.shadow_attrs[was],
-             s.cols,       against,      blank_attr,           style_of(blank_attr)};
+             s.cols,       against,      blank_attr,           style_of(blank_attr),
+             facts};
 }
 
 bool corner_row(const Screen &s, int row) { return row == s.rows - 1 && !term_no_auto_margin; }
@@ -408,6 +556,9 @@ void update(Screen &s, bool force) {
   out.clear();
   painted.clear();
   moved.clear();
+  // What earlier refreshes learnt no longer counts; 0 is no refresh's.
+  if (++state.refresh == 0) state.refresh = 1, state.facts.clear();
+  state.facts.resize(static_cast<std::size_t>(s.rows));
   const codepage::Tables *tables = codepage::active();
   Writer w(out, s.rows, s.cols, tables);
   if (kept) {

@@ -317,6 +317,54 @@ TEST(Lean, ForcedRepaintAssumesNothingShown) {
   }
 }
 
+// After a clear each row of text goes out in one piece, from what lean
+// output learnt of the row in one pass over it: a run long enough for a
+// repeat still goes out as one, a long gap is moved over, and the cells
+// after a double blank, or after a control byte and a change of attribute,
+// still land in place,
+// wherever in the row they lie (at the ends, or across the pieces the pass
+// takes the row in).
+TEST(Lean, RowsOfTextAfterAClearKeepRepeatsAndPlaces) {
+  const int cols = 40;
+  for (const int at : {0, 1, 7, 8, 14, 15, 16, 17, 22, 23, 24, cols - 9}) {
+    for (const char *kind : {"run", "control", "double blank", "gap"}) {
+      SCOPED_TRACE(std::string(kind) + " at column " + std::to_string(at));
+      LeanScreen screen(6, cols, kXterm, true, true, true);
+      draw_base();
+      std::string text;
+      while (text.size() < static_cast<std::size_t>(cols - 1)) text += "ab cd ef ";
+      text.resize(static_cast<std::size_t>(cols - 1));
+      const std::string kind_name = kind;
+      if (kind_name == "run")
+        text.replace(static_cast<std::size_t>(at), 8, "xxxxxxxx");
+      else if (kind_name == "double blank")
+        text.replace(static_cast<std::size_t>(at), 2, "  ");
+      else
+        text.replace(static_cast<std::size_t>(at), 6, "      ");
+      video_put_str(text.data(), cols - 1, 3, 0);
+      // A control byte, which the planes take only this way, and the next
+      // cell in another attribute: that cell and the rest must still land
+      // in place, and where the cursor is known matters.
+      const char cr = '\r';
+      if (kind_name == "control") {
+        video_fill_chars(&cr, 1, 3, at);
+        video_fill_attrs(&kReverse, 1, 3, at + 1);
+      }
+      screen.update();
+      const std::string bytes = screen.update(1);
+      EXPECT_EQ(differences(screen.model()), "") << bytes;
+      if (kind_name == "run") {
+        EXPECT_NE(bytes.find("x\x1b[7b"), std::string::npos) << bytes;
+      }
+      // A gap longer than a move is moved over, not written.
+      if (kind_name == "gap") {
+        EXPECT_EQ(bytes.find("      "), std::string::npos) << bytes;
+        EXPECT_EQ(bytes.find(" \x1b[5b"), std::string::npos) << bytes;
+      }
+    }
+  }
+}
+
 // Where lean output believes the cursor stands goes with the terminal
 // layer's reset: a later session whose byte count happens to meet the old
 // one's must not take the old cursor for its own.

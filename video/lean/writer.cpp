@@ -2,6 +2,7 @@
 // cost in bytes, from what the terminal's description offers.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "codepage/codepage_seam.h"
@@ -99,12 +100,36 @@ int Form::cost(int a, int b) const {
   return n;
 }
 
+void Form::seal() {
+  sealed = pre.size() < kRoom && mid.size() < kRoom && post.size() < kRoom;
+  if (!sealed) return;
+  std::copy(pre.begin(), pre.end(), pre_room.begin());
+  std::copy(mid.begin(), mid.end(), mid_room.begin());
+  std::copy(post.begin(), post.end(), post_room.begin());
+}
+
 void Form::append(std::string &out, int a, int b) const {
   if (params < 1) {
     out += pre;
     return;
   }
   if (params == 2 && col_first) std::swap(a, b);
+  if (sealed) {
+    // Each part copied whole and the end moved on by its length: three
+    // parts and two numbers of ten digits at most stay within the room.
+    char buf[4 * kRoom + kNumbers];
+    char *p = buf;
+    std::memcpy(p, pre_room.data(), kRoom);
+    p = put_number(p + pre.size(), a + offset);
+    if (params == 2) {
+      std::memcpy(p, mid_room.data(), kRoom);
+      p = put_number(p + mid.size(), b + offset);
+    }
+    std::memcpy(p, post_room.data(), kRoom);
+    p += post.size();
+    out.append(buf, static_cast<std::size_t>(p - buf));
+    return;
+  }
   compose(out, fixed + kNumbers, [&](char *p) {
     p = put_number(put(p, pre), a + offset);
     if (params == 2) p = put_number(put(p, mid), b + offset);
@@ -233,25 +258,6 @@ void Writer::set_style(int style) {
   assume_style(style);
 }
 
-namespace {
-// The first i in [from, n - 1) where text[i] == text[i + 1], or n: where a
-// run of equal bytes starts, the only places a repeat can pay.
-int next_pair(const char *text, int from, int n) {
-  using video::kWord;
-  constexpr video::Word ones = 0x0101010101010101, highs = ones << 7;
-  const auto len = static_cast<std::size_t>(n);
-  std::size_t i = static_cast<std::size_t>(from);
-  for (; i + kWord < len; i += kWord) {
-    const video::Word d = video::load(text + i) ^ video::load(text + i + 1);
-    const video::Word zero = (d - ones) & ~d & highs;
-    if (zero) return static_cast<int>(i + video::first_byte(zero));
-  }
-  for (; i + 1 < len; ++i)
-    if (text[i] == text[i + 1]) return static_cast<int>(i);
-  return n;
-}
-}  // namespace
-
 // Cells as the terminal gets them: with a code page, each byte's form in
 // the terminal's set.
 void Writer::cells(const char *text, int n) {
@@ -275,7 +281,7 @@ int Writer::text_cost(const char *text, int n) const {
   return bytes;
 }
 
-void Writer::put(const char *text, int n, bool printable_text) {
+void Writer::put(const char *text, int n, bool printable_text, bool no_runs) {
   const Repeat &rep = the_caps.rep;
   // A control byte may move the cursor, and a byte beyond ASCII may join
   // its neighbours into one character: either way the column is unknown.
@@ -285,7 +291,7 @@ void Writer::put(const char *text, int n, bool printable_text) {
   // Runs no longer than a repeat of one never pay for a repeat.
   const int shortest = rep.cost(1);
   int sent = 0;
-  if (n > shortest) {
+  if (n > shortest && !no_runs) {
     for (int i = next_pair(text, 0, n); i < n; i = next_pair(text, i, n)) {
       // The run of equal bytes from here: a repeat pays only for long runs.
       const int j = static_cast<int>(video::run_end(text, text[i], static_cast<std::size_t>(i) + 1,
