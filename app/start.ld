@@ -26,6 +26,7 @@ SECTIONS
     *libtellwick.a:caps.cpp.o(.text .text.*)
     *libtellwick.a:state.cpp.o(.text .text.*)
     *libtellwick.a:writer.cpp.o(.text._ZNK2tw4lean4Form6append* .text._ZZNK2tw4lean4Form6append*)
+    *libtellwick.a:writer.cpp.o(.text._ZN2tw4lean4Form4seal*)
     *libtellwick.a:writer.cpp.o(.text._ZNK2tw4lean6Repeat6append* .text._ZZNK2tw4lean6Repeat6append*)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE* .text._ZNSt7__cxx119to_string*)
     *libtellwick.a:keyboard.cpp.o(.text .text.*)
