@@ -190,8 +190,13 @@ struct Row {
     if (facts->refresh != state.refresh) learn(*facts, c, a, cols);
     return facts;
   }
+  // The facts where this refresh has learnt them already.
+  const RowFacts *current() const {
+    return facts != nullptr && facts->refresh == state.refresh ? facts : nullptr;
+  }
   bool printable(int from, int to) const {
-    const RowFacts *f = learned(from, to);
+    // Against the shadow, the range alone costs less than learning the row.
+    const RowFacts *f = against == shadow ? current() : learned(from, to);
     return (f != nullptr && f->printable) || all_printable(c + from, to - from);
   }
   // Whether cells [from, to) have one attribute byte.
@@ -373,6 +378,79 @@ void write(Writer &w, const Row &r, int row, int from, int to, bool printable = 
   }
 }
 
+// One bit per cell, 64 cells to a word.
+using Bits = std::uint64_t;
+constexpr std::size_t kBits = 64;
+
+// Bit k set where cell k of n equals its shadow's character, and every bit
+// from n to the end of words + 1 words set.
+void same_bits(Bits *bits, const char *c, const char *sc, std::size_t n) {
+  const std::size_t words = n / kBits + 2;
+  std::fill(bits, bits + words, ~Bits{0});
+  constexpr Word highs = Word{0x8080808080808080};
+  // The high bit of each byte, gathered into the low byte in order.
+  const auto gather = [](Word w) { return ((w & highs) * Word{0x0002040810204081}) >> 56; };
+  std::size_t i = 0;
+  for (; i + kVector <= n; i += kVector) {
+    const Mask equal = bytes_at(c + i) == bytes_at(sc + i);
+    std::array<Word, 2> halves{};
+    std::memcpy(halves.data(), &equal, kVector);
+    const Bits differ = ~(gather(halves[0]) | gather(halves[1]) << 8) & 0xFFFF;
+    bits[i / kBits] &= ~(differ << (i % kBits));
+  }
+  for (; i < n; ++i)
+    if (c[i] != sc[i]) bits[i / kBits] &= ~(Bits{1} << (i % kBits));
+}
+
+// Bit k set where bits k to k + len - 1 of `same` are all set: where a run
+// of len cells that need nothing starts. The words of same run one past
+// those of gaps, all bits set.
+void gap_bits(Bits *gaps, const Bits *same, std::size_t words, int len) {
+  std::copy(same, same + words, gaps);
+  for (int d = 1; d < len; ++d)
+    for (std::size_t k = 0; k < words; ++k)
+      gaps[k] &= same[k] >> d | same[k + 1] << (kBits - static_cast<std::size_t>(d));
+}
+
+// The first k >= from with its bit set in bits (or clear, with flip all
+// ones), at most limit.
+std::size_t next_bit(const Bits *bits, std::size_t words, std::size_t from, Bits flip,
+                     std::size_t limit) {
+  std::size_t k = from / kBits;
+  if (k >= words) return limit;
+  Bits w = (bits[k] ^ flip) & (~Bits{0} << (from % kBits));
+  while (w == 0) {
+    if (++k == words) return limit;
+    w = bits[k] ^ flip;
+  }
+  return std::min(limit, k * kBits + static_cast<std::size_t>(__builtin_ctzll(w)));
+}
+
+// The changed cells [col, end) of a row whose attributes equal the
+// shadow's and are one byte throughout, its characters printable: each
+// stretch of changed cells joined over gaps shorter than join and written
+// in one piece, found a word of cells at a time.
+void write_stretches(Writer &w, const Row &r, int row, int col, int end, int join) {
+  const auto n = static_cast<std::size_t>(end - col);
+  const std::size_t words = n / kBits + 1;
+  state.same.resize(words + 1);
+  state.gaps.resize(words);
+  Bits *same = state.same.data(), *gaps = state.gaps.data();
+  same_bits(same, r.c + col, r.sc + col, n);
+  gap_bits(gaps, same, words, join);
+  const int style = style_of(r.a[col]);
+  const RowFacts *f = r.current();
+  for (std::size_t s = 0; s < n;) {
+    const std::size_t e = next_bit(gaps, words, s + 1, 0, n);
+    const int from = col + static_cast<int>(s), to = col + static_cast<int>(e);
+    reach(w, r, row, from);
+    w.move(row, from);
+    w.set_style(style);
+    w.put(r.c + from, to - from, true, f != nullptr && to <= f->quiet);
+    s = next_bit(same, words, e, ~Bits{0}, n);
+  }
+}
+
 // The changed cells of one row; true when the row ended in an erase. On the
 // bottom row of a terminal with automatic margins the last cell is written
 // only by a method that cannot scroll, or by an erase.
@@ -420,6 +498,13 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   // cell before them, so the stretches on both sides go out as one; only
   // text that keeps the cursor's column known may be joined.
   const int join = col < end && r.printable(col, end) ? caps().fewest_right : 0;
+  if (r.against == Row::shadow && join >= 2 && join < static_cast<int>(kBits) && col < end &&
+      video::run_end(r.a, r.a[col], static_cast<std::size_t>(col) + 1,
+                     static_cast<std::size_t>(end)) == static_cast<std::size_t>(end) &&
+      std::memcmp(r.a + col, r.sa + col, static_cast<std::size_t>(end - col)) == 0) {
+    write_stretches(w, r, row, col, end, join);
+    col = end;
+  }
   while (col < end) {
     reach(w, r, row, col);
     if (join >= 2) {
@@ -482,25 +567,43 @@ void paint(Writer &w, const Screen &s) {
                      corner_row(s, row));
 }
 
-// Fewer bytes than a paint after a clear can take: every run of one
-// character other than a blank costs a byte at least.
+// Fewer bytes than a paint after a clear can take. The paint writes each
+// row from left to right, so every run of one character other than a blank
+// costs a byte at least, every gap of blanks between two such characters a
+// byte at least (written, or moved over), and every row below the top one
+// that holds such a character a move into it.
 std::size_t paint_floor(const Screen &s) {
   const Word ones = Word{0x0101010101010101}, highs = ones << 7, low7 = ~highs;
   const Word blanks = ones * ' ';
   // The high bit of every byte of x that is not zero.
   const auto nonzero = [&](Word x) { return (((x & low7) + low7) | x) & highs; };
-  const char *c = s.chars.data();
-  const std::size_t n = s.cells();
-  std::size_t runs = 0, i = 1;
-  for (; i + kWord <= n; i += kWord) {
-    const Word w = load(c + i);
-    // One bit per byte, summed into the top byte by the multiplication.
-    runs += static_cast<std::size_t>(
-        (((nonzero(w ^ load(c + i - 1)) & nonzero(w ^ blanks)) >> 7) * ones) >> 56);
+  // The high bits of x counted, summed into the top byte by the
+  // multiplication.
+  const auto count = [&](Word x) { return static_cast<std::size_t>(((x >> 7) * ones) >> 56); };
+  const auto cols = static_cast<std::size_t>(s.cols);
+  std::size_t floor = 0;
+  for (int row = 0; row < s.rows; ++row) {
+    const char *c = &s.chars[static_cast<std::size_t>(row) * cols];
+    // The bottom-right cell may be left out.
+    const std::size_t n = row == s.rows - 1 ? cols - 1 : cols;
+    if (n == 0) continue;
+    std::size_t runs = c[0] != ' ', gaps = 0, i = 1;
+    for (; i + kWord <= n; i += kWord) {
+      const Word w = load(c + i), before = load(c + i - 1);
+      const Word filled = nonzero(w ^ blanks);
+      runs += count(nonzero(w ^ before) & filled);
+      gaps += count(~filled & nonzero(before ^ blanks));
+    }
+    for (; i < n; ++i) {
+      runs += c[i] != c[i - 1] && c[i] != ' ';
+      gaps += c[i] == ' ' && c[i - 1] != ' ';
+    }
+    if (runs == 0) continue;
+    // The blanks after the last character are no gap.
+    if (c[n - 1] == ' ') --gaps;
+    floor += runs + gaps + (row > 0 ? 1 : 0);
   }
-  for (; i < n; ++i) runs += c[i] != c[i - 1] && c[i] != ' ';
-  // The first cell may start a run, the bottom-right one may be left out.
-  return runs + static_cast<std::size_t>(caps().cl.fixed);
+  return floor + static_cast<std::size_t>(caps().cl.fixed);
 }
 
 bool cursor_inside(const Screen &s) {
