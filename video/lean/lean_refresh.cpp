@@ -3,6 +3,7 @@
 // blank tails and a clear for a mostly blank screen.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -388,8 +389,11 @@ void same_bits(Bits *bits, const char *c, const char *sc, std::size_t n) {
   const std::size_t words = n / kBits + 2;
   std::fill(bits, bits + words, ~Bits{0});
   constexpr Word highs = Word{0x8080808080808080};
-  // The high bit of each byte, gathered into the low byte in order.
-  const auto gather = [](Word w) { return ((w & highs) * Word{0x0002040810204081}) >> 56; };
+  // The high bit of each byte, gathered into the low byte in memory order.
+  const auto gather = [](Word w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return ((w & highs) * Word{0x0002040810204081}) >> 56;
+  };
   std::size_t i = 0;
   for (; i + kVector <= n; i += kVector) {
     const Mask equal = bytes_at(c + i) == bytes_at(sc + i);
@@ -397,6 +401,18 @@ void same_bits(Bits *bits, const char *c, const char *sc, std::size_t n) {
     std::memcpy(halves.data(), &equal, kVector);
     const Bits differ = ~(gather(halves[0]) | gather(halves[1]) << 8) & 0xFFFF;
     bits[i / kBits] &= ~(differ << (i % kBits));
+  }
+  if (i < n && n >= kVector) {
+    // The last cells in a block that overlaps the one before: clearing a
+    // bit twice changes nothing.
+    i = n - kVector;
+    const Mask equal = bytes_at(c + i) == bytes_at(sc + i);
+    std::array<Word, 2> halves{};
+    std::memcpy(halves.data(), &equal, kVector);
+    const Bits differ = ~(gather(halves[0]) | gather(halves[1]) << 8) & 0xFFFF;
+    bits[i / kBits] &= ~(differ << (i % kBits));
+    if (i % kBits > kBits - kVector) bits[i / kBits + 1] &= ~(differ >> (kBits - i % kBits));
+    i = n;
   }
   for (; i < n; ++i)
     if (c[i] != sc[i]) bits[i / kBits] &= ~(Bits{1} << (i % kBits));
@@ -426,23 +442,36 @@ std::size_t next_bit(const Bits *bits, std::size_t words, std::size_t from, Bits
   return std::min(limit, k * kBits + static_cast<std::size_t>(__builtin_ctzll(w)));
 }
 
+// One past the last clear bit below n, or 0.
+std::size_t last_clear(const Bits *bits, std::size_t n) {
+  for (std::size_t k = (n + kBits - 1) / kBits; k-- > 0;) {
+    Bits w = ~bits[k];
+    if (n - k * kBits < kBits) w &= (Bits{1} << (n - k * kBits)) - 1;
+    if (w != 0) return k * kBits + kBits - static_cast<std::size_t>(__builtin_clzll(w));
+  }
+  return 0;
+}
+
 // The changed cells [col, end) of a row whose attributes equal the
-// shadow's and are one byte throughout, its characters printable: each
-// stretch of changed cells joined over gaps shorter than join and written
-// in one piece, found a word of cells at a time.
-void write_stretches(Writer &w, const Row &r, int row, int col, int end, int join) {
-  const auto n = static_cast<std::size_t>(end - col);
-  const std::size_t words = n / kBits + 1;
-  state.same.resize(words + 1);
+// shadow's and are one byte throughout, its characters printable, with
+// bits its cells that need nothing (same_bits over the row): each stretch
+// of changed cells joined over gaps shorter than join and written in one
+// piece, found a word of cells at a time.
+void write_stretches(Writer &w, const Row &r, int row, int col, int end, int join, Bits *same,
+                     std::size_t words) {
+  // Cells from end on are left to the erase or the corner: as if they
+  // needed nothing.
+  const auto n = static_cast<std::size_t>(end);
+  same[n / kBits] |= ~Bits{0} << (n % kBits);
+  std::fill(same + n / kBits + 1, same + words + 1, ~Bits{0});
   state.gaps.resize(words);
-  Bits *same = state.same.data(), *gaps = state.gaps.data();
-  same_bits(same, r.c + col, r.sc + col, n);
+  Bits *gaps = state.gaps.data();
   gap_bits(gaps, same, words, join);
   const int style = style_of(r.a[col]);
   const RowFacts *f = r.current();
-  for (std::size_t s = 0; s < n;) {
+  for (auto s = static_cast<std::size_t>(col); s < n;) {
     const std::size_t e = next_bit(gaps, words, s + 1, 0, n);
-    const int from = col + static_cast<int>(s), to = col + static_cast<int>(e);
+    const int from = static_cast<int>(s), to = static_cast<int>(e);
     reach(w, r, row, from);
     w.move(row, from);
     w.set_style(style);
@@ -456,7 +485,18 @@ void write_stretches(Writer &w, const Row &r, int row, int col, int end, int joi
 // only by a method that cannot scroll, or by an erase.
 bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   const int cols = r.cols;
-  int col = r.next(0, cols);
+  const auto n = static_cast<std::size_t>(cols);
+  // Against a shadow with the same attributes, a cell needs something
+  // exactly where its character differs: found for the whole row at once.
+  Bits *same = nullptr;
+  const std::size_t words = n / kBits + 1;
+  if (r.against == Row::shadow && std::memcmp(r.a, r.sa, n) == 0) {
+    state.same.resize(words + 1);
+    same = state.same.data();
+    same_bits(same, r.c, r.sc, n);
+  }
+  int col =
+      same != nullptr ? static_cast<int>(next_bit(same, words, 0, ~Bits{0}, n)) : r.next(0, cols);
   if (col == cols) return false;
   // The usual row of text after a clear: its characters from the first to
   // the last that is not a blank, in one piece.
@@ -470,7 +510,8 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
       return false;
     }
   }
-  int limit = r.changes_end(col);  // nothing to send at or after it
+  // Nothing to send at or after it.
+  int limit = same != nullptr ? static_cast<int>(last_clear(same, n)) : r.changes_end(col);
 
   // A blank tail is erased in one sequence where that is shorter than
   // writing its changed cells. It holds changes only if it reaches back
@@ -482,7 +523,11 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
       r.a[limit - 1] == tail_attr) {
     const int tail = static_cast<int>(blank_tail(r.c, r.a, tail_attr, static_cast<std::size_t>(col),
                                                  static_cast<std::size_t>(cols)));
-    const int first = tail < limit ? r.next(tail, limit) : limit;
+    const int first = tail >= limit ? limit
+                      : same != nullptr
+                          ? static_cast<int>(next_bit(same, words, static_cast<std::size_t>(tail),
+                                                      ~Bits{0}, static_cast<std::size_t>(limit)))
+                          : r.next(tail, limit);
     if (first == limit) {
       limit = std::min(limit, tail);
     } else {
@@ -498,11 +543,10 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   // cell before them, so the stretches on both sides go out as one; only
   // text that keeps the cursor's column known may be joined.
   const int join = col < end && r.printable(col, end) ? caps().fewest_right : 0;
-  if (r.against == Row::shadow && join >= 2 && join < static_cast<int>(kBits) && col < end &&
+  if (same != nullptr && join >= 2 && join < static_cast<int>(kBits) && col < end &&
       video::run_end(r.a, r.a[col], static_cast<std::size_t>(col) + 1,
-                     static_cast<std::size_t>(end)) == static_cast<std::size_t>(end) &&
-      std::memcmp(r.a + col, r.sa + col, static_cast<std::size_t>(end - col)) == 0) {
-    write_stretches(w, r, row, col, end, join);
+                     static_cast<std::size_t>(end)) == static_cast<std::size_t>(end)) {
+    write_stretches(w, r, row, col, end, join, same, words);
     col = end;
   }
   while (col < end) {
@@ -593,6 +637,19 @@ std::size_t paint_floor(const Screen &s) {
       const Word filled = nonzero(w ^ blanks);
       runs += count(nonzero(w ^ before) & filled);
       gaps += count(~filled & nonzero(before ^ blanks));
+    }
+    if (i < n && n > kWord) {
+      // The last cells in a word that overlaps the one before, the bytes
+      // counted already masked off.
+      const std::size_t counted = 8 * (i - (n - kWord));
+      const Word keep =
+          std::endian::native == std::endian::big ? ~Word{0} >> counted : ~Word{0} << counted;
+      i = n - kWord;
+      const Word w = load(c + i), before = load(c + i - 1);
+      const Word filled = nonzero(w ^ blanks);
+      runs += count(nonzero(w ^ before) & filled & keep);
+      gaps += count(~filled & nonzero(before ^ blanks) & keep);
+      i = n;
     }
     for (; i < n; ++i) {
       runs += c[i] != c[i - 1] && c[i] != ' ';
