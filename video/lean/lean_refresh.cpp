@@ -384,8 +384,9 @@ using Bits = std::uint64_t;
 constexpr std::size_t kBits = 64;
 
 // Bit k set where cell k of n equals its shadow's character, and every bit
-// from n to the end of words + 1 words set.
-void same_bits(Bits *bits, const char *c, const char *sc, std::size_t n) {
+// from n to the end of words + 1 words set; returns whether every
+// character is printable ASCII, found in the same pass.
+bool same_bits(Bits *bits, const char *c, const char *sc, std::size_t n) {
   const std::size_t words = n / kBits + 2;
   std::fill(bits, bits + words, ~Bits{0});
   constexpr Word highs = Word{0x8080808080808080};
@@ -394,28 +395,30 @@ void same_bits(Bits *bits, const char *c, const char *sc, std::size_t n) {
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
     return ((w & highs) * Word{0x0002040810204081}) >> 56;
   };
+  Mask bad{};
+  const auto block = [&](std::size_t at) {
+    const Bytes v = bytes_at(c + at);
+    bad |= v - 0x20 > 0x5E;
+    const Mask equal = v == bytes_at(sc + at);
+    std::array<Word, 2> halves{};
+    std::memcpy(halves.data(), &equal, kVector);
+    const Bits differ = ~(gather(halves[0]) | gather(halves[1]) << 8) & 0xFFFF;
+    bits[at / kBits] &= ~(differ << (at % kBits));
+    // Only the last block, which overlaps the one before, may reach into
+    // the next word; clearing a bit twice changes nothing.
+    if (at % kBits > kBits - kVector) bits[at / kBits + 1] &= ~(differ >> (kBits - at % kBits));
+  };
   std::size_t i = 0;
-  for (; i + kVector <= n; i += kVector) {
-    const Mask equal = bytes_at(c + i) == bytes_at(sc + i);
-    std::array<Word, 2> halves{};
-    std::memcpy(halves.data(), &equal, kVector);
-    const Bits differ = ~(gather(halves[0]) | gather(halves[1]) << 8) & 0xFFFF;
-    bits[i / kBits] &= ~(differ << (i % kBits));
-  }
-  if (i < n && n >= kVector) {
-    // The last cells in a block that overlaps the one before: clearing a
-    // bit twice changes nothing.
-    i = n - kVector;
-    const Mask equal = bytes_at(c + i) == bytes_at(sc + i);
-    std::array<Word, 2> halves{};
-    std::memcpy(halves.data(), &equal, kVector);
-    const Bits differ = ~(gather(halves[0]) | gather(halves[1]) << 8) & 0xFFFF;
-    bits[i / kBits] &= ~(differ << (i % kBits));
-    if (i % kBits > kBits - kVector) bits[i / kBits + 1] &= ~(differ >> (kBits - i % kBits));
-    i = n;
-  }
-  for (; i < n; ++i)
+  for (; i + kVector <= n; i += kVector) block(i);
+  if (i < n && n >= kVector) block(n - kVector), i = n;
+  bool printable = true;
+  for (; i < n; ++i) {
+    printable = printable && static_cast<unsigned char>(c[i] - 0x20) < 0x5F;
     if (c[i] != sc[i]) bits[i / kBits] &= ~(Bits{1} << (i % kBits));
+  }
+  std::array<Word, 2> halves{};
+  std::memcpy(halves.data(), &bad, kVector);
+  return printable && (halves[0] | halves[1]) == 0;
 }
 
 // Bit k set where bits k to k + len - 1 of `same` are all set: where a run
@@ -490,10 +493,11 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   // exactly where its character differs: found for the whole row at once.
   Bits *same = nullptr;
   const std::size_t words = n / kBits + 1;
+  bool printable = false;  // every character of the row, where same is found
   if (r.against == Row::shadow && std::memcmp(r.a, r.sa, n) == 0) {
     state.same.resize(words + 1);
     same = state.same.data();
-    same_bits(same, r.c, r.sc, n);
+    printable = same_bits(same, r.c, r.sc, n);
   }
   int col =
       same != nullptr ? static_cast<int>(next_bit(same, words, 0, ~Bits{0}, n)) : r.next(0, cols);
@@ -542,7 +546,7 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   // Gaps shorter than any move are written again where they look as the
   // cell before them, so the stretches on both sides go out as one; only
   // text that keeps the cursor's column known may be joined.
-  const int join = col < end && r.printable(col, end) ? caps().fewest_right : 0;
+  const int join = col < end && (printable || r.printable(col, end)) ? caps().fewest_right : 0;
   if (same != nullptr && join >= 2 && join < static_cast<int>(kBits) && col < end &&
       video::run_end(r.a, r.a[col], static_cast<std::size_t>(col) + 1,
                      static_cast<std::size_t>(end)) == static_cast<std::size_t>(end)) {
@@ -615,8 +619,9 @@ void paint(Writer &w, const Screen &s) {
 // row from left to right, so every run of one character other than a blank
 // costs a byte at least, every gap of blanks between two such characters a
 // byte at least (written, or moved over), and every row below the top one
-// that holds such a character a move into it.
-std::size_t paint_floor(const Screen &s) {
+// that holds such a character a move into it. Counted no further than
+// cap.
+std::size_t paint_floor(const Screen &s, std::size_t cap) {
   const Word ones = Word{0x0101010101010101}, highs = ones << 7, low7 = ~highs;
   const Word blanks = ones * ' ';
   // The high bit of every byte of x that is not zero.
@@ -625,8 +630,8 @@ std::size_t paint_floor(const Screen &s) {
   // multiplication.
   const auto count = [&](Word x) { return static_cast<std::size_t>(((x >> 7) * ones) >> 56); };
   const auto cols = static_cast<std::size_t>(s.cols);
-  std::size_t floor = 0;
-  for (int row = 0; row < s.rows; ++row) {
+  std::size_t floor = static_cast<std::size_t>(caps().cl.fixed);
+  for (int row = 0; row < s.rows && floor < cap; ++row) {
     const char *c = &s.chars[static_cast<std::size_t>(row) * cols];
     // The bottom-right cell may be left out.
     const std::size_t n = row == s.rows - 1 ? cols - 1 : cols;
@@ -660,7 +665,7 @@ std::size_t paint_floor(const Screen &s) {
     if (c[n - 1] == ' ') --gaps;
     floor += runs + gaps + (row > 0 ? 1 : 0);
   }
-  return floor + static_cast<std::size_t>(caps().cl.fixed);
+  return floor;
 }
 
 bool cursor_inside(const Screen &s) {
@@ -764,7 +769,7 @@ void update(Screen &s, bool force) {
       }
       // Where most rows end in an erase, a clear and the cells that are not
       // blank may be shorter.
-      if (2 * erased_rows > s.rows && paint_floor(s) < out.size()) {
+      if (2 * erased_rows > s.rows && paint_floor(s, out.size()) < out.size()) {
         if (start_style >= 0) p.assume_style(start_style);
         paint(p, s);
         if (painted.size() < out.size()) chosen = &p, sent = &painted;
