@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codepage/codepage_seam.h"
 #include "term/term.h"
 #include "term/term_seam.h"
@@ -383,26 +387,36 @@ void write(Writer &w, const Row &r, int row, int from, int to, bool printable = 
 using Bits = std::uint64_t;
 constexpr std::size_t kBits = 64;
 
+// The high bit of each of sixteen bytes, in memory order.
+Bits byte_bits(Mask m) {
+#if defined(__SSE2__)
+  __m128i v;
+  std::memcpy(&v, &m, kVector);
+  return static_cast<Bits>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+#else
+  constexpr Word highs = Word{0x8080808080808080};
+  // Gathered into the low byte by the multiplication.
+  const auto gather = [](Word w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return ((w & highs) * Word{0x0002040810204081}) >> 56;
+  };
+  std::array<Word, 2> halves{};
+  std::memcpy(halves.data(), &m, kVector);
+  return gather(halves[0]) | gather(halves[1]) << 8;
+#endif
+}
+
 // Bit k set where cell k of n equals its shadow's character, and every bit
 // from n to the end of words + 1 words set; returns whether every
 // character is printable ASCII, found in the same pass.
 bool same_bits(Bits *bits, const char *c, const char *sc, std::size_t n) {
   const std::size_t words = n / kBits + 2;
   std::fill(bits, bits + words, ~Bits{0});
-  constexpr Word highs = Word{0x8080808080808080};
-  // The high bit of each byte, gathered into the low byte in memory order.
-  const auto gather = [](Word w) {
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return ((w & highs) * Word{0x0002040810204081}) >> 56;
-  };
   Mask bad{};
   const auto block = [&](std::size_t at) {
     const Bytes v = bytes_at(c + at);
     bad |= v - 0x20 > 0x5E;
-    const Mask equal = v == bytes_at(sc + at);
-    std::array<Word, 2> halves{};
-    std::memcpy(halves.data(), &equal, kVector);
-    const Bits differ = ~(gather(halves[0]) | gather(halves[1]) << 8) & 0xFFFF;
+    const Bits differ = ~byte_bits(v == bytes_at(sc + at)) & 0xFFFF;
     bits[at / kBits] &= ~(differ << (at % kBits));
     // Only the last block, which overlaps the one before, may reach into
     // the next word; clearing a bit twice changes nothing.

@@ -259,9 +259,53 @@ int Writer::move_cost(int row, int col) const {
   return plan(the_caps, at_known_, row_, col_, row, col).cost;
 }
 
+namespace {
+
+// The bytes of a part at p, from the fixed room of its form; returns their
+// end. Up to Form::kRoom bytes past it may be written.
+char *put_part(char *p, const Move &m) {
+  if (m.form == nullptr) return p;
+  const Form &f = *m.form;
+  const auto copy = [&p](const std::array<char, Form::kRoom> &room, std::size_t size) {
+    std::memcpy(p, room.data(), Form::kRoom);
+    p += size;
+  };
+  if (f.params == 0) {
+    for (int i = 0; i < m.n; ++i) copy(f.pre_room, f.pre.size());
+    return p;
+  }
+  int a = m.n, b = m.second;
+  if (f.params == 2 && f.col_first) std::swap(a, b);
+  copy(f.pre_room, f.pre.size());
+  p = put_number(p, a + f.offset);
+  if (f.params == 2) {
+    copy(f.mid_room, f.mid.size());
+    p = put_number(p, b + f.offset);
+  }
+  copy(f.post_room, f.post.size());
+  return p;
+}
+
+// Moves no longer than this are put together in one buffer.
+constexpr int kShortMove = 64;
+
+}  // namespace
+
 void Writer::move(int row, int col) {
   if (at(row, col)) return;
-  for (const Move &m : plan(the_caps, at_known_, row_, col_, row, col).parts) m.append(out_);
+  const Plan p = plan(the_caps, at_known_, row_, col_, row, col);
+  // A move's bytes are its cost: a short one whose forms all have their
+  // fixed room goes out in one append.
+  bool short_move = p.cost <= kShortMove;
+  for (const Move &m : p.parts) short_move = short_move && (m.form == nullptr || m.form->sealed);
+  if (short_move) {
+    char buf[kShortMove + Form::kRoom + kNumbers];
+    char *end = buf;
+    for (const Move &m : p.parts) end = put_part(end, m);
+    out_.append(buf, static_cast<std::size_t>(end - buf));
+  } else {
+    for (const Move &m : p.parts) m.append(out_);
+  }
   assume_at(row, col);
 }
 
