@@ -471,14 +471,14 @@ std::size_t last_clear(const Bits *bits, std::size_t n) {
 
 // The changed cells [col, end) of a row whose attributes equal the
 // shadow's and are one byte throughout, its characters printable, with
-// bits its cells that need nothing (same_bits over the row): each stretch
+// bits its cells from col on that need nothing (same_bits): each stretch
 // of changed cells joined over gaps shorter than join and written in one
 // piece, found a word of cells at a time.
 void write_stretches(Writer &w, const Row &r, int row, int col, int end, int join, Bits *same,
                      std::size_t words) {
   // Cells from end on are left to the erase or the corner: as if they
   // needed nothing.
-  const auto n = static_cast<std::size_t>(end);
+  const auto n = static_cast<std::size_t>(end - col);
   same[n / kBits] |= ~Bits{0} << (n % kBits);
   std::fill(same + n / kBits + 1, same + words + 1, ~Bits{0});
   state.gaps.resize(words);
@@ -486,9 +486,9 @@ void write_stretches(Writer &w, const Row &r, int row, int col, int end, int joi
   gap_bits(gaps, same, words, join);
   const int style = style_of(r.a[col]);
   const RowFacts *f = r.current();
-  for (auto s = static_cast<std::size_t>(col); s < n;) {
+  for (std::size_t s = 0; s < n;) {
     const std::size_t e = next_bit(gaps, words, s + 1, 0, n);
-    const int from = static_cast<int>(s), to = static_cast<int>(e);
+    const int from = col + static_cast<int>(s), to = col + static_cast<int>(e);
     reach(w, r, row, from);
     w.move(row, from);
     w.set_style(style);
@@ -497,24 +497,16 @@ void write_stretches(Writer &w, const Row &r, int row, int col, int end, int joi
   }
 }
 
+// A row with another change this close after its first is looked at
+// cell by cell in one pass; otherwise stretch by stretch.
+constexpr std::size_t kMany = 16;
+
 // The changed cells of one row; true when the row ended in an erase. On the
 // bottom row of a terminal with automatic margins the last cell is written
 // only by a method that cannot scroll, or by an erase.
 bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   const int cols = r.cols;
-  const auto n = static_cast<std::size_t>(cols);
-  // Against a shadow with the same attributes, a cell needs something
-  // exactly where its character differs: found for the whole row at once.
-  Bits *same = nullptr;
-  const std::size_t words = n / kBits + 1;
-  bool printable = false;  // every character of the row, where same is found
-  if (r.against == Row::shadow && std::memcmp(r.a, r.sa, n) == 0) {
-    state.same.resize(words + 1);
-    same = state.same.data();
-    printable = same_bits(same, r.c, r.sc, n);
-  }
-  int col =
-      same != nullptr ? static_cast<int>(next_bit(same, words, 0, ~Bits{0}, n)) : r.next(0, cols);
+  int col = r.next(0, cols);
   if (col == cols) return false;
   // The usual row of text after a clear: its characters from the first to
   // the last that is not a blank, in one piece.
@@ -528,8 +520,27 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
       return false;
     }
   }
-  // Nothing to send at or after it.
-  int limit = same != nullptr ? static_cast<int>(last_clear(same, n)) : r.changes_end(col);
+  // Against a shadow with the same attributes, a cell needs something
+  // exactly where its character differs: in a row with more changes close
+  // after the first, found for all its cells at once, bit k for cell
+  // col + k, and so is the last change.
+  Bits *same = nullptr;
+  std::size_t words = 0;
+  bool printable = false;  // the characters of [col, limit), where same is found
+  const auto base = static_cast<std::size_t>(col), n = static_cast<std::size_t>(cols);
+  const std::size_t probe = std::min(n, base + 1 + 2 * kMany);
+  int limit = cols;  // nothing to send at or after it
+  if (r.against == Row::shadow && first_change(r.c, r.sc, r.a, r.sa, base + 1, probe) < probe &&
+      std::memcmp(r.a + base, r.sa + base, n - base) == 0) {
+    words = (n - base) / kBits + 1;
+    state.same.resize(words + 1);
+    same = state.same.data();
+    printable = same_bits(same, r.c + base, r.sc + base, n - base);
+    limit = col + static_cast<int>(last_clear(same, n - base));
+  } else {
+    limit = r.changes_end(col);
+  }
+  const auto span = static_cast<std::size_t>(limit - col);
 
   // A blank tail is erased in one sequence where that is shorter than
   // writing its changed cells. It holds changes only if it reaches back
@@ -541,11 +552,12 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
       r.a[limit - 1] == tail_attr) {
     const int tail = static_cast<int>(blank_tail(r.c, r.a, tail_attr, static_cast<std::size_t>(col),
                                                  static_cast<std::size_t>(cols)));
-    const int first = tail >= limit ? limit
-                      : same != nullptr
-                          ? static_cast<int>(next_bit(same, words, static_cast<std::size_t>(tail),
-                                                      ~Bits{0}, static_cast<std::size_t>(limit)))
-                          : r.next(tail, limit);
+    const int first =
+        tail >= limit ? limit
+        : same != nullptr
+            ? col + static_cast<int>(
+                        next_bit(same, words, static_cast<std::size_t>(tail - col), ~Bits{0}, span))
+            : r.next(tail, limit);
     if (first == limit) {
       limit = std::min(limit, tail);
     } else {
@@ -640,9 +652,11 @@ std::size_t paint_floor(const Screen &s, std::size_t cap) {
   const Word blanks = ones * ' ';
   // The high bit of every byte of x that is not zero.
   const auto nonzero = [&](Word x) { return (((x & low7) + low7) | x) & highs; };
-  // The high bits of x counted, summed into the top byte by the
-  // multiplication.
-  const auto count = [&](Word x) { return static_cast<std::size_t>(((x >> 7) * ones) >> 56); };
+  // The low bits of the bytes of x and y counted, summed into the top byte
+  // by the multiplication.
+  const auto count2 = [&](Word x, Word y) {
+    return static_cast<std::size_t>(((x + y) * ones) >> 56);
+  };
   const auto cols = static_cast<std::size_t>(s.cols);
   std::size_t floor = static_cast<std::size_t>(caps().cl.fixed);
   for (int row = 0; row < s.rows && floor < cap; ++row) {
@@ -650,12 +664,14 @@ std::size_t paint_floor(const Screen &s, std::size_t cap) {
     // The bottom-right cell may be left out.
     const std::size_t n = row == s.rows - 1 ? cols - 1 : cols;
     if (n == 0) continue;
-    std::size_t runs = c[0] != ' ', gaps = 0, i = 1;
+    // Runs and gaps together, the gap after the last character included.
+    std::size_t found = c[0] != ' ', i = 1;
     for (; i + kWord <= n; i += kWord) {
       const Word w = load(c + i), before = load(c + i - 1);
       const Word filled = nonzero(w ^ blanks);
-      runs += count(nonzero(w ^ before) & filled);
-      gaps += count(~filled & nonzero(before ^ blanks));
+      // At most two bits to a byte: both counted in one multiplication.
+      found +=
+          count2((nonzero(w ^ before) & filled) >> 7, (~filled & nonzero(before ^ blanks)) >> 7);
     }
     if (i < n && n > kWord) {
       // The last cells in a word that overlaps the one before, the bytes
@@ -666,18 +682,17 @@ std::size_t paint_floor(const Screen &s, std::size_t cap) {
       i = n - kWord;
       const Word w = load(c + i), before = load(c + i - 1);
       const Word filled = nonzero(w ^ blanks);
-      runs += count(nonzero(w ^ before) & filled & keep);
-      gaps += count(~filled & nonzero(before ^ blanks) & keep);
+      found += count2((nonzero(w ^ before) & filled & keep) >> 7,
+                      (~filled & nonzero(before ^ blanks) & keep) >> 7);
       i = n;
     }
-    for (; i < n; ++i) {
-      runs += c[i] != c[i - 1] && c[i] != ' ';
-      gaps += c[i] == ' ' && c[i - 1] != ' ';
-    }
-    if (runs == 0) continue;
+    for (; i < n; ++i)
+      found += (c[i] != c[i - 1] && c[i] != ' ') + (c[i] == ' ' && c[i - 1] != ' ');
+    // A row of blanks has neither runs nor gaps.
+    if (found == 0) continue;
     // The blanks after the last character are no gap.
-    if (c[n - 1] == ' ') --gaps;
-    floor += runs + gaps + (row > 0 ? 1 : 0);
+    if (c[n - 1] == ' ') --found;
+    floor += found + (row > 0 ? 1 : 0);
   }
   return floor;
 }
