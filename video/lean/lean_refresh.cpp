@@ -177,6 +177,11 @@ void learn(RowFacts &f, const char *c, const char *a, int cols) {
   f.quiet = rep.usable ? runs + shortest : kNever;
 }
 
+// Rows up to this wide are looked at without learning their facts where
+// that can be done: in a wider row, what is learnt once saves more in the
+// writing of its stretches (and in a paint after a clear) than it costs.
+constexpr int kNarrow = 128;
+
 // One row of the planes and what the terminal shows there: the shadow, a
 // blank screen just cleared, or nothing known.
 struct Row {
@@ -200,8 +205,9 @@ struct Row {
     return facts != nullptr && facts->refresh == state.refresh ? facts : nullptr;
   }
   bool printable(int from, int to) const {
-    // Against the shadow, the range alone costs less than learning the row.
-    const RowFacts *f = against == shadow ? current() : learned(from, to);
+    // Against the shadow in a narrow row, the range alone costs less than
+    // learning the row.
+    const RowFacts *f = against == shadow && cols <= kNarrow ? current() : learned(from, to);
     return (f != nullptr && f->printable) || all_printable(c + from, to - from);
   }
   // Whether cells [from, to) have one attribute byte.
@@ -530,7 +536,8 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   const auto base = static_cast<std::size_t>(col), n = static_cast<std::size_t>(cols);
   const std::size_t probe = std::min(n, base + 1 + 2 * kMany);
   int limit = cols;  // nothing to send at or after it
-  if (r.against == Row::shadow && first_change(r.c, r.sc, r.a, r.sa, base + 1, probe) < probe &&
+  if (r.against == Row::shadow && cols <= kNarrow &&
+      first_change(r.c, r.sc, r.a, r.sa, base + 1, probe) < probe &&
       std::memcmp(r.a + base, r.sa + base, n - base) == 0) {
     words = (n - base) / kBits + 1;
     state.same.resize(words + 1);
