@@ -259,6 +259,9 @@ struct State {
   unsigned refresh = 0;  // counts refreshes, for the facts they learn
   std::vector<std::uint64_t> keys;
   std::vector<char> changed;
+  // One bit per cell of the row being encoded: which cells need nothing,
+  // and where a gap too long to write again starts.
+  std::vector<std::uint64_t> same, gaps;
 };
 
 extern State state;

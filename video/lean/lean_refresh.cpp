@@ -3,9 +3,14 @@
 // blank tails and a clear for a mostly blank screen.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codepage/codepage_seam.h"
 #include "term/term.h"
@@ -172,6 +177,11 @@ void learn(RowFacts &f, const char *c, const char *a, int cols) {
   f.quiet = rep.usable ? runs + shortest : kNever;
 }
 
+// Rows up to this wide are looked at without learning their facts where
+// that can be done: in a wider row, what is learnt once saves more in the
+// writing of its stretches (and in a paint after a clear) than it costs.
+constexpr int kNarrow = 128;
+
 // One row of the planes and what the terminal shows there: the shadow, a
 // blank screen just cleared, or nothing known.
 struct Row {
@@ -190,8 +200,14 @@ struct Row {
     if (facts->refresh != state.refresh) learn(*facts, c, a, cols);
     return facts;
   }
+  // The facts where this refresh has learnt them already.
+  const RowFacts *current() const {
+    return facts != nullptr && facts->refresh == state.refresh ? facts : nullptr;
+  }
   bool printable(int from, int to) const {
-    const RowFacts *f = learned(from, to);
+    // Against the shadow in a narrow row, the range alone costs less than
+    // learning the row.
+    const RowFacts *f = against == shadow && cols <= kNarrow ? current() : learned(from, to);
     return (f != nullptr && f->printable) || all_printable(c + from, to - from);
   }
   // Whether cells [from, to) have one attribute byte.
@@ -373,6 +389,124 @@ void write(Writer &w, const Row &r, int row, int from, int to, bool printable = 
   }
 }
 
+// One bit per cell, 64 cells to a word.
+using Bits = std::uint64_t;
+constexpr std::size_t kBits = 64;
+
+// The high bit of each of sixteen bytes, in memory order.
+Bits byte_bits(Mask m) {
+#if defined(__SSE2__)
+  __m128i v;
+  std::memcpy(&v, &m, kVector);
+  return static_cast<Bits>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+#else
+  constexpr Word highs = Word{0x8080808080808080};
+  // Gathered into the low byte by the multiplication.
+  const auto gather = [](Word w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return ((w & highs) * Word{0x0002040810204081}) >> 56;
+  };
+  std::array<Word, 2> halves{};
+  std::memcpy(halves.data(), &m, kVector);
+  return gather(halves[0]) | gather(halves[1]) << 8;
+#endif
+}
+
+// Bit k set where cell k of n equals its shadow's character, and every bit
+// from n to the end of words + 1 words set; returns whether every
+// character is printable ASCII, found in the same pass.
+bool same_bits(Bits *bits, const char *c, const char *sc, std::size_t n) {
+  const std::size_t words = n / kBits + 2;
+  std::fill(bits, bits + words, ~Bits{0});
+  Mask bad{};
+  const auto block = [&](std::size_t at) {
+    const Bytes v = bytes_at(c + at);
+    bad |= v - 0x20 > 0x5E;
+    const Bits differ = ~byte_bits(v == bytes_at(sc + at)) & 0xFFFF;
+    bits[at / kBits] &= ~(differ << (at % kBits));
+    // Only the last block, which overlaps the one before, may reach into
+    // the next word; clearing a bit twice changes nothing.
+    if (at % kBits > kBits - kVector) bits[at / kBits + 1] &= ~(differ >> (kBits - at % kBits));
+  };
+  std::size_t i = 0;
+  for (; i + kVector <= n; i += kVector) block(i);
+  if (i < n && n >= kVector) block(n - kVector), i = n;
+  bool printable = true;
+  for (; i < n; ++i) {
+    printable = printable && static_cast<unsigned char>(c[i] - 0x20) < 0x5F;
+    if (c[i] != sc[i]) bits[i / kBits] &= ~(Bits{1} << (i % kBits));
+  }
+  std::array<Word, 2> halves{};
+  std::memcpy(halves.data(), &bad, kVector);
+  return printable && (halves[0] | halves[1]) == 0;
+}
+
+// Bit k set where bits k to k + len - 1 of `same` are all set: where a run
+// of len cells that need nothing starts. The words of same run one past
+// those of gaps, all bits set.
+void gap_bits(Bits *gaps, const Bits *same, std::size_t words, int len) {
+  std::copy(same, same + words, gaps);
+  for (int d = 1; d < len; ++d)
+    for (std::size_t k = 0; k < words; ++k)
+      gaps[k] &= same[k] >> d | same[k + 1] << (kBits - static_cast<std::size_t>(d));
+}
+
+// The first k >= from with its bit set in bits (or clear, with flip all
+// ones), at most limit.
+std::size_t next_bit(const Bits *bits, std::size_t words, std::size_t from, Bits flip,
+                     std::size_t limit) {
+  std::size_t k = from / kBits;
+  if (k >= words) return limit;
+  Bits w = (bits[k] ^ flip) & (~Bits{0} << (from % kBits));
+  while (w == 0) {
+    if (++k == words) return limit;
+    w = bits[k] ^ flip;
+  }
+  return std::min(limit, k * kBits + static_cast<std::size_t>(__builtin_ctzll(w)));
+}
+
+// One past the last clear bit below n, or 0.
+std::size_t last_clear(const Bits *bits, std::size_t n) {
+  for (std::size_t k = (n + kBits - 1) / kBits; k-- > 0;) {
+    Bits w = ~bits[k];
+    if (n - k * kBits < kBits) w &= (Bits{1} << (n - k * kBits)) - 1;
+    if (w != 0) return k * kBits + kBits - static_cast<std::size_t>(__builtin_clzll(w));
+  }
+  return 0;
+}
+
+// The changed cells [col, end) of a row whose attributes equal the
+// shadow's and are one byte throughout, its characters printable, with
+// bits its cells from col on that need nothing (same_bits): each stretch
+// of changed cells joined over gaps shorter than join and written in one
+// piece, found a word of cells at a time.
+void write_stretches(Writer &w, const Row &r, int row, int col, int end, int join, Bits *same,
+                     std::size_t words) {
+  // Cells from end on are left to the erase or the corner: as if they
+  // needed nothing.
+  const auto n = static_cast<std::size_t>(end - col);
+  same[n / kBits] |= ~Bits{0} << (n % kBits);
+  std::fill(same + n / kBits + 1, same + words + 1, ~Bits{0});
+  state.gaps.resize(words);
+  Bits *gaps = state.gaps.data();
+  gap_bits(gaps, same, words, join);
+  const int style = style_of(r.a[col]);
+  const RowFacts *f = r.current();
+  for (std::size_t s = 0; s < n;) {
+    const std::size_t e = next_bit(gaps, words, s + 1, 0, n);
+    const int from = col + static_cast<int>(s), to = col + static_cast<int>(e);
+    reach(w, r, row, from);
+    w.move(row, from);
+    w.set_style(style);
+    w.put(r.c + from, to - from, true, f != nullptr && to <= f->quiet);
+    s = next_bit(same, words, e, ~Bits{0}, n);
+  }
+}
+
+// A row with another change this close after its first is looked at
+// cell by cell in one pass; otherwise stretch by stretch.
+constexpr std::size_t kMany = 16;
+
 // The changed cells of one row; true when the row ended in an erase. On the
 // bottom row of a terminal with automatic margins the last cell is written
 // only by a method that cannot scroll, or by an erase.
@@ -392,7 +526,28 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
       return false;
     }
   }
-  int limit = r.changes_end(col);  // nothing to send at or after it
+  // Against a shadow with the same attributes, a cell needs something
+  // exactly where its character differs: in a row with more changes close
+  // after the first, found for all its cells at once, bit k for cell
+  // col + k, and so is the last change.
+  Bits *same = nullptr;
+  std::size_t words = 0;
+  bool printable = false;  // the characters of [col, limit), where same is found
+  const auto base = static_cast<std::size_t>(col), n = static_cast<std::size_t>(cols);
+  const std::size_t probe = std::min(n, base + 1 + 2 * kMany);
+  int limit = cols;  // nothing to send at or after it
+  if (r.against == Row::shadow && cols <= kNarrow &&
+      first_change(r.c, r.sc, r.a, r.sa, base + 1, probe) < probe &&
+      std::memcmp(r.a + base, r.sa + base, n - base) == 0) {
+    words = (n - base) / kBits + 1;
+    state.same.resize(words + 1);
+    same = state.same.data();
+    printable = same_bits(same, r.c + base, r.sc + base, n - base);
+    limit = col + static_cast<int>(last_clear(same, n - base));
+  } else {
+    limit = r.changes_end(col);
+  }
+  const auto span = static_cast<std::size_t>(limit - col);
 
   // A blank tail is erased in one sequence where that is shorter than
   // writing its changed cells. It holds changes only if it reaches back
@@ -404,7 +559,12 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
       r.a[limit - 1] == tail_attr) {
     const int tail = static_cast<int>(blank_tail(r.c, r.a, tail_attr, static_cast<std::size_t>(col),
                                                  static_cast<std::size_t>(cols)));
-    const int first = tail < limit ? r.next(tail, limit) : limit;
+    const int first =
+        tail >= limit ? limit
+        : same != nullptr
+            ? col + static_cast<int>(
+                        next_bit(same, words, static_cast<std::size_t>(tail - col), ~Bits{0}, span))
+            : r.next(tail, limit);
     if (first == limit) {
       limit = std::min(limit, tail);
     } else {
@@ -419,7 +579,13 @@ bool encode_row(Writer &w, const Row &r, int row, bool corner_row) {
   // Gaps shorter than any move are written again where they look as the
   // cell before them, so the stretches on both sides go out as one; only
   // text that keeps the cursor's column known may be joined.
-  const int join = col < end && r.printable(col, end) ? caps().fewest_right : 0;
+  const int join = col < end && (printable || r.printable(col, end)) ? caps().fewest_right : 0;
+  if (same != nullptr && join >= 2 && join < static_cast<int>(kBits) && col < end &&
+      video::run_end(r.a, r.a[col], static_cast<std::size_t>(col) + 1,
+                     static_cast<std::size_t>(end)) == static_cast<std::size_t>(end)) {
+    write_stretches(w, r, row, col, end, join, same, words);
+    col = end;
+  }
   while (col < end) {
     reach(w, r, row, col);
     if (join >= 2) {
@@ -482,25 +648,60 @@ void paint(Writer &w, const Screen &s) {
                      corner_row(s, row));
 }
 
-// Fewer bytes than a paint after a clear can take: every run of one
-// character other than a blank costs a byte at least.
-std::size_t paint_floor(const Screen &s) {
+// Fewer bytes than a paint after a clear can take. The paint writes each
+// row from left to right, so every run of one character other than a blank
+// costs a byte at least, every gap of blanks between two such characters a
+// byte at least (written, or moved over), and every row below the top one
+// that holds such a character a move into it. Counted no further than
+// cap.
+std::size_t paint_floor(const Screen &s, std::size_t cap) {
   const Word ones = Word{0x0101010101010101}, highs = ones << 7, low7 = ~highs;
   const Word blanks = ones * ' ';
   // The high bit of every byte of x that is not zero.
   const auto nonzero = [&](Word x) { return (((x & low7) + low7) | x) & highs; };
-  const char *c = s.chars.data();
-  const std::size_t n = s.cells();
-  std::size_t runs = 0, i = 1;
-  for (; i + kWord <= n; i += kWord) {
-    const Word w = load(c + i);
-    // One bit per byte, summed into the top byte by the multiplication.
-    runs += static_cast<std::size_t>(
-        (((nonzero(w ^ load(c + i - 1)) & nonzero(w ^ blanks)) >> 7) * ones) >> 56);
+  // The low bits of the bytes of x and y counted, summed into the top byte
+  // by the multiplication.
+  const auto count2 = [&](Word x, Word y) {
+    return static_cast<std::size_t>(((x + y) * ones) >> 56);
+  };
+  const auto cols = static_cast<std::size_t>(s.cols);
+  std::size_t floor = static_cast<std::size_t>(caps().cl.fixed);
+  for (int row = 0; row < s.rows && floor < cap; ++row) {
+    const char *c = &s.chars[static_cast<std::size_t>(row) * cols];
+    // The bottom-right cell may be left out.
+    const std::size_t n = row == s.rows - 1 ? cols - 1 : cols;
+    if (n == 0) continue;
+    // Runs and gaps together, the gap after the last character included.
+    std::size_t found = c[0] != ' ', i = 1;
+    for (; i + kWord <= n; i += kWord) {
+      const Word w = load(c + i), before = load(c + i - 1);
+      const Word filled = nonzero(w ^ blanks);
+      // At most two bits to a byte: both counted in one multiplication.
+      found +=
+          count2((nonzero(w ^ before) & filled) >> 7, (~filled & nonzero(before ^ blanks)) >> 7);
+    }
+    if (i < n && n > kWord) {
+      // The last cells in a word that overlaps the one before, the bytes
+      // counted already masked off.
+      const std::size_t counted = 8 * (i - (n - kWord));
+      const Word keep =
+          std::endian::native == std::endian::big ? ~Word{0} >> counted : ~Word{0} << counted;
+      i = n - kWord;
+      const Word w = load(c + i), before = load(c + i - 1);
+      const Word filled = nonzero(w ^ blanks);
+      found += count2((nonzero(w ^ before) & filled & keep) >> 7,
+                      (~filled & nonzero(before ^ blanks) & keep) >> 7);
+      i = n;
+    }
+    for (; i < n; ++i)
+      found += (c[i] != c[i - 1] && c[i] != ' ') + (c[i] == ' ' && c[i - 1] != ' ');
+    // A row of blanks has neither runs nor gaps.
+    if (found == 0) continue;
+    // The blanks after the last character are no gap.
+    if (c[n - 1] == ' ') --found;
+    floor += found + (row > 0 ? 1 : 0);
   }
-  for (; i < n; ++i) runs += c[i] != c[i - 1] && c[i] != ' ';
-  // The first cell may start a run, the bottom-right one may be left out.
-  return runs + static_cast<std::size_t>(caps().cl.fixed);
+  return floor;
 }
 
 bool cursor_inside(const Screen &s) {
@@ -604,7 +805,7 @@ void update(Screen &s, bool force) {
       }
       // Where most rows end in an erase, a clear and the cells that are not
       // blank may be shorter.
-      if (2 * erased_rows > s.rows && paint_floor(s) < out.size()) {
+      if (2 * erased_rows > s.rows && paint_floor(s, out.size()) < out.size()) {
         if (start_style >= 0) p.assume_style(start_style);
         paint(p, s);
         if (painted.size() < out.size()) chosen = &p, sent = &painted;

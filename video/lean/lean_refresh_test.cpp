@@ -692,6 +692,41 @@ TEST(Lean, RandomChangesReplayedGiveThePlanesEveryTime) {
   }
 }
 
+// Rows wider than a word of cells, where the same text comes back with a
+// few cells changed: the unchanged runs between them fall on every side of
+// the boundaries between words.
+TEST(Lean, WideRowsWithFewChangesReplayedGiveThePlanes) {
+  std::mt19937 rng(20270101);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (const bool mono : {true, false})
+    for (int sequence = 0; sequence < 60; ++sequence) {
+      const int rows = 1 + pick(4), cols = 40 + pick(160);
+      LeanScreen screen(rows, cols, kXterm, mono, true, true);
+      for (int step = 0; step < 10; ++step) {
+        if (pick(3) == 0) random_change(rng);
+        const int row = pick(rows);
+        std::string text = video_testing::all_chars().substr(
+            static_cast<std::size_t>(row) * static_cast<std::size_t>(cols),
+            static_cast<std::size_t>(cols));
+        if (step == 0 || pick(4) == 0)
+          for (char &ch : text) ch = pick(5) == 0 ? ' ' : static_cast<char>('a' + pick(3));
+        for (int k = pick(12); k >= 0; --k) {
+          // A few cells, or a short stretch, changed.
+          const int at = pick(cols), n = 1 + pick(pick(2) == 0 ? 2 : 9);
+          for (int i = at; i < std::min(cols, at + n); ++i)
+            text[static_cast<std::size_t>(i)] = static_cast<char>('A' + pick(26));
+        }
+        // Rows that end in blanks, as text does.
+        if (pick(2) == 0) std::fill(text.begin() + pick(cols), text.end(), ' ');
+        video_put_str(text.data(), cols, row, 0);
+        const std::string bytes = screen.update();
+        ASSERT_EQ(differences(screen.model()), "")
+            << testing::PrintToString(bytes) << (mono ? " mono " : " colour ") << rows << "x"
+            << cols << " sequence " << sequence << " step " << step;
+      }
+    }
+}
+
 TEST(Lean, SwitchedOffTheRefreshSendsTheRunsAsBefore) {
   std::mt19937 rng(17);
   term_testing::TermGuard guard;

@@ -180,62 +180,75 @@ struct Plan {
   int cost = kNever;
 };
 
-// The cheapest vertical step, with its cost.
-std::pair<Move, int> vertical(const Caps &c, int from, int to) {
-  if (from == to) return {};
-  Move best{&c.cv, to};
-  int least = best.cost();
-  const auto consider = [&](Move s) {
-    const int n = s.cost();
-    if (n < least) best = s, least = n;
-  };
-  if (to < from) {
-    consider({&c.up_n, from - to});
-    consider({&c.up, from - to});
-  } else {
-    consider({&c.down_n, to - from});
-  }
-  return {best, least};
+// The cost of a part: steps of a form without a parameter n times, or the
+// form with n (and second), as Move::cost prices it.
+int steps(const Form &f, int n, int second = 0) {
+  if (f.params < 0) return kNever;
+  if (f.params == 0) return f.fixed * n;
+  return f.cost(n, second);
 }
 
+// Each candidate priced where it is met, and its parts made only for the
+// one that wins: moves are planned for every stretch a refresh writes.
 Plan plan(const Caps &c, bool known, int from_row, int from_col, int row, int col) {
   Plan p;
-  p.parts[0] = {c.cm.usable() ? &c.cm : &kAnsiGoto, row, col};
-  p.cost = p.parts[0].cost();
+  const Form &absolute = c.cm.usable() ? c.cm : kAnsiGoto;
+  p.parts[0] = {&absolute, row, col};
+  p.cost = steps(absolute, row, col);
   if (row == 0 && col == 0 && c.ho.usable() && c.ho.fixed < p.cost)
-    p = {{Move{&c.ho, 1}, Move{}, Move{}}, c.ho.fixed};
+    p.parts[0] = {&c.ho, 1}, p.cost = c.ho.fixed;
   if (!known) return p;
-  const auto [v, v_cost] = vertical(c, from_row, row);
+  // The cheapest vertical step.
+  Move v;
+  int v_cost = 0;
+  if (from_row != row) {
+    v = {&c.cv, row};
+    v_cost = steps(c.cv, row);
+    const auto consider = [&](const Form &f, int n) {
+      const int k = steps(f, n);
+      if (k < v_cost) v = {&f, n}, v_cost = k;
+    };
+    if (row < from_row) {
+      consider(c.up_n, from_row - row);
+      consider(c.up, from_row - row);
+    } else {
+      consider(c.down_n, row - from_row);
+    }
+  }
   // Nothing along the row can make up for a vertical step this dear.
   const int fewest = col > from_col ? c.fewest_right : col < from_col ? c.fewest_left : 0;
   if (v_cost + fewest >= p.cost) return p;
+  if (col == from_col) {
+    p.parts = {v, Move{}, Move{}};
+    p.cost = v_cost;
+    return p;
+  }
   // The cheapest way along the row after the vertical step, kept only when
   // the two together beat the best so far.
   int budget = p.cost - v_cost;
-  Move a, b;
-  bool along = false;
-  const auto consider = [&](Move x, Move y) {
-    const int n = x.cost() + y.cost();
-    if (n < budget) budget = n, a = x, b = y, along = true;
+  const Form *a = nullptr, *b = nullptr;
+  int an = 0, bn = 0;
+  const auto consider = [&](int k, const Form *x, int xn, const Form *y = nullptr, int yn = 0) {
+    if (k < budget) budget = k, a = x, an = xn, b = y, bn = yn;
   };
-  if (col == from_col) consider({}, {});
   if (col > from_col) {
-    consider({&c.right_n, col - from_col}, {});
-    consider({&c.right, col - from_col}, {});
-  } else if (col < from_col) {
-    consider({&c.left_n, from_col - col}, {});
-    consider({&c.left, from_col - col}, {});
+    consider(steps(c.right_n, col - from_col), &c.right_n, col - from_col);
+    consider(steps(c.right, col - from_col), &c.right, col - from_col);
+  } else {
+    consider(steps(c.left_n, from_col - col), &c.left_n, from_col - col);
+    consider(steps(c.left, from_col - col), &c.left, from_col - col);
   }
   if (c.cr.usable()) {
+    const int cr = steps(c.cr, 1);
     if (col == 0) {
-      consider({&c.cr, 1}, {});
+      consider(cr, &c.cr, 1);
     } else {
-      consider({&c.cr, 1}, {&c.right_n, col});
-      consider({&c.cr, 1}, {&c.right, col});
+      consider(cr + steps(c.right_n, col), &c.cr, 1, &c.right_n, col);
+      consider(cr + steps(c.right, col), &c.cr, 1, &c.right, col);
     }
   }
-  consider({&c.ch, col}, {});
-  if (along) p = {{v, a, b}, v_cost + budget};
+  consider(steps(c.ch, col), &c.ch, col);
+  if (a != nullptr) p = {{v, Move{a, an}, Move{b, bn}}, v_cost + budget};
   return p;
 }
 
@@ -246,9 +259,53 @@ int Writer::move_cost(int row, int col) const {
   return plan(the_caps, at_known_, row_, col_, row, col).cost;
 }
 
+namespace {
+
+// The bytes of a part at p, from the fixed room of its form; returns their
+// end. Up to Form::kRoom bytes past it may be written.
+char *put_part(char *p, const Move &m) {
+  if (m.form == nullptr) return p;
+  const Form &f = *m.form;
+  const auto copy = [&p](const std::array<char, Form::kRoom> &room, std::size_t size) {
+    std::memcpy(p, room.data(), Form::kRoom);
+    p += size;
+  };
+  if (f.params == 0) {
+    for (int i = 0; i < m.n; ++i) copy(f.pre_room, f.pre.size());
+    return p;
+  }
+  int a = m.n, b = m.second;
+  if (f.params == 2 && f.col_first) std::swap(a, b);
+  copy(f.pre_room, f.pre.size());
+  p = put_number(p, a + f.offset);
+  if (f.params == 2) {
+    copy(f.mid_room, f.mid.size());
+    p = put_number(p, b + f.offset);
+  }
+  copy(f.post_room, f.post.size());
+  return p;
+}
+
+// Moves no longer than this are put together in one buffer.
+constexpr int kShortMove = 64;
+
+}  // namespace
+
 void Writer::move(int row, int col) {
   if (at(row, col)) return;
-  for (const Move &m : plan(the_caps, at_known_, row_, col_, row, col).parts) m.append(out_);
+  const Plan p = plan(the_caps, at_known_, row_, col_, row, col);
+  // A move's bytes are its cost: a short one whose forms all have their
+  // fixed room goes out in one append.
+  bool short_move = p.cost <= kShortMove;
+  for (const Move &m : p.parts) short_move = short_move && (m.form == nullptr || m.form->sealed);
+  if (short_move) {
+    char buf[kShortMove + Form::kRoom + kNumbers];
+    char *end = buf;
+    for (const Move &m : p.parts) end = put_part(end, m);
+    out_.append(buf, static_cast<std::size_t>(end - buf));
+  } else {
+    for (const Move &m : p.parts) m.append(out_);
+  }
   assume_at(row, col);
 }
 
