@@ -68,30 +68,13 @@ void BM_KeyReadOld(benchmark::State &state, StreamOf stream) {
 KEY_BENCHMARK(BM_KeyReadOld);
 #endif
 
-// Every byte arrives at once, at time 0.
-class MemoryBytes {
- public:
-  explicit MemoryBytes(const std::string &bytes) : bytes_(bytes) {}
-  bool peek(int64_t, unsigned char &byte, int64_t &ms) {
-    if (next_ == bytes_.size()) return false;
-    byte = static_cast<unsigned char>(bytes_[next_]);
-    ms = 0;
-    return true;
-  }
-  void take() { ++next_; }
-
- private:
-  const std::string &bytes_;
-  std::size_t next_ = 0;
-};
-
 // The decoder alone: no descriptor, no reader around it.
 void BM_Core(benchmark::State &state, StreamOf stream) {
   const KeyStream &s = stream();
   tw::input::Core core;
   int64_t lost = 0;
   for (auto _ : state) {
-    MemoryBytes bytes(s.bytes);
+    bench_testing::MemoryBytes bytes(s.bytes);
     int keys = 0;
     while (tw::input::feed(core, bytes, 0, 0).key) ++keys;
     lost += s.keys - keys;

@@ -69,28 +69,11 @@ Count read_termkey(const KeyStream &s) {
   return count;
 }
 
-// Every byte arrives at once, at time 0.
-class MemoryBytes {
- public:
-  explicit MemoryBytes(const std::string &bytes) : bytes_(bytes) {}
-  bool peek(int64_t, unsigned char &byte, int64_t &ms) {
-    if (next_ == bytes_.size()) return false;
-    byte = static_cast<unsigned char>(bytes_[next_]);
-    ms = 0;
-    return true;
-  }
-  void take() { ++next_; }
-
- private:
-  const std::string &bytes_;
-  std::size_t next_ = 0;
-};
-
 tw::input::Core core;
 
 Count read_core(const KeyStream &s) {
   Count count;
-  MemoryBytes bytes(s.bytes);
+  bench_testing::MemoryBytes bytes(s.bytes);
   while (tw::input::feed(core, bytes, 0, 0).key) see(count, s, core.key().code);
   return count;
 }

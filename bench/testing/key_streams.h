@@ -1,12 +1,13 @@
 // The key streams the keyboard benchmarks read: each a unit of keys with
 // the codes they must come out as, repeated, and a pipe on descriptor 0
-// that holds a whole stream at once.
+// that holds a whole stream at once, or the bytes in memory.
 #ifndef TELLWICK_BENCH_TESTING_KEY_STREAMS_H
 #define TELLWICK_BENCH_TESTING_KEY_STREAMS_H
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -46,6 +47,24 @@ inline const KeyStream &escape_stream() {
       make_stream("escapes", "\033[A\033OP\033[15~\033a", {KEY_UP, KEY_F1, KEY_F5, KEY_ALT_A});
   return s;
 }
+
+// A stream's bytes as a source for the decoder core's feed(): every byte
+// arrives at once, at time 0.
+class MemoryBytes {
+ public:
+  explicit MemoryBytes(const std::string &bytes) : bytes_(bytes) {}
+  bool peek(int64_t, unsigned char &byte, int64_t &ms) {
+    if (next_ == bytes_.size()) return false;
+    byte = static_cast<unsigned char>(bytes_[next_]);
+    ms = 0;
+    return true;
+  }
+  void take() { ++next_; }
+
+ private:
+  const std::string &bytes_;
+  std::size_t next_ = 0;
+};
 
 // A pipe that can hold a whole stream, as descriptor 0 while it lives.
 class PipeInput {
