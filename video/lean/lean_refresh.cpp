@@ -113,6 +113,17 @@ Bytes bytes_at(const char *p) {
   return v;
 }
 
+// The mask as two words, in memory order.
+std::array<Word, 2> words_of(Mask m) {
+  std::array<Word, 2> halves{};
+  std::memcpy(halves.data(), &m, kVector);
+  return halves;
+}
+bool any(Mask m) {
+  const std::array<Word, 2> halves = words_of(m);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // The facts of a row of cols cells, in one pass over its characters.
 void learn(RowFacts &f, const char *c, const char *a, int cols) {
   const Word blanks = Word{0x0101010101010101} * ' ', highs = Word{0x8080808080808080};
@@ -143,16 +154,13 @@ void learn(RowFacts &f, const char *c, const char *a, int cols) {
   // Sixteen characters at a time: whether each is printable ASCII, and
   // whether it equals the next.
   Mask bad{};
-  std::array<Word, 2> halves{};
   const auto block = [&](std::size_t at) {
-    Bytes v, next;
-    std::memcpy(&v, c + at, kVector);
-    std::memcpy(&next, c + at + 1, kVector);
+    const Bytes v = bytes_at(c + at);
     bad |= v - 0x20 > 0x5E;
     if (runs_found && doubles_found) return;
-    const Mask equal = v == next;
-    std::memcpy(halves.data(), &equal, kVector);
-    if ((halves[0] | halves[1]) == 0) return;
+    const Mask equal = v == bytes_at(c + at + 1);
+    if (!any(equal)) return;
+    const std::array<Word, 2> halves = words_of(equal);
     for (std::size_t h = 0; h < halves.size(); ++h)
       for (Word z = halves[h] & highs; z != 0 && !(runs_found && doubles_found); z &= z - 1)
         pair(static_cast<int>(at + h * kWord + first_byte(z)));
@@ -163,8 +171,7 @@ void learn(RowFacts &f, const char *c, const char *a, int cols) {
     // The last block overlaps the one before: a pair seen twice is inside
     // the run looked at already.
     block(n - kVector - 1);
-    std::memcpy(halves.data(), &bad, kVector);
-    printable = (halves[0] | halves[1]) == 0 && static_cast<unsigned char>(c[n - 1] - 0x20) < 0x5F;
+    printable = !any(bad) && static_cast<unsigned char>(c[n - 1] - 0x20) < 0x5F;
   } else {
     for (std::size_t i = 0; i < n; ++i) {
       printable = printable && static_cast<unsigned char>(c[i] - 0x20) < 0x5F;
@@ -274,9 +281,7 @@ struct Row {
             const Mask same = (bytes_at(c + i) == bytes_at(sc + i)) &
                               (bytes_at(c + i + 1) == bytes_at(sc + i + 1)) &
                               (bytes_at(c + i + 2) == bytes_at(sc + i + 2));
-            std::array<Word, 2> halves{};
-            std::memcpy(halves.data(), &same, kVector);
-            if ((halves[0] | halves[1]) != 0) break;
+            if (any(same)) break;
           }
           if (i + kVector + 2 > t) {
             for (int run = 0; i < t; ++i)
@@ -406,8 +411,7 @@ Bits byte_bits(Mask m) {
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
     return ((w & highs) * Word{0x0002040810204081}) >> 56;
   };
-  std::array<Word, 2> halves{};
-  std::memcpy(halves.data(), &m, kVector);
+  const std::array<Word, 2> halves = words_of(m);
   return gather(halves[0]) | gather(halves[1]) << 8;
 #endif
 }
@@ -436,9 +440,7 @@ bool same_bits(Bits *bits, const char *c, const char *sc, std::size_t n) {
     printable = printable && static_cast<unsigned char>(c[i] - 0x20) < 0x5F;
     if (c[i] != sc[i]) bits[i / kBits] &= ~(Bits{1} << (i % kBits));
   }
-  std::array<Word, 2> halves{};
-  std::memcpy(halves.data(), &bad, kVector);
-  return printable && (halves[0] | halves[1]) == 0;
+  return printable && !any(bad);
 }
 
 // Bit k set where bits k to k + len - 1 of `same` are all set: where a run
@@ -671,26 +673,23 @@ std::size_t paint_floor(const Screen &s, std::size_t cap) {
     // The bottom-right cell may be left out.
     const std::size_t n = row == s.rows - 1 ? cols - 1 : cols;
     if (n == 0) continue;
-    // Runs and gaps together, the gap after the last character included.
-    std::size_t found = c[0] != ' ', i = 1;
-    for (; i + kWord <= n; i += kWord) {
+    // Runs and gaps together, the gap after the last character included:
+    // the starts of both in the word at i, of the bytes that keep leaves.
+    const auto starts = [&](std::size_t i, Word keep) {
       const Word w = load(c + i), before = load(c + i - 1);
-      const Word filled = nonzero(w ^ blanks);
+      const Word filled = nonzero(w ^ blanks) & keep;
       // At most two bits to a byte: both counted in one multiplication.
-      found +=
-          count2((nonzero(w ^ before) & filled) >> 7, (~filled & nonzero(before ^ blanks)) >> 7);
-    }
+      return count2((nonzero(w ^ before) & filled) >> 7,
+                    (~filled & keep & nonzero(before ^ blanks)) >> 7);
+    };
+    std::size_t found = c[0] != ' ', i = 1;
+    for (; i + kWord <= n; i += kWord) found += starts(i, ~Word{0});
     if (i < n && n > kWord) {
       // The last cells in a word that overlaps the one before, the bytes
       // counted already masked off.
       const std::size_t counted = 8 * (i - (n - kWord));
-      const Word keep =
-          std::endian::native == std::endian::big ? ~Word{0} >> counted : ~Word{0} << counted;
-      i = n - kWord;
-      const Word w = load(c + i), before = load(c + i - 1);
-      const Word filled = nonzero(w ^ blanks);
-      found += count2((nonzero(w ^ before) & filled & keep) >> 7,
-                      (~filled & nonzero(before ^ blanks) & keep) >> 7);
+      found += starts(n - kWord, std::endian::native == std::endian::big ? ~Word{0} >> counted
+                                                                         : ~Word{0} << counted);
       i = n;
     }
     for (; i < n; ++i)
